@@ -1,0 +1,7 @@
+// The match driver: graphics start, the opening, the setup questions, the
+// match loop of rounds and the closing screen.
+#pragma once
+
+// Returns the exit status: 0 after the closing screen, 1 when graphics could
+// not start.
+int WormMain();

@@ -1,0 +1,4 @@
+#include "match/game.h"
+#include "platform/session.h"
+
+int main(int argc, char** argv) { return platform::RunProgram(argc, argv, WormMain); }

@@ -1,0 +1,46 @@
+// The narrow seam between the platform layer and the machine: a real window,
+// or the headless backend that only keeps the game clock.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/framebuffer.h"
+#include "platform/key_queue.h"
+
+namespace platform {
+
+class Backend {
+ public:
+  Backend() = default;
+  Backend(const Backend&) = delete;
+  Backend& operator=(const Backend&) = delete;
+  virtual ~Backend() = default;
+
+  // Lets `ms` milliseconds of real time pass since the last deadline, showing
+  // the screen and taking typed keys into `keys` meanwhile. Headless: returns
+  // at once. Throws Halt when the window is closed.
+  virtual void Wait(int ms, Framebuffer& screen, KeyQueue& keys) = 0;
+  // Takes any keys typed by now into `keys`, without waiting.
+  virtual void Poll(Framebuffer& screen, KeyQueue& keys) = 0;
+  // Blocks until at least one key has been added to `keys`, showing the
+  // screen meanwhile. Throws Halt when the window is closed, or at once when
+  // there is no keyboard at all (headless).
+  virtual void WaitForKey(Framebuffer& screen, KeyQueue& keys) = 0;
+  // Shows the screen now if it changed (before the program ends, say).
+  virtual void Flush(Framebuffer& screen) = 0;
+};
+
+// No window, no real waiting: the game clock alone moves.
+std::unique_ptr<Backend> MakeHeadlessBackend();
+
+struct WindowSettings {
+  int scale = 0;  // 0: the largest whole scale that fits the display
+  bool fullscreen = false;
+};
+
+// Opens the game window. On failure returns null and puts a message for a
+// person into `error` (no display, say).
+std::unique_ptr<Backend> MakeWindowBackend(const WindowSettings& settings, std::string& error);
+
+}  // namespace platform

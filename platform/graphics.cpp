@@ -1,0 +1,125 @@
+#include "platform/graphics.h"
+
+#include "platform/bitmap_font.h"
+#include "platform/raster.h"
+#include "platform/session_state.h"
+#include "platform/testing.h"
+
+namespace platform {
+namespace {
+
+GraphicsState& State() { return CurrentSession().graphics; }
+Framebuffer& Screen() { return CurrentSession().screen; }
+
+}  // namespace
+
+void initgraph(int* graphdriver, int* graphmode, const char* /*pathtodriver*/) {
+  Session& session = CurrentSession();
+  GraphicsState& state = session.graphics;
+  if (session.headless) {
+    session.backend = MakeHeadlessBackend();
+  } else {
+    std::string error;
+    session.backend = MakeWindowBackend(session.window, error);
+    if (!session.backend) {
+      state.result = grNotDetected;
+      state.error = error;
+      return;
+    }
+  }
+  session.backend = testing::WrapBackend(std::move(session.backend));
+  if (graphdriver) *graphdriver = 9;  // VGA
+  if (graphmode) *graphmode = 2;      // 640 x 480, 16 colours
+  state.up = true;
+  state.result = grOk;
+  state.colour = 15;
+  state.fillcolour = 15;
+  state.font = DEFAULT_FONT;
+  state.charsize = 1;
+  session.screen.Clear();
+}
+
+int graphresult() { return State().result; }
+
+std::string grapherrormsg(int errorcode) {
+  switch (errorcode) {
+    case grOk:
+      return "No error";
+    case grNoInitGraph:
+      return "Graphics not initialized";
+    case grNotDetected: {
+      const std::string& detail = State().error;
+      return detail.empty() ? "Graphics hardware not detected" : detail;
+    }
+    default:
+      return "Graphics error " + std::to_string(errorcode);
+  }
+}
+
+void cleardevice() { Screen().Clear(); }
+int getmaxx() { return kWidth - 1; }
+int getmaxy() { return kHeight - 1; }
+void setcolor(int colour) { State().colour = colour; }
+int getcolor() { return State().colour; }
+
+void setfillstyle(int pattern, int colour) {
+  // Only solid fills are drawn; the empty pattern fills with the background.
+  State().fillcolour = pattern == 0 ? 0 : colour;
+}
+
+void putpixel(int x, int y, int colour) { Screen().Put(x, y, colour); }
+int getpixel(int x, int y) { return Screen().At(x, y); }
+
+void line(int x1, int y1, int x2, int y2) { raster::Line(Screen(), x1, y1, x2, y2, State().colour); }
+
+void rectangle(int left, int top, int right, int bottom) {
+  line(left, top, right, top);
+  line(right, top, right, bottom);
+  line(right, bottom, left, bottom);
+  line(left, bottom, left, top);
+}
+
+void circle(int x, int y, int radius) { raster::Circle(Screen(), x, y, radius, State().colour); }
+
+void fillellipse(int x, int y, int xradius, int yradius) {
+  raster::FillEllipse(Screen(), x, y, xradius, yradius, State().colour, State().fillcolour);
+}
+
+void sector(int x, int y, int stangle, int endangle, int xradius, int yradius) {
+  raster::Sector(Screen(), x, y, stangle, endangle, xradius, yradius, State().colour,
+                 State().fillcolour);
+}
+
+void settextstyle(int font, int /*direction*/, int charsize) {
+  Session& session = CurrentSession();
+  GraphicsState& state = session.graphics;
+  if (font == SMALL_FONT) {
+    if (!state.stroked_tried) {
+      state.stroked_tried = true;
+      state.stroked = LoadStrokedFont(session.font_dirs);
+    }
+    if (!state.stroked) {
+      // Without its font file the stroked font falls back to the bitmap one.
+      state.font = DEFAULT_FONT;
+      state.charsize = 1;
+      return;
+    }
+    state.font = SMALL_FONT;
+    state.charsize = charsize;
+    return;
+  }
+  state.font = DEFAULT_FONT;
+  state.charsize = charsize < 1 ? 1 : charsize;
+}
+
+void outtextxy(int x, int y, std::string_view text) {
+  Session& session = CurrentSession();
+  const GraphicsState& state = session.graphics;
+  if (state.font == SMALL_FONT && state.stroked) {
+    state.stroked->Draw(session.screen, x, y, text, state.charsize, state.colour);
+  } else {
+    DrawBitmapText(session.screen, x, y, text, state.charsize, state.colour);
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// Typed keys waiting to be read, oldest first. Nothing is ever dropped.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+namespace platform {
+
+class KeyQueue {
+ public:
+  void Push(std::uint8_t code) { keys_.push_back({code, std::nullopt}); }
+  [[nodiscard]] bool Empty() const { return keys_.empty(); }
+  [[nodiscard]] std::size_t Size() const { return keys_.size(); }
+  // A key's stamp is the game clock when a key read first found it waiting.
+  void StampWaiting(std::int64_t clock) {
+    for (auto& key : keys_) {
+      if (!key.stamp) key.stamp = clock;
+    }
+  }
+  struct Key {
+    std::uint8_t code;
+    std::optional<std::int64_t> stamp;
+  };
+  Key Pop() {
+    Key key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
+  void Clear() { keys_.clear(); }
+
+ private:
+  std::deque<Key> keys_;
+};
+
+}  // namespace platform

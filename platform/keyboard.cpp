@@ -1,0 +1,98 @@
+// getch, kbhit and delay: one queue of typed keys, the recording written as
+// keys are taken, the replay read in their place, and the game clock.
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/session_state.h"
+
+namespace platform {
+namespace {
+
+// Before graphics start (the failure path) keys come from the terminal. None
+// is awaited when standard input is not a terminal or is at its end.
+int TerminalKey() {
+  if (!isatty(STDIN_FILENO)) return 0;
+  termios saved{};
+  const bool raw = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (raw) {
+    termios noecho = saved;
+    noecho.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    noecho.c_cc[VMIN] = 1;
+    noecho.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &noecho);
+  }
+  unsigned char byte = 0;
+  const ssize_t got = read(STDIN_FILENO, &byte, 1);
+  if (raw) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  return got == 1 ? byte : 0;
+}
+
+// Once the replay has run out the keyboard takes over; keys typed while it
+// played are dropped, so that they cannot act on a game they never saw.
+bool ReplayActive(Session& session) {
+  if (!session.replay) return false;
+  if (!session.replay->Done()) return true;
+  session.replay.reset();
+  session.keys.Clear();
+  return false;
+}
+
+int Take(Session& session, std::int64_t stamp, std::uint8_t code) {
+  if (session.recorder) session.recorder->Write({stamp, code});
+  return code;
+}
+
+}  // namespace
+
+int getch() {
+  Session& session = CurrentSession();
+  if (!session.graphics.up) return TerminalKey();
+  if (ReplayActive(session)) {
+    const RecordedKey key = session.replay->Take();
+    const std::int64_t stamp = session.replay_found_at.value_or(session.clock);
+    session.replay_found_at.reset();
+    return Take(session, stamp, key.code);
+  }
+  if (session.keys.Empty()) session.backend->WaitForKey(session.screen, session.keys);
+  session.keys.StampWaiting(session.clock);
+  const KeyQueue::Key key = session.keys.Pop();
+  return Take(session, *key.stamp, key.code);
+}
+
+int kbhit() {
+  Session& session = CurrentSession();
+  if (!session.graphics.up) return 0;
+  if (ReplayActive(session)) {
+    if (session.replay->Next().stamp > session.clock) return 0;
+    if (!session.replay_found_at) session.replay_found_at = session.clock;
+    return 1;
+  }
+  session.backend->Poll(session.screen, session.keys);
+  session.keys.StampWaiting(session.clock);
+  return session.keys.Empty() ? 0 : 1;
+}
+
+void delay(int ms) {
+  if (ms <= 0) return;
+  Session& session = CurrentSession();
+  session.clock += ms;
+  if (session.backend) session.backend->Wait(ms, session.screen, session.keys);
+}
+
+std::int64_t gameclock() { return CurrentSession().clock; }
+
+int rand() {
+  std::uint32_t& seed = CurrentSession().seed;
+  seed = seed * 22695477u + 1u;
+  return static_cast<int>((seed >> 16) & 0x7fffu);
+}
+
+int random(int n) {
+  // The product is taken in 32 bits, as the game's own generator did.
+  const auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(rand()) *
+                                                 static_cast<std::uint32_t>(n));
+  return product / 32768;
+}
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+// Screenshots: the screen as a 640 x 480 RGB PNG.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/framebuffer.h"
+
+namespace platform {
+
+// The screen through the palette, three bytes a pixel, row after row.
+std::vector<std::uint8_t> ToRgb(const Framebuffer& screen);
+
+// Writes the screen to an open file; false with `error` set on failure.
+bool WritePng(std::FILE* file, const Framebuffer& screen, std::string& error);
+bool WritePng(const std::string& path, const Framebuffer& screen, std::string& error);
+
+struct RgbImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;  // three bytes a pixel, row after row
+};
+// Reads any PNG as RGB; nothing when it cannot be read.
+std::optional<RgbImage> ReadPngRgb(const std::string& path);
+
+}  // namespace platform

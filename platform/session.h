@@ -1,0 +1,44 @@
+// One run of the program: the command line, the screen, the keyboard with its
+// recording and replay, and the game clock. The game itself is a function
+// that the session calls once graphics may start.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/framebuffer.h"
+
+namespace platform {
+
+using GameFn = int (*)();
+
+// The whole program: parses the command line, runs `game`, writes the
+// screenshot, and returns the exit status.
+int RunProgram(int argc, const char* const* argv, GameFn game);
+
+struct HeadlessResult {
+  int status = 0;
+  Framebuffer screen;
+  std::int64_t clock = 0;  // the game clock when the program ended
+};
+
+// Runs `game` headless on a recording given as text (its file format), as
+// `worm --headless --replay FILE` would; the program ends at the first
+// blocking key read after the recording has run out. A malformed recording
+// fails the call with std::invalid_argument.
+HeadlessResult RunHeadless(std::string_view recording, GameFn game);
+
+// For tests of single game operations: a headless session with the graphics
+// screen started and the keys of `recording` to read, for as long as the
+// object lives. Only one may exist at a time.
+class ScopedHeadless {
+ public:
+  explicit ScopedHeadless(std::string_view recording = "");
+  ScopedHeadless(const ScopedHeadless&) = delete;
+  ScopedHeadless& operator=(const ScopedHeadless&) = delete;
+  ~ScopedHeadless();
+  [[nodiscard]] const Framebuffer& screen() const;
+};
+
+}  // namespace platform

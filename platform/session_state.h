@@ -1,0 +1,56 @@
+// What one run of the program holds; shared by the files of platform/ alone.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/framebuffer.h"
+#include "platform/key_queue.h"
+#include "platform/recording.h"
+#include "platform/stroked_font.h"
+
+namespace platform {
+
+struct GraphicsState {
+  bool up = false;  // initgraph succeeded
+  int result = -1;  // graphresult()
+  std::string error;
+  int colour = 15;
+  int fillcolour = 15;
+  int font = 0;
+  int charsize = 1;
+  std::unique_ptr<StrokedFont> stroked;
+  bool stroked_tried = false;
+};
+
+struct Session {
+  bool headless = false;
+  WindowSettings window;
+  std::vector<std::string> font_dirs;
+
+  Framebuffer screen;
+  std::unique_ptr<Backend> backend;
+  GraphicsState graphics;
+
+  KeyQueue keys;
+  std::optional<Replay> replay;
+  std::optional<std::int64_t> replay_found_at;  // when a read first found the next replayed key
+  std::unique_ptr<RecordingWriter> recorder;
+
+  std::int64_t clock = 0;
+  std::uint32_t seed = 1;
+  int console_y = 0;  // where the next console line goes
+};
+
+// The running session; throws std::logic_error when there is none.
+Session& CurrentSession();
+
+// The font directories used when a session starts: the one fixed at build
+// time, then the current directory.
+std::vector<std::string> DefaultFontDirs();
+
+}  // namespace platform

@@ -1,0 +1,78 @@
+#include "platform/recording.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace platform {
+namespace {
+
+TEST(Recording, ParsesKeysCommentsAndBlankLines) {
+  const auto keys = ParseRecording(
+      "# a comment line\n"
+      "0 32   # title card\n"
+      "\n"
+      "   \t\n"
+      "0 49\r\n"
+      "16670 97\n"
+      "16670 255",
+      "r.keys");
+  const std::vector<RecordedKey> expected{{0, 32}, {0, 49}, {16670, 97}, {16670, 255}};
+  EXPECT_EQ(keys, expected);
+}
+
+TEST(Recording, ReportsTheFileAndLineOfWhatIsWrong) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"0 32\nx 1\n", "r.keys:2: the stamp is not a whole number of milliseconds"},
+      {"-1 32\n", "r.keys:1: the stamp is not a whole number of milliseconds"},
+      {"+1 32\n", "r.keys:1: the stamp is not a whole number of milliseconds"},
+      {"0 256\n", "r.keys:1: the key code is not a whole number from 0 to 255"},
+      {"0 -1\n", "r.keys:1: the key code is not a whole number from 0 to 255"},
+      {"0 1.5\n", "r.keys:1: the key code is not a whole number from 0 to 255"},
+      {"\n\n5\n", "r.keys:3: expected '<ms> <code>', found one field"},
+      {"0 1 2\n", "r.keys:1: expected '<ms> <code>', found more fields"},
+      {"10 1\n9 1\n", "r.keys:2: the stamp is earlier than the one before it"},
+      {"99999999999999999999 1\n", "r.keys:1: the stamp is not a whole number of milliseconds"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParseRecording(c.text, "r.keys");
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const RecordingError& error) {
+      EXPECT_STREQ(error.what(), c.message) << c.text;
+    }
+  }
+}
+
+TEST(Recording, NulByteInsideALineIsRefused) {
+  const std::string text("0 1\n0\0 1\n", 9);
+  try {
+    ParseRecording(text, "r");
+    FAIL();
+  } catch (const RecordingError& error) {
+    EXPECT_STREQ(error.what(), "r:2: a NUL byte in the line");
+  }
+}
+
+TEST(Recording, FormattedKeysParseBack) {
+  const std::vector<RecordedKey> keys{{0, 0}, {15400, 13}, {16430, 255}};
+  std::string text;
+  for (const auto& key : keys) text += FormatRecordedKey(key);
+  EXPECT_EQ(ParseRecording(text, "r"), keys);
+}
+
+TEST(Recording, UnreadableFileNamesTheFile) {
+  try {
+    ReadRecordingFile("/nonexistent/dir/x.keys");
+    FAIL();
+  } catch (const RecordingError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("/nonexistent/dir/x.keys: cannot read", 0), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace platform
