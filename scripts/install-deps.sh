@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that worm needs to build, run and test; does
+# nothing when they are all there already.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config clang
+  libsdl2-dev libsdl2-gfx-dev hershey-fonts-data libhersheyfont-dev libpng-dev
+  libgtest-dev libbenchmark-dev
+  xvfb xdotool x11-apps python3
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

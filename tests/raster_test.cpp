@@ -1,0 +1,415 @@
+#include "platform/raster.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "platform/framebuffer.h"
+
+namespace {
+
+using platform::Framebuffer;
+using platform::kHeight;
+using platform::kWidth;
+namespace raster = platform::raster;
+
+struct Point {
+  int x;
+  int y;
+  bool operator==(const Point&) const = default;
+};
+
+std::unique_ptr<Framebuffer> Screen() { return std::make_unique<Framebuffer>(); }
+
+// Every pixel that is not black, row by row.
+std::vector<Point> Lit(const Framebuffer& fb) {
+  std::vector<Point> lit;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (fb.At(x, y) != 0) lit.push_back({x, y});
+    }
+  }
+  return lit;
+}
+
+bool SamePixels(const Framebuffer& a, const Framebuffer& b) {
+  return std::ranges::equal(a.Pixels(), b.Pixels());
+}
+
+double Distance(Point p, Point centre) { return std::hypot(p.x - centre.x, p.y - centre.y); }
+
+// Degrees counter-clockwise from 3 o'clock, 90 up on the screen.
+double AngleOf(Point p, Point centre) {
+  const double a = std::atan2(centre.y - p.y, p.x - centre.x) * 180.0 / std::numbers::pi;
+  return a < 0 ? a + 360.0 : a;
+}
+
+// ---------------------------------------------------------------- line
+
+TEST(LineTest, HorizontalAndVerticalIncludeBothEndpoints) {
+  auto fb = Screen();
+  raster::Line(*fb, 10, 10, 20, 10, 5);
+  raster::Line(*fb, 30, 40, 30, 30, 6);
+  std::vector<Point> expected;
+  for (int x = 10; x <= 20; ++x) expected.push_back({x, 10});
+  for (int y = 30; y <= 40; ++y) expected.push_back({30, y});
+  std::vector<Point> lit = Lit(*fb);
+  std::ranges::sort(lit, {}, [](Point p) { return std::pair{p.x, p.y}; });
+  std::ranges::sort(expected, {}, [](Point p) { return std::pair{p.x, p.y}; });
+  EXPECT_EQ(lit, expected);
+  EXPECT_EQ(fb->At(10, 10), 5);
+  EXPECT_EQ(fb->At(30, 40), 6);
+}
+
+TEST(LineTest, DiagonalIsOnePixelPerStep) {
+  auto fb = Screen();
+  raster::Line(*fb, 15, 5, 5, 15, 9);
+  const std::vector<Point> lit = Lit(*fb);
+  ASSERT_EQ(lit.size(), 11u);
+  for (const Point p : lit) EXPECT_EQ(p.x + p.y, 20);
+}
+
+TEST(LineTest, SinglePointLine) {
+  auto fb = Screen();
+  raster::Line(*fb, 7, 8, 7, 8, 3);
+  EXPECT_EQ(Lit(*fb), (std::vector<Point>{{7, 8}}));
+}
+
+TEST(LineTest, AnyDirectionGivesTheSamePixelsOnTheIdealLine) {
+  const std::vector<std::pair<Point, Point>> cases = {
+      {{100, 100}, {137, 112}}, {{100, 100}, {61, 131}}, {{50, 200}, {57, 150}},
+      {{300, 300}, {302, 200}}, {{10, 10}, {12, 11}},    {{400, 50}, {300, 51}}};
+  for (const auto& [a, b] : cases) {
+    auto forward = Screen();
+    auto backward = Screen();
+    raster::Line(*forward, a.x, a.y, b.x, b.y, 15);
+    raster::Line(*backward, b.x, b.y, a.x, a.y, 15);
+    EXPECT_TRUE(SamePixels(*forward, *backward));
+    const int dx = b.x - a.x;
+    const int dy = b.y - a.y;
+    const std::vector<Point> lit = Lit(*forward);
+    EXPECT_EQ(static_cast<int>(lit.size()), std::max(std::abs(dx), std::abs(dy)) + 1);
+    EXPECT_EQ(forward->At(a.x, a.y), 15);
+    EXPECT_EQ(forward->At(b.x, b.y), 15);
+    for (const Point p : lit) {
+      // Off the ideal line by at most half a pixel along the minor axis.
+      const double cross =
+          std::abs(static_cast<double>(p.x - a.x) * dy - static_cast<double>(p.y - a.y) * dx);
+      EXPECT_LE(cross / std::max(std::abs(dx), std::abs(dy)), 0.5 + 1e-9);
+    }
+  }
+}
+
+TEST(LineTest, ClippedAtTheEdgesWithoutWrapping) {
+  auto fb = Screen();
+  raster::Line(*fb, -50, -50, 50, 50, 4);
+  raster::Line(*fb, 600, 470, 700, 470, 4);
+  std::vector<Point> expected;
+  for (int i = 0; i <= 50; ++i) expected.push_back({i, i});
+  for (int x = 600; x < kWidth; ++x) expected.push_back({x, 470});
+  EXPECT_EQ(Lit(*fb), expected);
+}
+
+TEST(LineTest, OffTheScreenDrawsNothingAndHugeSpansAreCheap) {
+  auto fb = Screen();
+  fb->TakeDirty();
+  raster::Line(*fb, -10, 5, -1, 300, 15);
+  raster::Line(*fb, 700, -5, 640, 900, 15);
+  raster::Line(*fb, 5, 480, 600, 1000, 15);
+  EXPECT_FALSE(fb->TakeDirty());
+  raster::Line(*fb, -1'000'000'000, 240, 1'000'000'000, 240, 2);
+  for (int x = 0; x < kWidth; ++x) ASSERT_EQ(fb->At(x, 240), 2);
+  EXPECT_EQ(Lit(*fb).size(), static_cast<std::size_t>(kWidth));
+  // The anti-diagonal through (320, 240): x + y = 560 from (81, 479) to (560, 0).
+  raster::Line(*fb, 1'000'000'320, -999'999'760, -999'999'680, 1'000'000'240, 3);
+  for (int y = 0; y < kHeight; ++y) ASSERT_EQ(fb->At(560 - y, y), 3);
+  EXPECT_EQ(Lit(*fb).size(), static_cast<std::size_t>(kWidth + kHeight - 1));
+}
+
+TEST(LineTest, ColourTakesTheLowFourBits) {
+  auto fb = Screen();
+  raster::Line(*fb, 0, 0, 3, 0, 63);
+  EXPECT_EQ(fb->At(2, 0), 15);
+}
+
+// ---------------------------------------------------------------- circle
+
+TEST(CircleTest, RadiusZeroIsTheCentrePixel) {
+  auto fb = Screen();
+  raster::Circle(*fb, 100, 50, 0, 7);
+  EXPECT_EQ(Lit(*fb), (std::vector<Point>{{100, 50}}));
+}
+
+TEST(CircleTest, RoundSymmetricAndClosed) {
+  const Point c{320, 240};
+  for (const int r : {1, 2, 3, 5, 8, 10, 15, 40, 49, 50, 100, 200, 239}) {
+    SCOPED_TRACE(r);
+    auto fb = Screen();
+    raster::Circle(*fb, c.x, c.y, r, 15);
+    const std::vector<Point> lit = Lit(*fb);
+    ASSERT_FALSE(lit.empty());
+    for (const Point p : lit) {
+      EXPECT_LE(std::abs(Distance(p, c) - r), 0.5);
+      const int dx = p.x - c.x;
+      const int dy = p.y - c.y;
+      for (const auto& [sx, sy] : {std::pair{dx, dy}, {dy, dx}}) {
+        for (const int fx : {-1, 1}) {
+          for (const int fy : {-1, 1}) EXPECT_EQ(fb->At(c.x + fx * sx, c.y + fy * sy), 15);
+        }
+      }
+      // Closed: every pixel touches at least two others.
+      int neighbours = 0;
+      for (int ny = -1; ny <= 1; ++ny) {
+        for (int nx = -1; nx <= 1; ++nx) {
+          if ((nx != 0 || ny != 0) && fb->At(p.x + nx, p.y + ny) != 0) ++neighbours;
+        }
+      }
+      EXPECT_GE(neighbours, 2);
+    }
+    // The four points on the axes.
+    EXPECT_EQ(fb->At(c.x + r, c.y), 15);
+    EXPECT_EQ(fb->At(c.x, c.y - r), 15);
+  }
+}
+
+TEST(CircleTest, CentredOnTheTopRightCornerIsClippedNotWrapped) {
+  auto fb = Screen();
+  const Point c{640, 0};
+  raster::Circle(*fb, c.x, c.y, 100, 12);
+  const std::vector<Point> lit = Lit(*fb);
+  ASSERT_FALSE(lit.empty());
+  for (const Point p : lit) EXPECT_LE(std::abs(Distance(p, c) - 100), 0.5);
+  EXPECT_EQ(fb->At(540, 0), 12);
+}
+
+TEST(CircleTest, TheOpeningBurstReachesPastTheEdgesWithoutWrapping) {
+  auto fb = Screen();
+  const Point c{240, 400};
+  for (int r = 0; r < 300; ++r) raster::Circle(*fb, c.x, c.y, r, 63);
+  for (const Point p : Lit(*fb)) {
+    ASSERT_EQ(fb->At(p.x, p.y), 15);
+    ASSERT_LE(Distance(p, c), 299.5);
+  }
+  EXPECT_EQ(fb->At(0, 400), 15);
+  EXPECT_EQ(fb->At(240, 479), 15);
+  EXPECT_EQ(fb->At(240, 101), 15);
+}
+
+// ---------------------------------------------------------------- disc
+
+TEST(FillEllipseTest, DiscOutlineIsTheCircle) {
+  for (int r = 0; r <= 60; ++r) {
+    SCOPED_TRACE(r);
+    auto disc = Screen();
+    auto circle = Screen();
+    raster::FillEllipse(*disc, 320, 240, r, r, 4, 2);
+    raster::Circle(*circle, 320, 240, r, 4);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        ASSERT_EQ(disc->At(x, y) == 4, circle->At(x, y) == 4) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(FillEllipseTest, DiscIsFilledWithoutHoles) {
+  auto fb = Screen();
+  const Point c{100, 100};
+  const int r = 20;
+  raster::FillEllipse(*fb, c.x, c.y, r, r, 4, 2);
+  for (int y = c.y - r; y <= c.y + r; ++y) {
+    int left = kWidth;
+    int right = -1;
+    for (int x = 0; x < kWidth; ++x) {
+      if (fb->At(x, y) != 0) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+    ASSERT_LE(left, right);
+    for (int x = left; x <= right; ++x) EXPECT_NE(fb->At(x, y), 0) << x << "," << y;
+  }
+  for (const Point p : Lit(*fb)) {
+    const double d = Distance(p, c);
+    if (d < r - 1) {
+      EXPECT_EQ(fb->At(p.x, p.y), 2);
+    }
+    if (fb->At(p.x, p.y) == 2) {
+      EXPECT_LT(d, r);
+    }
+    EXPECT_LE(d, r + 0.5);
+  }
+}
+
+TEST(FillEllipseTest, CircleInBlackErasesTheDiscOutline) {
+  auto fb = Screen();
+  raster::FillEllipse(*fb, 200, 200, 30, 30, 4, 2);
+  raster::FillEllipse(*fb, 260, 200, 30, 30, 4, 2);
+  raster::Circle(*fb, 200, 200, 30, 0);
+  raster::Circle(*fb, 260, 200, 30, 0);
+  for (const Point p : Lit(*fb)) EXPECT_EQ(fb->At(p.x, p.y), 2);
+}
+
+TEST(FillEllipseTest, UnequalRadiiMakeAClosedFilledEllipse) {
+  auto fb = Screen();
+  const Point c{320, 240};
+  raster::FillEllipse(*fb, c.x, c.y, 60, 25, 4, 2);
+  EXPECT_EQ(fb->At(c.x + 60, c.y), 4);
+  EXPECT_EQ(fb->At(c.x - 60, c.y), 4);
+  EXPECT_EQ(fb->At(c.x, c.y - 25), 4);
+  EXPECT_EQ(fb->At(c.x, c.y + 25), 4);
+  EXPECT_EQ(fb->At(c.x, c.y), 2);
+  EXPECT_EQ(fb->At(c.x + 61, c.y), 0);
+  EXPECT_EQ(fb->At(c.x, c.y - 26), 0);
+  // Every column inside is bounded above and below by the outline.
+  for (int x = c.x - 60; x <= c.x + 60; ++x) {
+    int y = c.y;
+    while (fb->At(x, y) == 2) --y;
+    EXPECT_EQ(fb->At(x, y), 4) << x;
+  }
+}
+
+// ---------------------------------------------------------------- sector
+
+TEST(SectorTest, GreenMouthCoversDownRightAndNothingUpLeft) {
+  auto fb = Screen();
+  const Point c{320, 240};
+  const int r = 49;
+  raster::Sector(*fb, c.x, c.y, 250, 340, r, r, 4, 2);
+  EXPECT_EQ(fb->At(c.x + 25, c.y + 25), 2);
+  EXPECT_EQ(fb->At(c.x + 5, c.y + 40), 2);
+  EXPECT_EQ(fb->At(c.x, c.y), 4);
+  for (const Point p : Lit(*fb)) {
+    EXPECT_GE(p.y, c.y) << "above the centre: " << p.x << "," << p.y;
+    EXPECT_FALSE(p.x < c.x && p.y < c.y);
+    // Near the centre a radius's pixels stray further in angle.
+    if (Distance(p, c) < 6) continue;
+    const double a = AngleOf(p, c);
+    EXPECT_TRUE(a >= 245 && a <= 345) << a;
+  }
+}
+
+TEST(SectorTest, ArcIsTheCirclesPixelsInTheSweepAndFitsTheDisc) {
+  const Point c{320, 240};
+  const int r = 49;
+  auto sector = Screen();
+  auto circle = Screen();
+  auto disc = Screen();
+  raster::Sector(*sector, c.x, c.y, 250, 340, r, r, 4, 2);
+  raster::Circle(*circle, c.x, c.y, r, 4);
+  raster::FillEllipse(*disc, c.x, c.y, r, r, 4, 2);
+  for (const Point p : Lit(*sector)) EXPECT_NE(disc->At(p.x, p.y), 0);
+  for (const Point p : Lit(*circle)) {
+    const double a = AngleOf(p, c);
+    if (a >= 251 && a <= 339) {
+      EXPECT_EQ(sector->At(p.x, p.y), 4) << a;
+    }
+    if (a < 249 || a > 341) {
+      EXPECT_EQ(sector->At(p.x, p.y), 0) << a;
+    }
+  }
+  for (const Point p : Lit(*disc)) {
+    const double a = AngleOf(p, c);
+    if (Distance(p, c) > 6 && Distance(p, c) < r - 1 && a >= 256 && a <= 334) {
+      EXPECT_EQ(sector->At(p.x, p.y), 2) << p.x - c.x << "," << p.y - c.y;
+    }
+  }
+}
+
+TEST(SectorTest, BothRadiiAreDrawnInTheOutlineColour) {
+  const Point c{320, 240};
+  auto fb = Screen();
+  raster::Sector(*fb, c.x, c.y, 180, 270, 49, 49, 4, 1);
+  for (int t = 0; t <= 49; ++t) {
+    EXPECT_EQ(fb->At(c.x - t, c.y), 4) << t;
+    EXPECT_EQ(fb->At(c.x, c.y + t), 4) << t;
+  }
+}
+
+TEST(SectorTest, OpeningAndShuttingTheMouthRestoresTheBody) {
+  // The green creature's bite: wedges in black, then the same wedge in green.
+  const Point c{320, 240};
+  auto body = Screen();
+  raster::FillEllipse(*body, c.x, c.y, 50, 50, 0, 2);
+  auto fb = Screen();
+  raster::FillEllipse(*fb, c.x, c.y, 50, 50, 0, 2);
+  raster::Sector(*fb, c.x, c.y, 290, 300, 49, 49, 0, 0);
+  raster::Sector(*fb, c.x, c.y, 270, 320, 49, 49, 0, 0);
+  raster::Sector(*fb, c.x, c.y, 250, 340, 49, 49, 0, 0);
+  EXPECT_EQ(fb->At(c.x + 20, c.y + 20), 0);
+  raster::Sector(*fb, c.x, c.y, 250, 340, 49, 49, 2, 2);
+  EXPECT_TRUE(SamePixels(*fb, *body));
+}
+
+TEST(SectorTest, FullTurnAndZeroRadius) {
+  auto fb = Screen();
+  raster::Sector(*fb, 100, 100, 0, 360, 20, 20, 4, 4);
+  auto disc = Screen();
+  raster::FillEllipse(*disc, 100, 100, 20, 20, 4, 4);
+  EXPECT_TRUE(SamePixels(*fb, *disc));
+
+  auto dot = Screen();
+  raster::Sector(*dot, 50, 60, 10, 20, 0, 0, 5, 6);
+  EXPECT_EQ(Lit(*dot), (std::vector<Point>{{50, 60}}));
+}
+
+// ---------------------------------------------------------------- clipping
+
+// Each shape drawn around a centre off the middle of the screen must show
+// exactly the part of the same shape drawn around (320, 240) that lands on the
+// screen after the shift: clipped per pixel, nothing wrapped to another edge.
+TEST(ClippingTest, EveryShapeIsClippedAtEveryEdge) {
+  using Shape = std::function<void(Framebuffer&, int, int)>;
+  const std::vector<std::pair<const char*, Shape>> shapes = {
+      {"line",
+       [](Framebuffer& fb, int x, int y) { raster::Line(fb, x - 60, y - 35, x + 55, y + 40, 14); }},
+      {"circle", [](Framebuffer& fb, int x, int y) { raster::Circle(fb, x, y, 50, 15); }},
+      {"disc", [](Framebuffer& fb, int x, int y) { raster::FillEllipse(fb, x, y, 50, 50, 0, 1); }},
+      {"outlined disc",
+       [](Framebuffer& fb, int x, int y) { raster::FillEllipse(fb, x, y, 50, 50, 4, 1); }},
+      {"ellipse",
+       [](Framebuffer& fb, int x, int y) { raster::FillEllipse(fb, x, y, 70, 30, 4, 2); }},
+      {"wedge",
+       [](Framebuffer& fb, int x, int y) { raster::Sector(fb, x, y, 180, 270, 49, 49, 1, 3); }},
+      {"wide wedge",
+       [](Framebuffer& fb, int x, int y) { raster::Sector(fb, x, y, 30, 300, 49, 49, 5, 6); }},
+  };
+  const std::vector<Point> centres = {{0, 240},   {639, 240}, {320, 0},   {320, 479}, {-30, 240},
+                                      {670, 240}, {320, -30}, {320, 510}, {0, 0},     {639, 479},
+                                      {640, 0},   {0, 480},   {-49, -49}, {688, 528}};
+  const Point middle{320, 240};
+  for (const auto& [name, draw] : shapes) {
+    auto reference = Screen();
+    draw(*reference, middle.x, middle.y);
+    for (const Point c : centres) {
+      SCOPED_TRACE(testing::Message() << name << " at " << c.x << "," << c.y);
+      auto fb = Screen();
+      draw(*fb, c.x, c.y);
+      int mismatches = 0;
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          if (fb->At(x, y) != reference->At(x - c.x + middle.x, y - c.y + middle.y)) ++mismatches;
+        }
+      }
+      EXPECT_EQ(mismatches, 0);
+    }
+  }
+}
+
+TEST(ClippingTest, ShapesWhollyOffTheScreenDrawNothing) {
+  auto fb = Screen();
+  fb->TakeDirty();
+  raster::Circle(*fb, -100, 240, 50, 15);
+  raster::FillEllipse(*fb, 320, 600, 50, 50, 4, 2);
+  raster::Sector(*fb, 800, 240, 0, 360, 49, 49, 4, 2);
+  raster::Circle(*fb, 320, 240, -1, 15);
+  EXPECT_FALSE(fb->TakeDirty());
+}
+
+}  // namespace
