@@ -1,0 +1,7 @@
+#include "arena/screen.h"
+
+std::array<std::array<std::int8_t, 480>, 640> Screen{};
+
+void ClearScreenMap() {
+  for (auto& column : Screen) column.fill(kEmptyCell);
+}

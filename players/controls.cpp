@@ -1,0 +1,9 @@
+#include "players/controls.h"
+
+std::array<char, kControlSlots> controls;
+std::int16_t ctrlcntr = 0;
+
+void ResetControls() {
+  controls.fill(kFreeSlot);
+  ctrlcntr = 0;
+}
