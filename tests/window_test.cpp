@@ -1,0 +1,1073 @@
+// The game window. The arithmetic of placing the picture and pacing the
+// waits, and the failure without a display, are tested anywhere. The tests
+// of a real window (suites RealWindow and WindowGame) need an X server that
+// scripts/with-xvfb.sh started, and skip otherwise: they type through XTEST
+// into whatever window has the focus, which on a person's desktop could be
+// anything.
+//
+//   scripts/with-xvfb.sh --screen 1600x1200x24 -- build/tests/worm_tests
+//       --gtest_filter='RealWindow*:WindowGame*'
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "match/game.h"
+#include "platform/backend.h"
+#include "platform/framebuffer.h"
+#include "platform/halt.h"
+#include "platform/key_queue.h"
+#include "platform/recording.h"
+#include "platform/sdl_window_internal.h"
+#include "platform/session.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using window::Placement;
+
+// How long a window may take to show what a test waits for. Only a program
+// that hangs ever reaches it.
+constexpr Clock::duration kPatience = 30s;
+constexpr const char* kTitle = "KROVA WORM VELDRIX";
+
+// ---------------------------------------------------------------------------
+// The arithmetic, without a window.
+
+struct PlacementCase {
+  int width, height;
+  Placement want;
+};
+
+TEST(WindowPlacement, CentresTheLargestWholeScale) {
+  const PlacementCase cases[] = {
+      {640, 480, {0, 0, 1}},
+      {1280, 960, {0, 0, 2}},
+      {1279, 960, {319, 240, 1}},
+      {1280, 959, {320, 239, 1}},
+      {1920, 1080, {320, 60, 2}},
+      {1000, 2000, {180, 760, 1}},
+      {3840, 2160, {640, 120, 4}},
+      {701, 481, {30, 0, 1}},
+      // Smaller than the picture: scale 1 all the same, the middle of it shown.
+      {320, 240, {-160, -120, 1}},
+  };
+  for (const auto& c : cases) {
+    const Placement got = window::PlacePicture(c.width, c.height);
+    EXPECT_EQ(got.x, c.want.x) << c.width << "x" << c.height;
+    EXPECT_EQ(got.y, c.want.y) << c.width << "x" << c.height;
+    EXPECT_EQ(got.scale, c.want.scale) << c.width << "x" << c.height;
+  }
+}
+
+Clock::time_point At(Clock::duration since) { return Clock::time_point{} + 1h + since; }
+
+struct DeadlineCase {
+  const char* what;
+  std::optional<Clock::duration> previous;
+  Clock::duration now;
+  int ms;
+  Clock::duration want;
+};
+
+TEST(WindowPacing, CountsEachWaitFromTheLastDeadline) {
+  const DeadlineCase cases[] = {
+      {"the first wait counts from now", std::nullopt, 100ms, 20, 120ms},
+      {"drawing time between waits does not lengthen a tick", 100ms, 107ms, 20, 120ms},
+      {"a tick that ran late is made up at once", 100ms, 130ms, 20, 120ms},
+      {"so is one 50 ms late", 100ms, 150ms, 20, 120ms},
+      {"further behind, the waits start afresh", 100ms, 151ms, 20, 171ms},
+      {"a wait of nothing", 100ms, 105ms, 0, 100ms},
+      {"a negative wait is a wait of nothing", std::nullopt, 100ms, -5, 100ms},
+  };
+  for (const auto& c : cases) {
+    const std::optional<Clock::time_point> previous =
+        c.previous ? std::optional(At(*c.previous)) : std::nullopt;
+    EXPECT_EQ(window::NextDeadline(previous, At(c.now), c.ms), At(c.want)) << c.what;
+  }
+}
+
+struct WakeCase {
+  const char* what;
+  Clock::duration now, deadline;
+  std::optional<Clock::duration> present_due;
+  Clock::duration want;
+};
+
+TEST(WindowPacing, SleepsUntilTheNextThingToDo) {
+  const WakeCase cases[] = {
+      {"short of the deadline, to spin the rest", 0ms, 5ms, std::nullopt, 4750us},
+      {"a long wait still looks at the window", 0ms, 1000ms, std::nullopt, 10ms},
+      {"a change waiting to be shown", 0ms, 20ms, 3ms, 3ms},
+      {"a present due after the deadline is left for later", 0ms, 5ms, 16ms, 4750us},
+      {"inside the spin margin: no sleep", 4900us, 5ms, std::nullopt, 4750us},
+  };
+  for (const auto& c : cases) {
+    const std::optional<Clock::time_point> due =
+        c.present_due ? std::optional(At(*c.present_due)) : std::nullopt;
+    EXPECT_EQ(window::WakeTime(At(c.now), At(c.deadline), due), At(c.want)) << c.what;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Programs run by the tests.
+
+using Env = std::map<std::string, std::optional<std::string>>;  // nothing: unset
+
+std::string TempPath(const std::string& name) {
+  static int serial = 0;
+  return ::testing::TempDir() + "worm_window_" + std::to_string(getpid()) + "_" +
+         std::to_string(++serial) + "_" + name;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A program started by a test, its standard input empty, its output in a
+// file. One still running when the object goes is killed.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv, const Env& env = {})
+      : output_path_(TempPath("output")) {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const auto eq = entry.find('=');
+      if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [name, value] : env) {
+      if (value) {
+        vars[name] = *value;
+      } else {
+        vars.erase(name);
+      }
+    }
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : vars) entries.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (auto& arg : args) argp.push_back(arg.data());
+    argp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output_path_.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int failed = posix_spawnp(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) pid_ = -1;
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid_ > 0 && !status_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::remove(output_path_.c_str());
+  }
+
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  [[nodiscard]] bool started() const { return pid_ > 0; }
+
+  // The exit status once the program has ended (128 + the signal that ended
+  // it), waiting no longer than `patience`; nothing while it still runs.
+  std::optional<int> Finish(Clock::duration patience = kPatience) {
+    const auto deadline = Clock::now() + patience;
+    while (pid_ > 0 && !status_) {
+      int raw = 0;
+      const pid_t done = waitpid(pid_, &raw, WNOHANG);
+      if (done == pid_) {
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      } else if (done < 0 || Clock::now() >= deadline) {
+        break;
+      } else {
+        std::this_thread::sleep_for(5ms);
+      }
+    }
+    return status_;
+  }
+
+  [[nodiscard]] std::string Output() const { return ReadFile(output_path_); }
+
+ private:
+  std::string output_path_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+struct Ran {
+  std::optional<int> status;
+  std::string output;
+};
+
+Ran RunToEnd(const std::vector<std::string>& argv, const Env& env = {}) {
+  Child child(argv, env);
+  Ran ran;
+  ran.status = child.Finish();
+  ran.output = child.Output();
+  return ran;
+}
+
+std::optional<unsigned long> ParseNumber(const std::string& text) {
+  std::istringstream in(text);
+  unsigned long n = 0;
+  if (in >> n) return n;
+  return std::nullopt;
+}
+
+// An X tool that must succeed; its output.
+std::string Tool(const std::vector<std::string>& argv) {
+  const Ran ran = RunToEnd(argv);
+  std::string command;
+  for (const auto& arg : argv) command += arg + " ";
+  EXPECT_EQ(ran.status, 0) << command << "\n" << ran.output;
+  return ran.output;
+}
+
+// ---------------------------------------------------------------------------
+// The X server: windows, keys, screenshots.
+
+bool OnTestDisplay() {
+  const char* display = std::getenv("DISPLAY");
+  const char* ours = std::getenv("WORM_XVFB_DISPLAY");
+  return display != nullptr && *display != '\0' && ours != nullptr &&
+         std::string_view(display) == ours;
+}
+
+#define SKIP_UNLESS_ON_TEST_DISPLAY()                                                   \
+  do {                                                                                  \
+    if (!OnTestDisplay()) GTEST_SKIP() << "needs the X server of scripts/with-xvfb.sh"; \
+  } while (0)
+
+struct Size {
+  int width = 0, height = 0;
+};
+
+Size DisplaySize() {
+  std::istringstream in(Tool({"xdotool", "getdisplaygeometry"}));
+  Size size;
+  in >> size.width >> size.height;
+  return size;
+}
+
+Size WindowSize(unsigned long window) {
+  std::istringstream in(Tool({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)}));
+  Size size;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("WIDTH=", 0) == 0) size.width = std::stoi(line.substr(6));
+    if (line.rfind("HEIGHT=", 0) == 0) size.height = std::stoi(line.substr(7));
+  }
+  return size;
+}
+
+// Looks again and again until `check` has no complaint, or patience runs
+// out; the last complaint then, empty on success.
+std::string Eventually(const std::function<std::string()>& check,
+                       Clock::duration patience = kPatience) {
+  const auto deadline = Clock::now() + patience;
+  for (;;) {
+    std::string complaint = check();
+    if (complaint.empty() || Clock::now() >= deadline) return complaint;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+// The game window of process `pid` once it is on the screen and has the
+// keyboard (keys typed before that are lost); 0 if it never gets there.
+// `pump` keeps a window of this very process answering meanwhile.
+unsigned long FindWindow(pid_t pid, const std::function<void()>& pump = {}) {
+  unsigned long found = 0;
+  const std::string complaint = Eventually([&]() -> std::string {
+    if (pump) pump();
+    const Ran ran =
+        RunToEnd({"xdotool", "search", "--onlyvisible", "--name", std::string("^") + kTitle + "$"});
+    std::istringstream ids(ran.output);
+    for (unsigned long id = 0; ids >> id;) {
+      const Ran owner = RunToEnd({"xdotool", "getwindowpid", std::to_string(id)});
+      if (owner.status == 0 && ParseNumber(owner.output) == static_cast<unsigned long>(pid)) {
+        found = id;
+      }
+    }
+    if (found == 0) return "no window of process " + std::to_string(pid);
+    const Ran focus = RunToEnd({"xdotool", "getwindowfocus"});
+    if (focus.status != 0 || ParseNumber(focus.output) != found) {
+      // Under a bare X server SDL takes the focus itself, a moment later.
+      RunToEnd({"xdotool", "windowfocus", std::to_string(found)});
+      return "the window has not got the keyboard";
+    }
+    return "";
+  });
+  EXPECT_EQ(complaint, "");
+  return complaint.empty() ? found : 0;
+}
+
+// Types keys given by their X names (as xdotool spells them) into the window
+// that has the focus.
+void TypeKeys(const std::vector<std::string>& names) {
+  std::vector<std::string> argv{"xdotool", "key", "--delay", "15"};
+  argv.insert(argv.end(), names.begin(), names.end());
+  Tool(argv);
+}
+
+// The X name of the key that types `code`.
+std::string KeyName(std::uint8_t code) {
+  switch (code) {
+    case 13:
+      return "Return";
+    case 8:
+      return "BackSpace";
+    case 9:
+      return "Tab";
+    case 27:
+      return "Escape";
+    case 32:
+      return "space";
+    default:
+      break;
+  }
+  if ((code >= '0' && code <= '9') || (code >= 'a' && code <= 'z') ||
+      (code >= 'A' && code <= 'Z')) {
+    return std::string(1, static_cast<char>(code));
+  }
+  ADD_FAILURE() << "no key name for code " << int{code};
+  return "space";
+}
+
+std::vector<std::string> KeyNames(const std::vector<RecordedKey>& keys) {
+  std::vector<std::string> names;
+  for (const auto& key : keys) names.push_back(KeyName(key.code));
+  return names;
+}
+
+// Asks the window to close as a window manager does when its close button is
+// clicked. Defined at the end of the file, where Xlib's macros harm nothing.
+void RequestClose(unsigned long window);
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<Rgb> pixels;
+  [[nodiscard]] Rgb At(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
+  }
+};
+
+// Reads an xwd dump of a true-colour window (ZPixmap, 24 or 32 bits a
+// pixel); the reason it cannot, otherwise.
+std::variant<Image, std::string> ParseXwd(const std::string& data) {
+  auto card32 = [&](std::size_t at) {  // the header is always big-endian
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>(data[at + i]);
+    return v;
+  };
+  if (data.size() < 100) return "xwd dump too short: " + std::to_string(data.size()) + " bytes";
+  enum : std::size_t {
+    kHeaderSize = 0,
+    kVersion = 1,
+    kFormat = 2,
+    kWidth = 4,
+    kHeight = 5,
+    kByteOrder = 7,
+    kBitsPerPixel = 11,
+    kBytesPerLine = 12,
+    kRedMask = 14,
+    kGreenMask = 15,
+    kBlueMask = 16,
+    kColours = 19,
+  };
+  auto field = [&](std::size_t i) { return card32(i * 4); };
+  if (field(kVersion) != 7 || field(kFormat) != 2) return std::string("not an xwd ZPixmap dump");
+  const std::uint32_t bits = field(kBitsPerPixel);
+  if (bits != 24 && bits != 32) return "xwd dump of " + std::to_string(bits) + " bits a pixel";
+  Image image;
+  image.width = static_cast<int>(field(kWidth));
+  image.height = static_cast<int>(field(kHeight));
+  const std::size_t line = field(kBytesPerLine);
+  const std::size_t start = field(kHeaderSize) + std::size_t{field(kColours)} * 12;
+  const std::size_t bytes = bits / 8;
+  if (line < bytes * static_cast<std::size_t>(image.width) ||
+      data.size() < start + line * static_cast<std::size_t>(image.height)) {
+    return std::string("xwd dump cut short");
+  }
+  const bool msb_first = field(kByteOrder) != 0;
+  auto channel = [](std::uint32_t pixel, std::uint32_t mask) {
+    if (mask == 0) return std::uint8_t{0};
+    const int shift = __builtin_ctz(mask);
+    const std::uint32_t top = mask >> shift;
+    return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / top);
+  };
+  const std::uint32_t red = field(kRedMask), green = field(kGreenMask), blue = field(kBlueMask);
+  image.pixels.reserve(static_cast<std::size_t>(image.width) *
+                       static_cast<std::size_t>(image.height));
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const std::size_t at =
+          start + static_cast<std::size_t>(y) * line + static_cast<std::size_t>(x) * bytes;
+      std::uint32_t pixel = 0;
+      for (std::size_t i = 0; i < bytes; ++i) {
+        const auto byte = static_cast<std::uint8_t>(data[at + (msb_first ? i : bytes - 1 - i)]);
+        pixel = (pixel << 8) | byte;
+      }
+      image.pixels.push_back({channel(pixel, red), channel(pixel, green), channel(pixel, blue)});
+    }
+  }
+  return image;
+}
+
+std::variant<Image, std::string> Screenshot(unsigned long window) {
+  const Ran ran = RunToEnd({"xwd", "-silent", "-id", std::to_string(window)});
+  if (ran.status != 0) return "xwd failed: " + ran.output;
+  return ParseXwd(ran.output);
+}
+
+// The game's screen as a window shows it: palette indices, row after row.
+using Picture = std::vector<std::uint8_t>;
+
+std::string Where(int x, int y) { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
+
+// Reads the screen back out of a screenshot of the window. The picture must
+// sit at the largest whole scale that fits, centred, each screen pixel a
+// square of one palette colour, and all around it black.
+std::variant<Picture, std::string> ReadPicture(const Image& image) {
+  const int scale = std::min(image.width / kWidth, image.height / kHeight);
+  if (scale < 1) {
+    return "window of " + std::to_string(image.width) + "x" + std::to_string(image.height);
+  }
+  const int left = (image.width - kWidth * scale) / 2;
+  const int top = (image.height - kHeight * scale) / 2;
+  auto index = [](Rgb c) -> std::optional<std::uint8_t> {
+    for (std::size_t i = 0; i < kPalette.size(); ++i) {
+      if (kPalette[i].r == c.r && kPalette[i].g == c.g && kPalette[i].b == c.b) {
+        return static_cast<std::uint8_t>(i);
+      }
+    }
+    return std::nullopt;
+  };
+  Picture picture(static_cast<std::size_t>(kWidth) * kHeight);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const auto colour = index(image.At(x, y));
+      if (!colour) return "a colour outside the palette at " + Where(x, y);
+      const int sx = x - left;
+      const int sy = y - top;
+      const bool border = sx < 0 || sy < 0 || sx >= kWidth * scale || sy >= kHeight * scale;
+      if (border) {
+        if (*colour != 0) return "the border is not black at " + Where(x, y);
+        continue;
+      }
+      auto& pixel = picture[static_cast<std::size_t>(sy / scale) * kWidth +
+                            static_cast<std::size_t>(sx / scale)];
+      if (sx % scale == 0 && sy % scale == 0) {
+        pixel = *colour;
+      } else if (pixel != *colour) {
+        return "screen pixel " + Where(sx / scale, sy / scale) + " is not one square of colour";
+      }
+    }
+  }
+  return picture;
+}
+
+// Saves a picture as a PPM file for a person to look at.
+std::string SavePicture(const Picture& picture, const std::string& name) {
+  const std::string path = TempPath(name + ".ppm");
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << kWidth << " " << kHeight << "\n255\n";
+  for (const std::uint8_t i : picture) {
+    const Rgb c = kPalette[i & 15];
+    out << static_cast<char>(c.r) << static_cast<char>(c.g) << static_cast<char>(c.b);
+  }
+  return path;
+}
+
+// The screen as the window shows it, or why it cannot be read.
+std::variant<Picture, std::string> WindowPicture(unsigned long window) {
+  auto shot = Screenshot(window);
+  if (auto* error = std::get_if<std::string>(&shot)) return *error;
+  return ReadPicture(std::get<Image>(shot));
+}
+
+// Empty when `got` is `want`; how they differ otherwise.
+std::string Difference(const Picture& got, std::span<const std::uint8_t> want) {
+  if (got.size() != want.size()) return "nothing to compare with";
+  std::size_t differ = 0;
+  std::size_t first = 0;
+  for (std::size_t i = got.size(); i-- > 0;) {
+    if (got[i] == want[i]) continue;
+    ++differ;
+    first = i;
+  }
+  if (differ == 0) return "";
+  return std::to_string(differ) + " pixels differ, the first at " +
+         Where(static_cast<int>(first % kWidth), static_cast<int>(first / kWidth)) + ": " +
+         std::to_string(got[first]) + " instead of " + std::to_string(want[first]);
+}
+
+// Whether the window comes to show exactly the picture that `want` gives
+// (asked anew each time), within `patience`; `pump` keeps a window of this
+// very process answering meanwhile. A failure of the test otherwise, with the
+// last picture seen and the one wanted saved for a person to compare.
+bool ComesToShow(unsigned long window, const std::function<Picture()>& want,
+                 Clock::duration patience, const std::function<void()>& pump = {}) {
+  std::optional<Picture> seen;
+  Picture wanted;
+  const std::string complaint = Eventually(
+      [&]() -> std::string {
+        if (pump) pump();
+        auto read = WindowPicture(window);
+        if (auto* error = std::get_if<std::string>(&read)) return *error;
+        seen = std::move(std::get<Picture>(read));
+        wanted = want();
+        return Difference(*seen, wanted);
+      },
+      patience);
+  if (complaint.empty()) return true;
+  std::string saved;
+  if (seen && seen->size() == wanted.size()) {
+    saved = "; the window showed " + SavePicture(*seen, "window") + ", wanted " +
+            SavePicture(wanted, "wanted");
+  }
+  ADD_FAILURE() << complaint << saved;
+  return false;
+}
+
+bool ComesToShow(unsigned long window, std::span<const std::uint8_t> want, Clock::duration patience,
+                 const std::function<void()>& pump = {}) {
+  const Picture fixed(want.begin(), want.end());
+  return ComesToShow(
+      window, [&] { return fixed; }, patience, pump);
+}
+
+// ---------------------------------------------------------------------------
+// Without a display.
+
+// Sets environment variables for as long as it lives.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const Env& env) {
+    for (const auto& [name, value] : env) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+      Set(name, value);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) Set(name, value);
+  }
+
+ private:
+  static void Set(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+  Env saved_;
+};
+
+struct NoWindowCase {
+  const char* what;
+  Env env;
+  std::string message_begins;
+};
+
+TEST(WindowNoDisplay, TellsWhyThereIsNoWindow) {
+  const NoWindowCase cases[] = {
+      {"nothing to show a window on",
+       {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "x11"}},
+       "no display found (DISPLAY is not set)"},
+      {"SDL would draw into memory alone",
+       {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "dummy"}},
+       "no display found (DISPLAY is not set)"},
+      {"a display that is not there",
+       {{"DISPLAY", ":9753"}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "x11"}},
+       "no window could be opened on display :9753 ("},
+      {"a video driver that shows nothing, asked for by name",
+       {{"DISPLAY", ":9753"}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "offscreen"}},
+       "no window could be opened on display :9753 (the video driver \"offscreen\" shows no "
+       "window"},
+  };
+  for (const auto& c : cases) {
+    const ScopedEnv env(c.env);
+    std::string error;
+    EXPECT_EQ(MakeWindowBackend(WindowSettings{}, error), nullptr) << c.what;
+    EXPECT_EQ(error.substr(0, c.message_begins.size()), c.message_begins) << c.what;
+  }
+}
+
+TEST(WindowNoDisplay, ProgramSaysGraphicsErrorAndEndsWithStatus1) {
+  const Ran ran =
+      RunToEnd({WORM_BINARY}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+  // With its standard input at its end it awaits no key: a program that
+  // did would be killed at the end of the patience and fail here.
+  EXPECT_EQ(ran.status, 1) << ran.output;
+  EXPECT_NE(ran.output.find("Graphics error: no display found (DISPLAY is not set)\n"),
+            std::string::npos)
+      << ran.output;
+  EXPECT_NE(ran.output.find("Press any key to halt:"), std::string::npos) << ran.output;
+}
+
+// ---------------------------------------------------------------------------
+// A real window, driven from this process.
+
+class RealWindow : public ::testing::Test {
+ protected:
+  void SetUp() override { SKIP_UNLESS_ON_TEST_DISPLAY(); }
+
+  // Opens the window and waits until it has the keyboard and shows the
+  // screen; false if it does not get there.
+  bool Open(WindowSettings settings = {.scale = 1, .fullscreen = false}) {
+    backend_.reset();  // one window at a time: each ends SDL when it goes
+    std::string error;
+    backend_ = MakeWindowBackend(settings, error);
+    EXPECT_NE(backend_, nullptr) << error;
+    if (!backend_) return false;
+    backend_->Flush(screen_);
+    window_ = FindWindow(getpid(), [&] { Pump(); });
+    return window_ != 0 && Shows(screen_);
+  }
+
+  void Pump() { backend_->Poll(screen_, keys_); }
+
+  // Whether the window comes to show exactly `want`, kept answering
+  // meanwhile; a failure of the test otherwise.
+  bool Shows(const Framebuffer& want) {
+    return ComesToShow(window_, want.Pixels(), kPatience, [&] { Pump(); });
+  }
+
+  // Whether the window shows `want` now, with no more pumping.
+  bool ShowsNow(const Framebuffer& want) { return ComesToShow(window_, want.Pixels(), 0s); }
+
+  // The codes of the next `count` keys typed into the window, or as many as
+  // came in the patience.
+  std::vector<std::uint8_t> TakeKeys(std::size_t count) {
+    Eventually([&]() -> std::string {
+      Pump();
+      return keys_.Size() >= count ? "" : "keys still missing";
+    });
+    std::vector<std::uint8_t> codes;
+    while (!keys_.Empty()) codes.push_back(keys_.Pop().code);
+    return codes;
+  }
+
+  // A picture in which a wrong colour, a pixel out of place or a stretched
+  // pixel shows: every colour, in a pattern that repeats nowhere.
+  static void DrawPattern(Framebuffer& screen, std::uint32_t seed) {
+    std::uint32_t s = seed;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        s = s * 1664525u + 1013904223u;
+        screen.Put(x, y, static_cast<int>(s >> 28));
+      }
+    }
+  }
+
+  std::unique_ptr<Backend> backend_;
+  Framebuffer screen_;
+  KeyQueue keys_;
+  unsigned long window_ = 0;
+};
+
+TEST_F(RealWindow, OpensTitledAtTheLargestWholeScaleThatFits) {
+  ASSERT_TRUE(Open(WindowSettings{}));
+  const Size display = DisplaySize();
+  const int scale = std::max(1, std::min(display.width / kWidth, display.height / kHeight));
+  const Size size = WindowSize(window_);
+  EXPECT_EQ(size.width, kWidth * scale);
+  EXPECT_EQ(size.height, kHeight * scale);
+  EXPECT_EQ(Tool({"xdotool", "getwindowname", std::to_string(window_)}),
+            std::string(kTitle) + "\n");
+}
+
+TEST_F(RealWindow, OpensAtTheScaleAskedFor) {
+  const Size display = DisplaySize();
+  for (const int scale : {1, 2}) {
+    if (kWidth * scale > display.width || kHeight * scale > display.height) continue;
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    ASSERT_TRUE(Open({.scale = scale, .fullscreen = false}));
+    const Size size = WindowSize(window_);
+    EXPECT_EQ(size.width, kWidth * scale);
+    EXPECT_EQ(size.height, kHeight * scale);
+    DrawPattern(screen_, 7);
+    backend_->Flush(screen_);
+    Shows(screen_);
+    backend_.reset();
+  }
+}
+
+TEST_F(RealWindow, ShowsEveryPixelInItsPaletteColour) {
+  const Size display = DisplaySize();
+  ASSERT_TRUE(Open(
+      {.scale = std::min(display.width / kWidth, display.height / kHeight), .fullscreen = false}));
+  DrawPattern(screen_, 1);
+  backend_->Flush(screen_);
+  Shows(screen_);
+}
+
+TEST_F(RealWindow, ShowsADrawingBeforeTheNextWaitEnds) {
+  ASSERT_TRUE(Open());
+  for (const std::uint32_t seed : {2u, 3u, 4u}) {
+    DrawPattern(screen_, seed);
+    backend_->Wait(40, screen_, keys_);
+    EXPECT_TRUE(ShowsNow(screen_)) << "pattern " << seed;
+  }
+}
+
+TEST_F(RealWindow, KeepsTheWholeScaleCentredWhenResized) {
+  ASSERT_TRUE(Open());
+  DrawPattern(screen_, 5);
+  backend_->Flush(screen_);
+  Tool({"xdotool", "windowmove", "--sync", std::to_string(window_), "0", "0"});
+  const Size display = DisplaySize();
+  const Size sizes[] = {{700, 500}, {1000, 760}, {1300, 980}, {1500, 1100}, {640, 480}};
+  for (const Size& size : sizes) {
+    if (size.width > display.width || size.height > display.height) continue;
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    Tool({"xdotool", "windowsize", std::to_string(window_), std::to_string(size.width),
+          std::to_string(size.height)});
+    EXPECT_EQ(Eventually([&]() -> std::string {
+                Pump();
+                const Size now = WindowSize(window_);
+                return now.width == size.width && now.height == size.height ? "" : "not resized";
+              }),
+              "");
+    Shows(screen_);
+  }
+}
+
+struct TypedCase {
+  std::string key;  // as xdotool names it
+  std::vector<std::uint8_t> codes;
+};
+
+void ExpectTyped(const std::vector<TypedCase>& cases,
+                 const std::function<std::vector<std::uint8_t>(std::size_t)>& take) {
+  std::vector<std::string> names;
+  std::vector<std::uint8_t> want;
+  for (const auto& c : cases) {
+    names.push_back(c.key);
+    want.insert(want.end(), c.codes.begin(), c.codes.end());
+  }
+  // A last key that is sure to arrive: nothing may come between the others
+  // and it, nor after it.
+  names.push_back("x");
+  want.push_back('x');
+  TypeKeys(names);
+  const std::vector<std::uint8_t> got = take(want.size());
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(RealWindow, TypedKeysArriveAsConsoleCodesOnce) {
+  ASSERT_TRUE(Open());
+  const std::vector<TypedCase> cases = {
+      {"a", {'a'}},
+      {"shift+a", {'A'}},
+      {"7", {'7'}},
+      {"space", {' '}},
+      {"exclam", {'!'}},
+      {"Return", {13}},
+      {"KP_Enter", {13}},
+      {"BackSpace", {8}},
+      {"Tab", {9}},
+      {"Escape", {27}},
+      {"ctrl+a", {1}},
+      {"ctrl+shift+q", {17}},
+      {"ctrl+z", {26}},
+      {"Up", {0, 72}},
+      {"Down", {0, 80}},
+      {"Left", {0, 75}},
+      {"Right", {0, 77}},
+      {"Home", {0, 71}},
+      {"End", {0, 79}},
+      {"Prior", {0, 73}},
+      {"Next", {0, 81}},
+      {"Insert", {0, 82}},
+      {"Delete", {0, 83}},
+      {"F1", {0, 59}},
+      {"F10", {0, 68}},
+      {"F11", {0, 133}},
+      {"F12", {0, 134}},
+      // Full screen on and off; the game sees neither.
+      {"alt+Return", {}},
+      {"alt+Return", {}},
+  };
+  ExpectTyped(cases, [&](std::size_t n) { return TakeKeys(n); });
+}
+
+// Switches the X server's keyboard layout for as long as it lives.
+class ScopedLayout {
+ public:
+  explicit ScopedLayout(const std::string& layout) {
+    ok_ = RunToEnd({"setxkbmap", layout}).status == 0;
+  }
+  ScopedLayout(const ScopedLayout&) = delete;
+  ScopedLayout& operator=(const ScopedLayout&) = delete;
+  ~ScopedLayout() {
+    if (ok_) RunToEnd({"setxkbmap", "us"});
+  }
+  [[nodiscard]] bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+TEST_F(RealWindow, LettersOfTheLayoutArriveInCodePage437) {
+  // Keys of a German keyboard, typed as such (xdotool would otherwise remap a
+  // spare key for each, which SDL may see only after the key).
+  const ScopedLayout german("de");
+  if (!german.ok()) GTEST_SKIP() << "setxkbmap cannot switch to a German layout";
+  ASSERT_TRUE(Open());
+  const std::vector<TypedCase> cases = {
+      {"udiaeresis", {129}},
+      {"shift+odiaeresis", {153}},
+      {"ssharp", {225}},
+      // The code page has no section sign.
+      {"section", {}},
+      {"z", {'z'}},
+  };
+  ExpectTyped(cases, [&](std::size_t n) { return TakeKeys(n); });
+}
+
+// Types a key from another process, a moment later, so that it comes while
+// this one is inside a wait (it still passes should the key come sooner).
+class TypistAtWork {
+ public:
+  explicit TypistAtWork(const std::string& key) : child_({"xdotool", "sleep", "0.2", "key", key}) {}
+  ~TypistAtWork() { EXPECT_EQ(child_.Finish(), 0); }
+
+ private:
+  Child child_;
+};
+
+TEST_F(RealWindow, WaitForKeyShowsTheScreenAndReturnsWithTheKey) {
+  ASSERT_TRUE(Open());
+  DrawPattern(screen_, 6);
+  {
+    const TypistAtWork typist("b");
+    backend_->WaitForKey(screen_, keys_);
+  }
+  ASSERT_EQ(keys_.Size(), 1u);
+  EXPECT_EQ(keys_.Pop().code, 'b');
+  EXPECT_TRUE(ShowsNow(screen_));
+}
+
+TEST_F(RealWindow, WaitTakesTheKeysTypedMeanwhile) {
+  ASSERT_TRUE(Open());
+  const TypistAtWork typist("Up");
+  const std::string complaint = Eventually([&]() -> std::string {
+    backend_->Wait(10, screen_, keys_);
+    return keys_.Size() >= 2 ? "" : "no key yet";
+  });
+  EXPECT_EQ(complaint, "");
+  ASSERT_EQ(keys_.Size(), 2u);
+  EXPECT_EQ(keys_.Pop().code, 0);
+  EXPECT_EQ(keys_.Pop().code, 72);
+}
+
+TEST_F(RealWindow, ClosingTheWindowHaltsWhicheverCallIsPumping) {
+  using Call = std::function<void(Backend&, Framebuffer&, KeyQueue&)>;
+  const std::pair<const char*, Call> calls[] = {
+      {"Poll", [](Backend& b, Framebuffer& s, KeyQueue& k) { b.Poll(s, k); }},
+      {"Wait", [](Backend& b, Framebuffer& s, KeyQueue& k) { b.Wait(20, s, k); }},
+      {"WaitForKey", [](Backend& b, Framebuffer& s, KeyQueue& k) { b.WaitForKey(s, k); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Open());
+    RequestClose(window_);
+    // Should the close go unheard, a key a few seconds later ends a
+    // WaitForKey that would otherwise never return.
+    const Child safety({"xdotool", "sleep", "5", "key", "x"});
+    std::optional<int> status;
+    const std::string complaint = Eventually([&]() -> std::string {
+      try {
+        call(*backend_, screen_, keys_);
+      } catch (const Halt& halt) {
+        status = halt.status;
+        return "";
+      }
+      return keys_.Empty() ? "still open" : "a key came, no halt";
+    });
+    EXPECT_EQ(complaint, "");
+    EXPECT_EQ(status, 0);
+    backend_.reset();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The whole game in its window, against the same keys played headless.
+
+std::string Example(const std::string& name) {
+  return ReadFile(std::string(WORM_EXAMPLES_DIR) + "/" + name);
+}
+
+class WindowGame : public ::testing::Test {
+ protected:
+  void SetUp() override { SKIP_UNLESS_ON_TEST_DISPLAY(); }
+
+  // Starts the program with `args` and waits for its window.
+  bool Start(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{WORM_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    worm_ = std::make_unique<Child>(argv);
+    EXPECT_TRUE(worm_->started());
+    window_ = FindWindow(worm_->pid());
+    return window_ != 0;
+  }
+
+  // Closing the window ends the program at once, with status 0.
+  void ExpectClosesCleanly() {
+    RequestClose(window_);
+    EXPECT_EQ(worm_->Finish(), 0) << worm_->Output();
+  }
+
+  std::unique_ptr<Child> worm_;
+  unsigned long window_ = 0;
+};
+
+TEST_F(WindowGame, TypedSoloMatchEndsOnTheScreenOfItsHeadlessReplay) {
+  const std::string keys = Example("solo_one_round.keys");
+  const HeadlessResult replayed = RunHeadless(keys, WormMain);
+  ASSERT_TRUE(Start({}));
+  // Typed ahead during the opening: the keys wait for the game in order.
+  TypeKeys(KeyNames(ParseRecording(keys, "solo_one_round.keys")));
+  ComesToShow(window_, replayed.screen.Pixels(), 120s);
+  // The closing screen's key ends the program, and with it the window.
+  TypeKeys({"space"});
+  EXPECT_EQ(worm_->Finish(), 0) << worm_->Output();
+}
+
+TEST_F(WindowGame, LiveRoundRecordedReplaysHeadlessToTheSameScreen) {
+  const std::string record = TempPath("live.keys");
+  ASSERT_TRUE(Start({"--record", record}));
+  // Two worms, standard mode, winning score 9: Ann turns with d and a, Bo
+  // with l and j.
+  TypeKeys({"space", "2", "Return", "x", "9",      "Return", "A", "n", "n",     "Return", "d",
+            "a",     "n", "B",      "o", "Return", "l",      "j", "n", "space", "space"});
+  // Once the arena's frame is up the round runs: steer both worms in it.
+  const std::string complaint = Eventually(
+      [&]() -> std::string {
+        auto read = WindowPicture(window_);
+        if (auto* error = std::get_if<std::string>(&read)) return *error;
+        const Picture& picture = std::get<Picture>(read);
+        auto at = [&](int x, int y) { return picture[static_cast<std::size_t>(y) * kWidth + x]; };
+        return at(0, 0) == 1 && at(639, 469) == 1 && at(2, 240) == 1 ? "" : "no arena yet";
+      },
+      120s);
+  ASSERT_EQ(complaint, "");
+  TypeKeys({"a", "l"});
+  // The round ends at a prompt that waits for a key; the recording made so
+  // far, played headless, ends at the first key read after it runs out.
+  ComesToShow(
+      window_,
+      [&] {
+        try {
+          const HeadlessResult replayed = RunHeadless(ReadFile(record), WormMain);
+          return Picture(replayed.screen.Pixels().begin(), replayed.screen.Pixels().end());
+        } catch (const std::invalid_argument&) {
+          return Picture();  // caught half-written: look again
+        }
+      },
+      120s);
+  ExpectClosesCleanly();
+  // The steering keys were taken during the round, late in the game clock.
+  const auto taken = ParseRecording(ReadFile(record), record);
+  ASSERT_GE(taken.size(), 2u);
+  EXPECT_EQ(taken[taken.size() - 2].code, 'a');
+  EXPECT_EQ(taken.back().code, 'l');
+  EXPECT_GT(taken.back().stamp, 15000);
+  std::remove(record.c_str());
+}
+
+}  // namespace
+}  // namespace platform
+
+// Xlib last: its macros (None, Bool, Status, ...) would clash with the code
+// above. Loaded at run time, so the tests need no link to it.
+#include <X11/Xlib.h>
+
+namespace platform {
+namespace {
+
+// Errors of the request below, which the default handler would answer by
+// ending the whole test program (a window already gone, say).
+int close_errors = 0;
+int CountError(Display*, XErrorEvent*) {
+  ++close_errors;
+  return 0;
+}
+
+void RequestClose(unsigned long window) {
+  using ErrorHandler = int (*)(Display*, XErrorEvent*);
+  using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
+  using OpenDisplay = Display* (*)(const char*);
+  using InternAtom = Atom (*)(Display*, const char*, int);
+  using SendEvent = int (*)(Display*, Window, int, long, XEvent*);
+  using Sync = int (*)(Display*, int);
+  using CloseDisplay = int (*)(Display*);
+  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(xlib, nullptr) << dlerror();
+  const auto open = reinterpret_cast<OpenDisplay>(dlsym(xlib, "XOpenDisplay"));
+  const auto intern = reinterpret_cast<InternAtom>(dlsym(xlib, "XInternAtom"));
+  const auto send = reinterpret_cast<SendEvent>(dlsym(xlib, "XSendEvent"));
+  const auto sync = reinterpret_cast<Sync>(dlsym(xlib, "XSync"));
+  const auto close = reinterpret_cast<CloseDisplay>(dlsym(xlib, "XCloseDisplay"));
+  const auto set_handler = reinterpret_cast<SetErrorHandler>(dlsym(xlib, "XSetErrorHandler"));
+  ASSERT_TRUE(open && intern && send && sync && close && set_handler);
+  Display* display = open(nullptr);
+  ASSERT_NE(display, nullptr);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = intern(display, "WM_PROTOCOLS", 0);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(intern(display, "WM_DELETE_WINDOW", 0));
+  event.xclient.data.l[1] = CurrentTime;
+  close_errors = 0;
+  const ErrorHandler before = set_handler(CountError);
+  EXPECT_NE(send(display, window, 0, NoEventMask, &event), 0);
+  sync(display, 0);
+  set_handler(before);
+  EXPECT_EQ(close_errors, 0) << "window " << window << " could not be asked to close";
+  close(display);
+  dlclose(xlib);
+}
+
+}  // namespace
+}  // namespace platform
