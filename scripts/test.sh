@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the suite (the real
-# window under its own Xvfb included), the suite again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and short fuzzing runs.
+# Installs what is missing, builds, and runs every test: the suite, the real
+# window's tests on an X server of their own, the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and short fuzzing runs.
+#
+#   scripts/test.sh              WORM_FUZZ_SECONDS (default 60) per fuzz target
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 jobs=$(nproc)
+window_tests='^(RealWindow|WindowGame)\.'
 
+echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs" -E "$window_tests"
+
+# One at a time: they type into whichever window has the focus.
+echo "== the real window, under Xvfb"
+scripts/with-xvfb.sh --screen 1600x1200x24 -- \
+  ctest --test-dir build --output-on-failure -R "$window_tests"
+
+echo "== under AddressSanitizer and UndefinedBehaviorSanitizer"
+scripts/sanitize.sh
+
+echo "== fuzzing"
+scripts/fuzz.sh "${WORM_FUZZ_SECONDS:-60}"
