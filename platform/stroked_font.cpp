@@ -61,7 +61,7 @@ class HersheyFont final : public StrokedFont {
     for (const char c : text) {
       const hershey_glyph* glyph = GlyphOf(c);
       if (glyph == nullptr) {
-        pen += font_->glyphs[' '].width;
+        pen += font_->glyphs[static_cast<unsigned char>(' ')].width;
         continue;
       }
       const auto px = [&](const hershey_vertex& v) { return x + Round((pen + v.x) * scale); };

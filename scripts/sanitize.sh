@@ -6,10 +6,8 @@
 #   scripts/sanitize.sh [--clang] [ctest arguments...]
 #
 # gcc is the default compiler; --clang builds with clang-14 instead. The
-# standard library's own bounds checks (_GLIBCXX_ASSERTIONS) are on as well:
-# the arena map is a std::array of std::array, and a column or row index out
-# of range there stays inside the one object, where AddressSanitizer cannot
-# see it.
+# standard library's own bounds checks (_GLIBCXX_ASSERTIONS) come on with the
+# sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +21,7 @@ fi
 jobs=$(nproc)
 
 cmake -S . -B "$build" "${compiler[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DWORM_SANITIZE=ON -DWORM_BENCHMARKS=ON -DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS >/dev/null
+  -DWORM_SANITIZE=ON -DWORM_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 
 # halt_on_error: the first report ends the process with a failure status, so
