@@ -68,22 +68,9 @@ void TWorm::GetBDirection(char newkey) {
   if (newkey != trigger || incoming != 0 || dead != 0) return;
   bulletdirection = direction;
   incoming = 1;
-  bx = x;
-  by = y;
-  switch (bulletdirection) {
-    case kUp:
-      by = static_cast<std::int16_t>(by - kLaunchDistance);
-      break;
-    case kRight:
-      bx = static_cast<std::int16_t>(bx + kLaunchDistance);
-      break;
-    case kDown:
-      by = static_cast<std::int16_t>(by + kLaunchDistance);
-      break;
-    default:
-      bx = static_cast<std::int16_t>(bx - kLaunchDistance);
-      break;
-  }
+  const HeadingStep step = StepOf(bulletdirection);
+  bx = static_cast<std::int16_t>(x + kLaunchDistance * step.dx);
+  by = static_cast<std::int16_t>(y + kLaunchDistance * step.dy);
   // Nothing is drawn yet: the cross first shows when this worm's bullet
   // moves later in the same tick.
 }
@@ -99,19 +86,8 @@ void TWorm::Throw() {
     incoming = 0;
     return;
   }
-  switch (bulletdirection) {
-    case kUp:
-      by = static_cast<std::int16_t>(by - kStep);
-      break;
-    case kRight:
-      bx = static_cast<std::int16_t>(bx + kStep);
-      break;
-    case kDown:
-      by = static_cast<std::int16_t>(by + kStep);
-      break;
-    default:
-      bx = static_cast<std::int16_t>(bx - kStep);
-      break;
-  }
+  const HeadingStep step = StepOf(bulletdirection);
+  bx = static_cast<std::int16_t>(bx + kStep * step.dx);
+  by = static_cast<std::int16_t>(by + kStep * step.dy);
   DrawBullet(bx, by);
 }

@@ -21,22 +21,9 @@ std::int16_t TWorm::Grow(std::int16_t a) {
   // The occupied cell turns to trail before the way ahead is looked at, so
   // a blocked step leaves it as trail too.
   Screen[x][y] = static_cast<std::int8_t>(Screen[x][y] + kTrailOffset);
-  int nx = x;
-  int ny = y;
-  switch (direction) {
-    case kUp:
-      --ny;
-      break;
-    case kRight:
-      ++nx;
-      break;
-    case kDown:
-      ++ny;
-      break;
-    default:
-      --nx;
-      break;
-  }
+  const HeadingStep step = StepOf(direction);
+  const int nx = x + step.dx;
+  const int ny = y + step.dy;
   const std::int8_t ahead = Screen[nx][ny];
   if (ahead == kEmptyCell) {
     // The pixel drawn is the cell being left, so the visible trail always

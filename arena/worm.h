@@ -11,6 +11,25 @@ inline constexpr std::int16_t kRight = 2;
 inline constexpr std::int16_t kDown = 3;
 inline constexpr std::int16_t kLeft = 4;
 
+// One cell's step in a heading: (0, -1) up, (1, 0) right, (0, 1) down,
+// (-1, 0) left.
+struct HeadingStep {
+  int dx;
+  int dy;
+};
+constexpr HeadingStep StepOf(int heading) {
+  switch (heading) {
+    case kUp:
+      return {0, -1};
+    case kRight:
+      return {1, 0};
+    case kDown:
+      return {0, 1};
+    default:
+      return {-1, 0};
+  }
+}
+
 class TWorm {
  public:
   std::int16_t x;          // column of the head cell

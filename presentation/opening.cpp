@@ -104,6 +104,29 @@ void title() {
   }
 }
 
+namespace {
+
+// One chomp of a creature centred on (cx, cy): its outlined body in the fill
+// in force, its eye, the mouth opening in three widening wedges about the
+// angle `mouth` (along its path), then shut again in the creature's colour.
+void Chomp(int cx, int cy, int colour, int eye_dx, int mouth) {
+  setcolor(0);
+  disc(cx, cy, 50);
+  setcolor(colour);
+  setfillstyle(kSolid, 0);
+  disc(cx + eye_dx, cy - 25, 8);
+  setcolor(0);
+  for (const int half : {5, 25, 45}) {
+    wedge(cx, cy, mouth - half, mouth + half);
+    delay(10);
+  }
+  setcolor(colour);
+  setfillstyle(kSolid, colour);
+  wedge(cx, cy, mouth - 45, mouth + 45);
+}
+
+}  // namespace
+
 void picture() {
   for (int k = 0; k < 40; k++) {
     const int count = 5 * k;
@@ -113,44 +136,11 @@ void picture() {
     // The green creature, moving down and right. Its body takes the fill in
     // force: on the first step that is still the white fill the screen
     // started with, so the first body is white.
-    const int gx = count;
-    const int gy = count2;
-    setcolor(0);
-    disc(gx, gy, 50);
-    setcolor(2);
-    setfillstyle(kSolid, 0);
-    disc(gx + 15, gy - 25, 8);
-    setcolor(0);
-    wedge(gx, gy, 290, 300);
-    delay(10);
-    wedge(gx, gy, 270, 320);
-    delay(10);
-    wedge(gx, gy, 250, 340);
-    delay(10);
-    setcolor(2);
-    setfillstyle(kSolid, 2);
-    wedge(gx, gy, 250, 340);
-
+    Chomp(count, count2, 2, 15, 295);
     // The blue creature, moving down and left; it starts one pixel past the
     // right edge.
-    const int bx = 640 - count;
-    const int by = count;
-    setcolor(0);
     setfillstyle(kSolid, 1);
-    disc(bx, by, 50);
-    setcolor(1);
-    setfillstyle(kSolid, 0);
-    disc(bx - 15, by - 25, 8);
-    setcolor(0);
-    wedge(bx, by, 220, 230);
-    delay(10);
-    wedge(bx, by, 200, 250);
-    delay(10);
-    wedge(bx, by, 180, 270);
-    delay(10);
-    setcolor(1);
-    setfillstyle(kSolid, 1);
-    wedge(bx, by, 180, 270);
+    Chomp(640 - count, count, 1, -15, 225);
 
     // The ball runs ahead of the blue creature on its diagonal at twice its
     // speed. Its eraser lies where the ball was two steps before, so it takes
