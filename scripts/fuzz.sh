@@ -28,7 +28,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 # The seeds and regressions, once each, and the check that the seeds of the
 # example recordings give back those recordings' keys.
-ctest --test-dir "$build" --output-on-failure -R '^fuzz_'
+ctest --test-dir "$build" --output-on-failure -R '^fuzz_' | tee -a "${WORM_TEST_SUMMARY:-/dev/null}"
 
 # -max_len: a recording line is short, and 2048 bytes are 1024 keys for a
 # match, more than any round can read. -timeout: the longest whole match that

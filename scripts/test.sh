@@ -9,20 +9,28 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 jobs=$(nproc)
+# Every ctest run's summary is kept here and added up at the end.
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+export WORM_TEST_SUMMARY=$summary
 window_tests='^(RealWindow|WindowGame)\.'
 
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" -E "$window_tests"
+ctest --test-dir build --output-on-failure -j"$jobs" -E "$window_tests" | tee -a "$summary"
 
 # One at a time: they type into whichever window has the focus.
 echo "== the real window, under Xvfb"
 scripts/with-xvfb.sh --screen 1600x1200x24 -- \
-  ctest --test-dir build --output-on-failure -R "$window_tests"
+  ctest --test-dir build --output-on-failure -R "$window_tests" | tee -a "$summary"
 
 echo "== under AddressSanitizer and UndefinedBehaviorSanitizer"
 scripts/sanitize.sh
 
 echo "== fuzzing"
 scripts/fuzz.sh "${WORM_FUZZ_SECONDS:-60}"
+
+# ctest says "100% tests passed, 0 tests failed out of N" once a run.
+awk '/tests passed, [0-9]+ tests failed out of/ { total += $NF; failed += $4 }
+     END { printf "all stages: %d passed, %d failed\n", total - failed, failed }' "$summary"
