@@ -33,4 +33,4 @@ scripts/fuzz.sh "${WORM_FUZZ_SECONDS:-60}"
 
 # ctest says "100% tests passed, 0 tests failed out of N" once a run.
 awk '/tests passed, [0-9]+ tests failed out of/ { total += $NF; failed += $4 }
-     END { printf "all stages: %d passed, %d failed\n", total - failed, failed }' "$summary"
+     END { printf "tests: %d passed, %d failed\n", total - failed, failed }' "$summary"
