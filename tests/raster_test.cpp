@@ -359,6 +359,269 @@ TEST(SectorTest, FullTurnAndZeroRadius) {
   EXPECT_EQ(Lit(*dot), (std::vector<Point>{{50, 60}}));
 }
 
+// ---------------------------------------------------------------- sector, as it was
+
+// Sector as it was first written, deciding every pixel of the disc's box by
+// its angle from atan2: the faster Sector must light exactly these pixels.
+namespace before {
+
+struct Run {
+  int lo;
+  int hi;
+};
+using Outline = std::vector<Run>;
+
+void Widen(Run& run, int a) {
+  run.lo = std::min(run.lo, a);
+  run.hi = std::max(run.hi, a);
+}
+
+Outline CircleOutline(int radius) {
+  Outline rows(static_cast<std::size_t>(radius) + 1, Run{radius, 0});
+  int x = radius;
+  int y = 0;
+  int d = 1 - radius;
+  while (y <= x) {
+    Widen(rows[static_cast<std::size_t>(y)], x);
+    Widen(rows[static_cast<std::size_t>(x)], y);
+    ++y;
+    if (d < 0) {
+      d += 2 * y + 1;
+    } else {
+      --x;
+      d += 2 * (y - x) + 1;
+    }
+  }
+  return rows;
+}
+
+Outline EllipseOutline(int rx, int ry) {
+  if (ry == 0) return {Run{0, rx}};
+  Outline rows;
+  rows.reserve(static_cast<std::size_t>(ry) + 1);
+  int previous = rx;
+  for (int b = 0; b <= ry; ++b) {
+    const double t = static_cast<double>(b) / ry;
+    const int a = static_cast<int>(std::lround(rx * std::sqrt(std::max(0.0, 1.0 - t * t))));
+    rows.push_back(Run{a, std::max(a, previous - 1)});
+    previous = a;
+  }
+  return rows;
+}
+
+Outline MakeOutline(int rx, int ry) {
+  return rx == ry ? CircleOutline(rx) : EllipseOutline(rx, ry);
+}
+
+template <typename RowFn>
+void BothRows(int y, int dy, RowFn&& row) {
+  row(y - dy);
+  if (dy != 0) row(y + dy);
+}
+
+double AngleOf(int dx, int dy) {
+  const double degrees = std::atan2(-dy, dx) * 180.0 / std::numbers::pi;
+  return degrees < 0 ? degrees + 360.0 : degrees;
+}
+
+bool InSweep(double angle, int stangle, int endangle) {
+  constexpr double kSlack = 1e-9;
+  const auto within = [&](double a) { return a >= stangle - kSlack && a <= endangle + kSlack; };
+  return within(angle) || within(angle + 360.0);
+}
+
+struct Offset {
+  int dx;
+  int dy;
+};
+Offset OutlinePixelNearest(const Outline& rows, double degrees) {
+  Offset best{0, 0};
+  double best_gap = 1e9;
+  const auto consider = [&](int dx, int dy) {
+    const double gap = std::abs(std::remainder(AngleOf(dx, dy) - degrees, 360.0));
+    if (gap < best_gap) {
+      best_gap = gap;
+      best = {dx, dy};
+    }
+  };
+  for (std::size_t b = 0; b < rows.size(); ++b) {
+    const int dy = static_cast<int>(b);
+    for (int a = rows[b].lo; a <= rows[b].hi; ++a) {
+      consider(a, dy);
+      consider(-a, dy);
+      consider(a, -dy);
+      consider(-a, -dy);
+    }
+  }
+  return best;
+}
+
+void Sector(Framebuffer& fb, int x, int y, int stangle, int endangle, int xradius, int yradius,
+            int outline, int fill) {
+  if (xradius < 0 || yradius < 0) return;
+  const Outline rows = MakeOutline(xradius, yradius);
+  const auto in_sweep = [&](int dx, int dy) {
+    return (dx == 0 && dy == 0) || InSweep(AngleOf(dx, dy), stangle, endangle);
+  };
+  const auto put_if_in_sweep = [&](int px, int py, int colour) {
+    if (in_sweep(px - x, py - y)) fb.Put(px, py, colour);
+  };
+  for (std::size_t b = 0; b < rows.size(); ++b) {
+    const Run run = rows[b];
+    BothRows(y, static_cast<int>(b), [&](int py) {
+      if (py < 0 || py >= kHeight) return;
+      const int left = std::max(x - run.hi, 0);
+      const int right = std::min(x + run.hi, kWidth - 1);
+      for (int px = left; px <= right; ++px) {
+        const bool on_outline = std::abs(px - x) >= run.lo;
+        put_if_in_sweep(px, py, on_outline ? outline : fill);
+      }
+    });
+  }
+  for (const int degrees : {stangle, endangle}) {
+    const Offset end = OutlinePixelNearest(rows, degrees);
+    raster::Line(fb, x, y, x + end.dx, y + end.dy, outline);
+  }
+}
+
+}  // namespace before
+
+struct SectorCall {
+  int x, y, stangle, endangle, xradius, yradius;
+};
+
+// Draws a sector both ways over a busy background in none of the sector's
+// colours, so that a pixel lit in the wrong colour, lit where it should not
+// be or left unlit all show.
+class SameAsBefore {
+ public:
+  SameAsBefore() {
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) background_->Put(x, y, 5 + (x + 3 * y) % 9);
+    }
+  }
+
+  testing::AssertionResult operator()(const SectorCall& c) {
+    *now_ = *background_;
+    *then_ = *background_;
+    raster::Sector(*now_, c.x, c.y, c.stangle, c.endangle, c.xradius, c.yradius, kOutline, kFill);
+    before::Sector(*then_, c.x, c.y, c.stangle, c.endangle, c.xradius, c.yradius, kOutline, kFill);
+    if (SamePixels(*now_, *then_)) return testing::AssertionSuccess();
+    auto failure = testing::AssertionFailure();
+    failure << "sector(" << c.x << ", " << c.y << ", " << c.stangle << ", " << c.endangle << ", "
+            << c.xradius << ", " << c.yradius << ")";
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        if (now_->At(x, y) == then_->At(x, y)) continue;
+        return failure << ": first difference at offset (" << x - c.x << ", " << y - c.y
+                       << "), colour " << int{now_->At(x, y)} << " instead of "
+                       << int{then_->At(x, y)};
+      }
+    }
+    return failure;
+  }
+
+ private:
+  static constexpr int kOutline = 4;
+  static constexpr int kFill = 2;
+  std::unique_ptr<Framebuffer> background_ = Screen();
+  std::unique_ptr<Framebuffer> now_ = Screen();
+  std::unique_ptr<Framebuffer> then_ = Screen();
+};
+
+// Every multiple of 5 degrees, and the whole degrees either side of the
+// quarter turns, where a sweep's edge lies a hair off an axis.
+std::vector<int> TableAngles() {
+  std::vector<int> angles;
+  for (int a = 0; a <= 360; a += 5) angles.push_back(a);
+  for (const int a : {1, 89, 91, 179, 181, 269, 271, 359}) angles.push_back(a);
+  std::ranges::sort(angles);
+  return angles;
+}
+
+TEST(SectorSameAsBeforeTest, EveryPairOfTableAnglesAtSmallAndMouthRadii) {
+  SameAsBefore same;
+  const std::vector<int> angles = TableAngles();
+  for (const int r : {0, 1, 2, 3, 7, 49}) {
+    for (const int s : angles) {
+      for (const int e : angles) {
+        if (s < e) {
+          ASSERT_TRUE(same({320, 240, s, e, r, r}));
+        }
+      }
+    }
+  }
+}
+
+TEST(SectorSameAsBeforeTest, EveryWedgeOfTheOpeningAtEveryCentre) {
+  SameAsBefore same;
+  const std::vector<std::pair<int, int>> wedges = {{290, 300}, {270, 320}, {250, 340},
+                                                   {220, 230}, {200, 250}, {180, 270}};
+  for (int k = 0; k < 40; ++k) {
+    for (const auto& [s, e] : wedges) {
+      // The green creature's path and the blue one's, from off the top-left
+      // and top-right corners.
+      ASSERT_TRUE(same({5 * k, 10 * k, s, e, 49, 49}));
+      ASSERT_TRUE(same({640 - 5 * k, 5 * k, s, e, 49, 49}));
+    }
+  }
+}
+
+TEST(SectorSameAsBeforeTest, CentresOnAndOffEveryEdge) {
+  SameAsBefore same;
+  const std::vector<Point> centres = {{0, 0},     {639, 479}, {-48, 240}, {687, 240}, {320, -48},
+                                      {320, 527}, {-49, -49}, {-50, 240}, {700, 600}, {3, 476}};
+  for (const Point c : centres) {
+    for (const auto& [s, e] : {std::pair{0, 360},
+                               {0, 90},
+                               {45, 225},
+                               {89, 271},
+                               {135, 136},
+                               {179, 181},
+                               {200, 359},
+                               {1, 360}}) {
+      ASSERT_TRUE(same({c.x, c.y, s, e, 49, 49}));
+    }
+  }
+}
+
+TEST(SectorSameAsBeforeTest, LargeRadiiAndEllipses) {
+  SameAsBefore same;
+  const std::vector<std::pair<int, int>> sweeps = {{0, 360},   {0, 45},    {45, 90},   {90, 270},
+                                                   {1, 359},   {179, 181}, {269, 271}, {10, 200},
+                                                   {225, 315}, {300, 360}, {359, 360}, {0, 1}};
+  const std::vector<std::pair<int, int>> radii = {{300, 300}, {150, 150}, {60, 25}, {25, 60},
+                                                  {300, 120}, {0, 10},    {10, 0},  {1, 2}};
+  for (const auto& [rx, ry] : radii) {
+    for (const auto& [s, e] : sweeps) {
+      ASSERT_TRUE(same({320, 240, s, e, rx, ry}));
+      ASSERT_TRUE(same({600, 30, s, e, rx, ry}));
+    }
+  }
+}
+
+TEST(SectorSameAsBeforeTest, EmptySweepsAndAnglesOutsideATurn) {
+  SameAsBefore same;
+  for (const int r : {7, 49}) {
+    for (const auto& [s, e] : {std::pair{0, 0},
+                               {45, 45},
+                               {90, 90},
+                               {180, 180},
+                               {360, 360},
+                               {17, 17},
+                               {90, 0},
+                               {-30, 30},
+                               {-90, 0},
+                               {300, 420},
+                               {0, 720},
+                               {350, 370},
+                               {-360, 0},
+                               {400, 500}}) {
+      ASSERT_TRUE(same({320, 240, s, e, r, r}));
+    }
+  }
+}
+
 // ---------------------------------------------------------------- clipping
 
 // Each shape drawn around a centre off the middle of the screen must show
