@@ -9,7 +9,7 @@ void Framebuffer::ScrollUp(int rows) {
   const auto shift = static_cast<std::ptrdiff_t>(rows) * kWidth;
   std::copy(pixels_.begin() + shift, pixels_.end(), pixels_.begin());
   std::fill(pixels_.end() - shift, pixels_.end(), std::uint8_t{0});
-  dirty_ = true;
+  MarkAllRows();
 }
 
 }  // namespace platform

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/halt.h"
@@ -23,34 +25,95 @@
 #include <SDL_syswm.h>
 
 namespace platform {
+
+namespace window {
+
+void ChangedRects(std::span<const std::uint8_t> now, std::span<const std::uint8_t> shown,
+                  std::span<const std::uint8_t> drawn_rows, std::vector<Rect>& rects) {
+  constexpr int kAcross = kWidth / kTile;
+  constexpr int kDown = kHeight / kTile;
+  static_assert(kWidth % kTile == 0 && kHeight % kTile == 0);
+  rects.clear();
+  // 1 for a tile with a pixel that differs.
+  std::array<std::uint8_t, static_cast<std::size_t>(kAcross) * kDown> tiles{};
+  bool any = false;
+  for (std::size_t y = 0; y < static_cast<std::size_t>(kHeight); ++y) {
+    if (drawn_rows[y] == 0) continue;
+    const std::size_t row = y * kWidth;
+    const std::size_t first_tile = y / kTile * kAcross;
+    for (std::size_t tx = 0; tx < static_cast<std::size_t>(kAcross); ++tx) {
+      if (tiles[first_tile + tx] != 0) continue;
+      const std::size_t at = row + tx * kTile;
+      if (std::memcmp(&now[at], &shown[at], kTile) != 0) {
+        tiles[first_tile + tx] = 1;
+        any = true;
+      }
+    }
+  }
+  if (!any) return;
+  // The rectangles that reach the bottom of the row of tiles above, as
+  // indices into `rects`: a run of the next row that spans the same columns
+  // lengthens one of them instead of starting its own. A row of tiles has at
+  // most one run for every two tiles.
+  constexpr std::size_t kMostRuns = (kAcross + 1) / 2;
+  std::array<std::size_t, kMostRuns> open{};
+  std::array<std::size_t, kMostRuns> next{};
+  std::size_t open_count = 0;
+  for (int ty = 0; ty < kDown; ++ty) {
+    std::size_t next_count = 0;
+    const auto row = std::span(tiles).subspan(static_cast<std::size_t>(ty) * kAcross,
+                                              static_cast<std::size_t>(kAcross));
+    for (int tx = 0; tx < kAcross;) {
+      if (row[static_cast<std::size_t>(tx)] == 0) {
+        ++tx;
+        continue;
+      }
+      const int begin = tx;
+      while (tx < kAcross && row[static_cast<std::size_t>(tx)] != 0) ++tx;
+      const Rect run{begin * kTile, ty * kTile, (tx - begin) * kTile, kTile};
+      std::size_t joined = rects.size();
+      for (std::size_t k = 0; k < open_count; ++k) {
+        const Rect& above = rects[open[k]];
+        if (above.x == run.x && above.width == run.width) joined = open[k];
+      }
+      if (joined == rects.size()) {
+        rects.push_back(run);
+      } else {
+        rects[joined].height += kTile;
+      }
+      next[next_count++] = joined;
+    }
+    open = next;
+    open_count = next_count;
+  }
+}
+
+}  // namespace window
+
 namespace {
 
 using window::Clock;
+using window::Rect;
 
 constexpr const char* kTitle = "KROVA WORM VELDRIX";
 
 struct WindowDeleter {
   void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
 };
-struct RendererDeleter {
-  void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-};
-struct TextureDeleter {
-  void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
-};
 
 // SDL's video subsystem, from SDL_Init to SDL_Quit.
 class SdlVideo {
  public:
   SdlVideo() {
-    // The software renderer presents this 640 x 480 picture faster than the
-    // OpenGL one (under Xvfb about 0.4 against 1.5 ms at scale 1, 1.8 against
-    // 2.5 at scale 2), and X11's own framebuffer beats one emulated through a
-    // texture. Default priority: a user's own environment variables still win.
-    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+    // The picture is drawn into the window's own surface, which on X11 is
+    // shared memory that the server copies from: only the changed parts are
+    // scaled and sent. Emulating that surface through a texture would make
+    // every present redraw the whole window. Default priority: a user's own
+    // environment variable still wins.
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     // Waiting for vertical sync inside a present would lengthen the game's
-    // ticks, so not even the environment turns it on.
+    // ticks, so not even the environment turns it on (a surface emulated
+    // through a texture presents with a renderer).
     SDL_SetHintWithPriority(SDL_HINT_RENDER_VSYNC, "0", SDL_HINT_OVERRIDE);
     // Ctrl+C and kill end the program as they end any other; the keys
     // recorded so far are on disk already.
@@ -128,17 +191,11 @@ class WindowBackend final : public Backend {
     if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_.reset(SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    kWidth * scale, kHeight * scale, flags));
-    if (window_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
-    if (renderer_) {
-      texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_ARGB8888,
-                                       SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight));
-    }
-    if (!texture_) {
+    if (!window_ || SDL_GetWindowSurface(window_.get()) == nullptr) {
       error = SDL_GetError();
+      window_.reset();
       return;
     }
-    SDL_RenderSetVSync(renderer_.get(), 0);
-    SDL_SetTextureScaleMode(texture_.get(), SDL_ScaleModeNearest);
     // Smaller, and part of the picture would be cut off.
     SDL_SetWindowMinimumSize(window_.get(), kWidth, kHeight);
     if (settings.fullscreen) SDL_ShowCursor(SDL_DISABLE);
@@ -156,17 +213,29 @@ class WindowBackend final : public Backend {
     }
   }
 
-  [[nodiscard]] bool ok() const { return texture_ != nullptr; }
+  [[nodiscard]] bool ok() const { return window_ != nullptr; }
 
   void Wait(int ms, Framebuffer& screen, KeyQueue& keys) override {
     const Clock::time_point deadline = window::NextDeadline(deadline_, Clock::now(), ms);
     deadline_ = deadline;
-    for (;;) {
+    for (bool began_now = true;; began_now = false) {
       Pump(keys);
-      Show(screen, /*at_once=*/false);
-      const Clock::time_point now = Clock::now();
+      Clock::time_point now = Clock::now();
+      const std::optional<Clock::time_point> due = PresentDue(screen, now);
+      const Clock::duration cost = due ? cost_.Expect(PendingPixels(screen)) : Clock::duration{};
+      if (due && *due <= now) {
+        if (window::PresentInWait(now, deadline, cost, began_now, put_off_)) {
+          Present(screen);
+          now = Clock::now();
+        } else {
+          // Left for the next wait, or a poll of the keyboard before it.
+          put_off_ = true;
+        }
+      }
       if (now >= deadline) return;
-      const Clock::time_point wake = window::WakeTime(now, deadline, PresentDue());
+      const std::optional<Clock::time_point> next_due =
+          due && *due > now ? due : std::optional<Clock::time_point>();
+      const Clock::time_point wake = window::WakeTime(now, deadline, next_due, cost);
       if (wake > now) {
         SleepUntil(wake);
       } else if (now >= deadline - window::kSpinMargin) {
@@ -178,13 +247,14 @@ class WindowBackend final : public Backend {
 
   void Poll(Framebuffer& screen, KeyQueue& keys) override {
     Pump(keys);
-    Show(screen, /*at_once=*/false);
+    const Clock::time_point now = Clock::now();
+    if (const auto due = PresentDue(screen, now); due && *due <= now) Present(screen);
   }
 
   void WaitForKey(Framebuffer& screen, KeyQueue& keys) override {
     const std::size_t before = keys.Size();
     for (;;) {
-      Show(screen, /*at_once=*/true);
+      if (PresentDue(screen, Clock::now())) Present(screen);
       Pump(keys);
       if (keys.Size() != before) break;
       AwaitEvents();
@@ -193,7 +263,9 @@ class WindowBackend final : public Backend {
     deadline_.reset();
   }
 
-  void Flush(Framebuffer& screen) override { Show(screen, /*at_once=*/true); }
+  void Flush(Framebuffer& screen) override {
+    if (PresentDue(screen, Clock::now())) Present(screen);
+  }
 
  private:
   int FittingScale() const {
@@ -274,63 +346,182 @@ class WindowBackend final : public Backend {
     damaged_ = true;
   }
 
-  // When the next present may happen, if one is waiting.
-  [[nodiscard]] std::optional<Clock::time_point> PresentDue() const {
-    if (!pending_ && !damaged_) return std::nullopt;
-    if (!last_present_) return Clock::now();
+  // Whether the window has to be drawn in full: it was uncovered, resized or
+  // switched, or is to show another screen than the last time.
+  [[nodiscard]] bool NeedsWhole(const Framebuffer& screen) const {
+    return damaged_ || &screen != last_screen_;
+  }
+
+  // When the next present may happen, if anything waits to be shown: at once
+  // after a while without one, else a frame interval after the last.
+  [[nodiscard]] std::optional<Clock::time_point> PresentDue(const Framebuffer& screen,
+                                                            Clock::time_point now) const {
+    if (!screen.Dirty() && !NeedsWhole(screen)) return std::nullopt;
+    if (!last_present_) return now;
     return *last_present_ + window::kFrameInterval;
   }
 
-  // Presents the screen if it changed or the window needs drawing again;
-  // unless `at_once`, no sooner than a frame interval after the last time.
-  void Show(Framebuffer& screen, bool at_once) {
-    if (screen.TakeDirty()) pending_ = true;
-    if (!pending_ && !damaged_) return;
-    const Clock::time_point now = Clock::now();
-    if (!at_once && last_present_ && now - *last_present_ < window::kFrameInterval) return;
-    Present(screen);
-    pending_ = damaged_ = false;
-    last_present_ = now;
-  }
-
-  void Present(const Framebuffer& screen) {
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture_.get(), nullptr, &pixels, &pitch) == 0) {
-      const auto source = screen.Pixels();
-      auto* row = static_cast<std::uint8_t*>(pixels);
-      for (int y = 0; y < kHeight; ++y, row += pitch) {
-        auto* out = reinterpret_cast<Uint32*>(row);
-        const auto line = source.subspan(static_cast<std::size_t>(y) * kWidth, kWidth);
-        for (int x = 0; x < kWidth; ++x) out[x] = argb_[line[static_cast<std::size_t>(x)] & 15];
-      }
-      SDL_UnlockTexture(texture_.get());
-    }
+  // How many window pixels the next present draws and sends.
+  std::int64_t PendingPixels(const Framebuffer& screen) {
     int width = 0;
     int height = 0;
-    SDL_GetRendererOutputSize(renderer_.get(), &width, &height);
-    const window::Placement place = window::PlacePicture(width, height);
-    const SDL_Rect target{place.x, place.y, kWidth * place.scale, kHeight * place.scale};
-    SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
-    SDL_RenderClear(renderer_.get());
-    SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &target);
-    SDL_RenderPresent(renderer_.get());
+    SDL_GetWindowSize(window_.get(), &width, &height);
+    if (NeedsWhole(screen)) return std::int64_t{width} * height;
+    const int scale = window::PlacePicture(width, height).scale;
+    window::ChangedRects(screen.Pixels(), shown_, screen.DrawnRows(), changed_);
+    std::int64_t pixels = 0;
+    for (const Rect& r : changed_) pixels += std::int64_t{r.width} * r.height;
+    return pixels * scale * scale;
+  }
+
+  // Draws what changed on the screen since the last present (the whole
+  // window when it needs it) and sends it to the window system.
+  void Present(Framebuffer& screen) {
+    const Clock::time_point began = Clock::now();
+    SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+    if (surface == nullptr) return;  // left for the next present
+    const bool whole = NeedsWhole(screen) || surface != last_surface_ ||
+                       surface->w != last_surface_width_ || surface->h != last_surface_height_ ||
+                       surface->format->format != surface_format_;
+    if (surface->format->format != surface_format_) {
+      surface_format_ = surface->format->format;
+      for (std::size_t i = 0; i < kPalette.size(); ++i) {
+        const Rgb c = kPalette[i];
+        colours_[i] = SDL_MapRGB(surface->format, c.r, c.g, c.b);
+      }
+    }
+    const window::Placement place = window::PlacePicture(surface->w, surface->h);
+    if (whole) {
+      changed_.assign(1, Rect{0, 0, kWidth, kHeight});
+    } else {
+      window::ChangedRects(screen.Pixels(), shown_, screen.DrawnRows(), changed_);
+    }
+    sent_.clear();
+    const bool locked = SDL_MUSTLOCK(surface);
+    if (locked && SDL_LockSurface(surface) != 0) return;
+    if (whole) {
+      FillBorders(surface, place);
+      sent_.push_back({0, 0, surface->w, surface->h});
+    }
+    std::int64_t pixels = 0;
+    for (const Rect& area : changed_) {
+      const Rect visible = window::VisiblePart(area, place, surface->w, surface->h);
+      if (visible.width == 0 || visible.height == 0) continue;
+      const SDL_Rect out{place.x + visible.x * place.scale, place.y + visible.y * place.scale,
+                         visible.width * place.scale, visible.height * place.scale};
+      Draw(surface, screen, visible, place.scale, out);
+      if (!whole) sent_.push_back(out);
+      pixels += std::int64_t{out.w} * out.h;
+    }
+    if (locked) SDL_UnlockSurface(surface);
+    if (whole) pixels = std::int64_t{surface->w} * surface->h;
+    if (!sent_.empty()) {
+      SDL_UpdateWindowSurfaceRects(window_.get(), sent_.data(), static_cast<int>(sent_.size()));
+    }
+    // What the surface shows now. Rows drawn on are copied whole: where they
+    // were not sent they did not differ.
+    const auto picture = screen.Pixels();
+    const auto drawn = screen.DrawnRows();
+    for (std::size_t y = 0; y < static_cast<std::size_t>(kHeight); ++y) {
+      if (whole || drawn[y] != 0) {
+        std::memcpy(&shown_[y * kWidth], &picture[y * kWidth], kWidth);
+      }
+    }
+    screen.TakeDirty();
+    damaged_ = put_off_ = false;
+    last_screen_ = &screen;
+    last_surface_ = surface;
+    last_surface_width_ = surface->w;
+    last_surface_height_ = surface->h;
+    last_present_ = began;
+    cost_.Learn(pixels, Clock::now() - began);
+  }
+
+  // Blackens the window around the picture.
+  void FillBorders(SDL_Surface* surface, window::Placement place) const {
+    const Uint32 black = colours_[0];
+    const int right = place.x + kWidth * place.scale;
+    const int bottom = place.y + kHeight * place.scale;
+    const std::array<SDL_Rect, 4> borders{{
+        {0, 0, surface->w, place.y},
+        {0, bottom, surface->w, surface->h - bottom},
+        {0, place.y, place.x, bottom - place.y},
+        {right, place.y, surface->w - right, bottom - place.y},
+    }};
+    for (const SDL_Rect& border : borders) {
+      if (border.w > 0 && border.h > 0) SDL_FillRect(surface, &border, black);
+    }
+  }
+
+  // Draws the screen's pixels of `area` into `out` of the surface, each one
+  // a square of `scale` x `scale` window pixels.
+  void Draw(SDL_Surface* surface, const Framebuffer& screen, Rect area, int scale,
+            const SDL_Rect& out) {
+    const bool direct = surface->format->BytesPerPixel == 4;
+    // Any other pixel size: drawn in ARGB first, then converted by SDL.
+    if (!direct) staging_.resize(static_cast<std::size_t>(out.w) * static_cast<std::size_t>(out.h));
+    const std::array<Uint32, 16>& colours = direct ? colours_ : argb_;
+    const std::size_t pitch = direct ? static_cast<std::size_t>(surface->pitch)
+                                     : static_cast<std::size_t>(out.w) * sizeof(Uint32);
+    auto* first = direct ? static_cast<std::uint8_t*>(surface->pixels) +
+                               static_cast<std::size_t>(out.y) * pitch +
+                               static_cast<std::size_t>(out.x) * sizeof(Uint32)
+                         : reinterpret_cast<std::uint8_t*>(staging_.data());
+    const auto source = screen.Pixels();
+    const std::size_t row_bytes = static_cast<std::size_t>(out.w) * sizeof(Uint32);
+    std::uint8_t* row = first;
+    for (int y = area.y; y < area.y + area.height; ++y) {
+      const auto line =
+          source.subspan(static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(area.x),
+                         static_cast<std::size_t>(area.width));
+      auto* pixel = reinterpret_cast<Uint32*>(row);
+      if (scale == 1) {
+        for (const std::uint8_t index : line) *pixel++ = colours[index & 15];
+      } else {
+        for (const std::uint8_t index : line) {
+          const Uint32 colour = colours[index & 15];
+          for (int k = 0; k < scale; ++k) *pixel++ = colour;
+        }
+      }
+      std::uint8_t* const drawn = row;
+      row += pitch;
+      for (int copy = 1; copy < scale; ++copy, row += pitch) std::memcpy(row, drawn, row_bytes);
+    }
+    if (!direct) {
+      auto* target = static_cast<std::uint8_t*>(surface->pixels) +
+                     static_cast<std::size_t>(out.y) * static_cast<std::size_t>(surface->pitch) +
+                     static_cast<std::size_t>(out.x) * surface->format->BytesPerPixel;
+      SDL_ConvertPixels(out.w, out.h, SDL_PIXELFORMAT_ARGB8888, staging_.data(),
+                        static_cast<int>(pitch), surface->format->format, target, surface->pitch);
+    }
   }
 
   // Declared first so that SDL_Quit comes after everything it made is gone.
   SdlVideo video_;
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
-  std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
-  std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
-  std::array<Uint32, 16> argb_{};
+  std::array<Uint32, 16> argb_{};     // the palette in ARGB8888
+  std::array<Uint32, 16> colours_{};  // the palette in the window surface's format
+  Uint32 surface_format_ = SDL_PIXELFORMAT_UNKNOWN;
+  // The surface of the last present: a new one (after a resize) starts out
+  // with nothing in it.
+  const SDL_Surface* last_surface_ = nullptr;
+  int last_surface_width_ = 0;
+  int last_surface_height_ = 0;
+  const Framebuffer* last_screen_ = nullptr;
+  // The screen as the window surface shows it, to find what changed.
+  std::array<std::uint8_t, static_cast<std::size_t>(kWidth) * kHeight> shown_{};
+  std::vector<Rect> changed_;    // screen rectangles to draw, reused
+  std::vector<SDL_Rect> sent_;   // window rectangles to send, reused
+  std::vector<Uint32> staging_;  // for window surfaces of other than 4 bytes a pixel
+  window::PresentCost cost_;
   KeyTranslator translator_;
   std::optional<Clock::time_point> deadline_;
   std::optional<Clock::time_point> last_present_;
 #ifdef SDL_VIDEO_DRIVER_X11
   Display* x11_display_ = nullptr;  // SDL's connection, when the window is on X11
 #endif
-  bool pending_ = false;  // the screen changed since the last present
-  bool damaged_ = false;  // the window was uncovered, resized or switched
+  bool damaged_ = true;   // the window was uncovered, resized or switched
+  bool put_off_ = false;  // a due present was left for later for want of time
 };
 
 }  // namespace
