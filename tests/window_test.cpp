@@ -1322,6 +1322,24 @@ TEST_F(WindowGame, TypedSoloMatchEndsOnTheScreenOfItsHeadlessReplay) {
   EXPECT_EQ(worm_->Finish(), 0) << worm_->Output();
 }
 
+TEST_F(WindowGame, TypedSetupAnswersAreTakenAsTheQuestionsSay) {
+  // "5" and Enter: a refused attempt of two key presses; "1" and Enter: one
+  // worm; "A": standard mode; "xy": not a number, so the question again; 1.
+  // The run stops at the prompt before the first round, drawn over the
+  // setup lines, which the headless replay of the same keys shows too.
+  const std::string keys =
+      "0 32\n"
+      "0 53\n0 13\n0 49\n0 13\n"
+      "0 65\n"
+      "0 120\n0 121\n0 13\n0 49\n0 13\n"
+      "0 65\n0 108\n0 13\n0 107\n0 106\n0 110\n";
+  const HeadlessResult replayed = RunHeadless(keys, WormMain);
+  ASSERT_TRUE(Start({}));
+  TypeKeys(KeyNames(ParseRecording(keys, "setup.keys")));
+  ComesToShow(window_, replayed.screen.Pixels(), 120s);
+  ExpectClosesCleanly();
+}
+
 TEST_F(WindowGame, LiveRoundRecordedReplaysHeadlessToTheSameScreen) {
   const std::string record = TempPath("live.keys");
   ASSERT_TRUE(Start({"--record", record}));
