@@ -919,6 +919,19 @@ class RealWindow : public ::testing::Test {
 
   void Pump() { backend_->Poll(screen_, keys_); }
 
+  // Resizes the window as a person dragging its corner would, and waits
+  // until the backend has seen the new size.
+  void ResizeTo(const Size& size) {
+    Tool({"xdotool", "windowsize", std::to_string(window_), std::to_string(size.width),
+          std::to_string(size.height)});
+    EXPECT_EQ(Eventually([&]() -> std::string {
+                Pump();
+                const Size now = WindowSize(window_);
+                return now.width == size.width && now.height == size.height ? "" : "not resized";
+              }),
+              "");
+  }
+
   // Whether the window comes to show exactly `want`, kept answering
   // meanwhile; a failure of the test otherwise.
   bool Shows(const Framebuffer& want) {
@@ -1080,14 +1093,7 @@ TEST_F(RealWindow, KeepsTheWholeScaleCentredWhenResized) {
   for (const Size& size : sizes) {
     if (size.width > display.width || size.height > display.height) continue;
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-    Tool({"xdotool", "windowsize", std::to_string(window_), std::to_string(size.width),
-          std::to_string(size.height)});
-    EXPECT_EQ(Eventually([&]() -> std::string {
-                Pump();
-                const Size now = WindowSize(window_);
-                return now.width == size.width && now.height == size.height ? "" : "not resized";
-              }),
-              "");
+    ResizeTo(size);
     Shows(screen_);
   }
 }
@@ -1102,14 +1108,7 @@ TEST_F(RealWindow, ShowsSmallChangesExactlyAfterAResize) {
   for (const Size& size : {Size{1000, 760}, Size{1300, 980}, Size{700, 500}}) {
     if (size.width > display.width || size.height > display.height) continue;
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-    Tool({"xdotool", "windowsize", std::to_string(window_), std::to_string(size.width),
-          std::to_string(size.height)});
-    EXPECT_EQ(Eventually([&]() -> std::string {
-                Pump();
-                const Size now = WindowSize(window_);
-                return now.width == size.width && now.height == size.height ? "" : "not resized";
-              }),
-              "");
+    ResizeTo(size);
     ASSERT_TRUE(Shows(screen_));
     DrawSmallChanges(screen_, colour++);
     backend_->Flush(screen_);
