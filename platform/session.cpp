@@ -46,6 +46,17 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// A headless session whose keys come from `recording`, given as text; a
+// malformed one is the caller's mistake.
+void MakeHeadless(Session& session, std::string_view recording) {
+  session.headless = true;
+  try {
+    session.replay.emplace(ParseRecording(recording, "recording"));
+  } catch (const RecordingError& error) {
+    throw std::invalid_argument(error.what());
+  }
+}
+
 int Fail(const std::string& message) {
   std::cerr << "worm: " << message << '\n';
   return 2;
@@ -113,12 +124,7 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
 
 HeadlessResult RunHeadless(std::string_view recording, GameFn game) {
   Session session;
-  session.headless = true;
-  try {
-    session.replay.emplace(ParseRecording(recording, "recording"));
-  } catch (const RecordingError& error) {
-    throw std::invalid_argument(error.what());
-  }
+  MakeHeadless(session, recording);
   SessionScope scope(session);
   HeadlessResult result;
   result.status = Play(game);
@@ -139,12 +145,7 @@ std::unique_ptr<Scoped> g_scoped;
 ScopedHeadless::ScopedHeadless(std::string_view recording) {
   if (g_scoped) throw std::logic_error("a ScopedHeadless is already alive");
   auto scoped = std::make_unique<Scoped>();
-  scoped->session.headless = true;
-  try {
-    scoped->session.replay.emplace(ParseRecording(recording, "recording"));
-  } catch (const RecordingError& error) {
-    throw std::invalid_argument(error.what());
-  }
+  MakeHeadless(scoped->session, recording);
   scoped->scope.emplace(scoped->session);
   int driver = 0;
   int mode = 0;
