@@ -20,8 +20,8 @@
 #include "match/match.h"
 #include "match/round.h"
 #include "platform/console.h"
-#include "platform/recording.h"
-#include "platform/session.h"
+#include "platform/keys/recording.h"
+#include "platform/session/session.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <array>
 #include <memory>
 
-#include "platform/framebuffer.h"
-#include "platform/raster.h"
+#include "platform/screen/framebuffer.h"
+#include "platform/screen/raster.h"
 
 namespace {
 

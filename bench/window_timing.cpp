@@ -31,8 +31,8 @@
 #include "match/game.h"
 #include "platform/backend.h"
 #include "platform/console.h"
-#include "platform/session.h"
-#include "platform/testing.h"
+#include "platform/session/session.h"
+#include "platform/session/testing.h"
 
 namespace {
 

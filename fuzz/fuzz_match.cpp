@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "match/game.h"
-#include "platform/recording.h"
-#include "platform/session.h"
+#include "platform/keys/recording.h"
+#include "platform/session/session.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/recording.h"
+#include "platform/keys/recording.h"
 
 namespace {
 

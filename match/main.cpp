@@ -1,4 +1,4 @@
 #include "match/game.h"
-#include "platform/session.h"
+#include "platform/session/session.h"
 
 int main(int argc, char** argv) { return platform::RunProgram(argc, argv, WormMain); }

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/framebuffer.h"
-#include "platform/key_queue.h"
+#include "platform/keys/key_queue.h"
+#include "platform/screen/framebuffer.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 #include "game_test_util.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
-#include "platform/session.h"
+#include "platform/session/session.h"
 
 namespace worm_test {
 namespace {

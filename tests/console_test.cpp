@@ -1,13 +1,14 @@
 // The console services: the generator, key reads against a replay, the
 // console lines and the typed-line editing.
+#include "platform/console.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/bitmap_font.h"
-#include "platform/console.h"
 #include "platform/graphics.h"
-#include "platform/session.h"
+#include "platform/screen/bitmap_font.h"
+#include "platform/session/session.h"
 
 namespace platform {
 namespace {
@@ -29,7 +30,8 @@ bool ShowsText(const Framebuffer& fb, int x, int y, std::string_view text, int c
 
 std::string Keys(std::string_view typed) {
   std::string recording;
-  for (const char c : typed) recording += "0 " + std::to_string(static_cast<std::uint8_t>(c)) + "\n";
+  for (const char c : typed)
+    recording += "0 " + std::to_string(static_cast<std::uint8_t>(c)) + "\n";
   return recording;
 }
 
@@ -150,10 +152,9 @@ TEST(TypedInteger, TakesTheNumberAtTheStartOfALine) {
     std::optional<int> value;
   };
   const Case cases[] = {
-      {"42\r", 42},         {"  -7 points\r", -7}, {"+12\r", 12},
-      {"\r   \r9\r", 9},    {"-32768\r", -32768},  {"32767\r", 32767},
-      {"32768\r", {}},      {"-32769\r", {}},      {"99999999999\r", {}},
-      {"abc\r", {}},        {"-\r", {}},           {"x5\r", {}},
+      {"42\r", 42},          {"  -7 points\r", -7}, {"+12\r", 12},   {"\r   \r9\r", 9},
+      {"-32768\r", -32768},  {"32767\r", 32767},    {"32768\r", {}}, {"-32769\r", {}},
+      {"99999999999\r", {}}, {"abc\r", {}},         {"-\r", {}},     {"x5\r", {}},
       {"007\r", 7},
   };
   for (const Case& c : cases) {

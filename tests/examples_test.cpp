@@ -7,8 +7,8 @@
 #include <string>
 
 #include "match/game.h"
-#include "platform/png.h"
-#include "platform/session.h"
+#include "platform/screen/png.h"
+#include "platform/session/session.h"
 
 namespace worm_test {
 namespace {

@@ -1,5 +1,5 @@
 // What the screen remembers of the drawing since a window last showed it.
-#include "platform/framebuffer.h"
+#include "platform/screen/framebuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/raster.h"
+#include "platform/screen/raster.h"
 
 namespace {
 

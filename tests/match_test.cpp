@@ -9,8 +9,8 @@
 #include "game_test_util.h"
 #include "match/game.h"
 #include "platform/backend.h"
-#include "platform/session.h"
-#include "platform/testing.h"
+#include "platform/session/session.h"
+#include "platform/session/testing.h"
 
 namespace worm_test {
 namespace {

@@ -23,11 +23,11 @@
 #include "match/game.h"
 #include "platform/backend.h"
 #include "platform/console.h"
-#include "platform/framebuffer.h"
 #include "platform/graphics.h"
-#include "platform/png.h"
-#include "platform/session.h"
-#include "platform/testing.h"
+#include "platform/screen/framebuffer.h"
+#include "platform/screen/png.h"
+#include "platform/session/session.h"
+#include "platform/session/testing.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/options.h"
+#include "platform/session/options.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 
 #include "platform/console.h"
 #include "platform/graphics.h"
-#include "platform/png.h"
-#include "platform/recording.h"
-#include "platform/session.h"
+#include "platform/keys/recording.h"
+#include "platform/screen/png.h"
+#include "platform/session/session.h"
 
 namespace platform {
 namespace {
@@ -85,8 +85,8 @@ TEST_F(ProgramTest, ARecordingTakenDuringAReplayReplaysToTheSameScreen) {
             0);
   const auto recorded = ReadRecordingFile(Path("out.keys"));
   // Each key is stamped with the clock of the first read that found it waiting.
-  const std::vector<RecordedKey> expected{{0, 108},   {15, 108},  {30, 114}, {210, 113},
-                                          {210, 120}, {405, 32},  {420, 108}};
+  const std::vector<RecordedKey> expected{{0, 108},   {15, 108}, {30, 114}, {210, 113},
+                                          {210, 120}, {405, 32}, {420, 108}};
   EXPECT_EQ(recorded, expected);
 
   ASSERT_EQ(Run({"--headless", "--replay", Path("out.keys"), "--screenshot", Path("second.png")},
@@ -102,9 +102,8 @@ TEST_F(ProgramTest, ARecordingTakenDuringAReplayReplaysToTheSameScreen) {
 
 TEST_F(ProgramTest, TheScreenshotIsTheScreenWhenTheRecordingRanOut) {
   Write("in.keys", "0 108\n");
-  ASSERT_EQ(Run({"--headless", "--replay", Path("in.keys"), "--screenshot", Path("s.png")},
-                DotGame),
-            0);
+  ASSERT_EQ(
+      Run({"--headless", "--replay", Path("in.keys"), "--screenshot", Path("s.png")}, DotGame), 0);
   const auto shot = ReadPngRgb(Path("s.png"));
   ASSERT_TRUE(shot);
   auto pixel = [&](int x, int y) {
@@ -143,9 +142,9 @@ TEST_F(ProgramTest, UnwritableOutputFilesAreRefusedBeforeTheGameStarts) {
   Write("ok.keys", "0 32\n");
   for (const std::string option : {"--record", "--screenshot"}) {
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(Run({"--headless", "--replay", Path("ok.keys"), option, Path("no/dir/x")},
-                  GameNeverRuns),
-              2);
+    EXPECT_EQ(
+        Run({"--headless", "--replay", Path("ok.keys"), option, Path("no/dir/x")}, GameNeverRuns),
+        2);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "worm: " + Path("no/dir/x") + ": cannot write: No such file or directory\n");
   }

@@ -1,4 +1,4 @@
-#include "platform/raster.h"
+#include "platform/screen/raster.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/framebuffer.h"
+#include "platform/screen/framebuffer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/recording.h"
+#include "platform/keys/recording.h"
 
 #include <gtest/gtest.h>
 

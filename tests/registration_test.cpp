@@ -7,8 +7,8 @@
 
 #include "arena/worm.h"
 #include "game_test_util.h"
-#include "platform/halt.h"
-#include "platform/session.h"
+#include "platform/session/halt.h"
+#include "platform/session/session.h"
 #include "players/controls.h"
 
 namespace worm_test {

@@ -8,8 +8,8 @@
 
 #include "game_test_util.h"
 #include "platform/graphics.h"
-#include "platform/halt.h"
-#include "platform/session.h"
+#include "platform/session/halt.h"
+#include "platform/session/session.h"
 
 namespace worm_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/stroked_font.h"
+#include "platform/screen/stroked_font.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/framebuffer.h"
+#include "platform/screen/framebuffer.h"
 
 namespace {
 

@@ -37,12 +37,14 @@
 
 #include "match/game.h"
 #include "platform/backend.h"
-#include "platform/framebuffer.h"
-#include "platform/halt.h"
-#include "platform/key_queue.h"
-#include "platform/recording.h"
-#include "platform/sdl_window_internal.h"
-#include "platform/session.h"
+#include "platform/backends/pacing.h"
+#include "platform/backends/window_layout.h"
+#include "platform/keys/key_queue.h"
+#include "platform/keys/recording.h"
+#include "platform/screen/changes.h"
+#include "platform/screen/framebuffer.h"
+#include "platform/session/halt.h"
+#include "platform/session/session.h"
 
 extern char** environ;
 
@@ -59,8 +61,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using platform::Rect;
 using window::Placement;
-using window::Rect;
 
 // How long a window may take to show what a test waits for. Only a program
 // that hangs ever reaches it.
@@ -119,7 +121,7 @@ TEST(WindowPacing, CountsEachWaitFromTheLastDeadline) {
   for (const auto& c : cases) {
     const std::optional<Clock::time_point> previous =
         c.previous ? std::optional(At(*c.previous)) : std::nullopt;
-    EXPECT_EQ(window::NextDeadline(previous, At(c.now), c.ms), At(c.want)) << c.what;
+    EXPECT_EQ(pacing::NextDeadline(previous, At(c.now), c.ms), At(c.want)) << c.what;
   }
 }
 
@@ -143,7 +145,7 @@ TEST(WindowPacing, SleepsUntilTheNextThingToDo) {
   for (const auto& c : cases) {
     const std::optional<Clock::time_point> due =
         c.present_due ? std::optional(At(*c.present_due)) : std::nullopt;
-    EXPECT_EQ(window::WakeTime(At(c.now), At(c.deadline), due, c.present_cost), At(c.want))
+    EXPECT_EQ(pacing::WakeTime(At(c.now), At(c.deadline), due, c.present_cost), At(c.want))
         << c.what;
   }
 }
@@ -168,7 +170,7 @@ TEST(WindowPacing, PresentsInAWaitOnlyWhatCanBeOverBeforeTheDeadline) {
       {"longer than the wait, not put off yet", 0ms, 5ms, 8ms, true, false, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(window::PresentInWait(At(c.now), At(c.deadline), c.cost, c.wait_began_now,
+    EXPECT_EQ(pacing::PresentInWait(At(c.now), At(c.deadline), c.cost, c.wait_began_now,
                                     c.put_off_before),
               c.want)
         << c.what;
@@ -182,7 +184,7 @@ Clock::duration Micros(double us) {
 double InMicros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 TEST(WindowPresentCost, LearnsTheCostOfSmallAndWholePresents) {
-  window::PresentCost cost;
+  pacing::PresentCost cost;
   // A whole window at scale 2 that takes 1.2 ms, and a few tiles of it that
   // take 60 us, one after the other as in a game.
   constexpr std::int64_t kWhole = 1280 * 960;
@@ -199,14 +201,14 @@ TEST(WindowPresentCost, LearnsTheCostOfSmallAndWholePresents) {
 
 TEST(WindowPresentCost, ASlowPresentCountsAtOnceAQuickOneSlowly) {
   constexpr std::int64_t kWhole = 640 * 480;
-  window::PresentCost cost;
+  pacing::PresentCost cost;
   for (int i = 0; i < 40; ++i) cost.Learn(kWhole, 1ms);
   const double steady = InMicros(cost.Expect(kWhole));
   ASSERT_NEAR(steady, 1000, 50);
-  window::PresentCost slowed = cost;
+  pacing::PresentCost slowed = cost;
   slowed.Learn(kWhole, 3ms);
   EXPECT_GE(InMicros(slowed.Expect(kWhole)), 1900);
-  window::PresentCost quickened = cost;
+  pacing::PresentCost quickened = cost;
   quickened.Learn(kWhole, 200us);
   EXPECT_GE(InMicros(quickened.Expect(kWhole)), 850);
   EXPECT_LT(InMicros(quickened.Expect(kWhole)), steady);
@@ -214,7 +216,7 @@ TEST(WindowPresentCost, ASlowPresentCountsAtOnceAQuickOneSlowly) {
   for (int i = 0; i < 40; ++i) quickened.Learn(kWhole, 200us);
   EXPECT_NEAR(InMicros(quickened.Expect(kWhole)), 200, 20);
   // A present that took no time at all teaches no negative cost.
-  window::PresentCost instant;
+  pacing::PresentCost instant;
   for (int i = 0; i < 40; ++i) instant.Learn(kWhole, Micros(0));
   EXPECT_GE(InMicros(instant.Expect(kWhole)), 0);
 }
@@ -251,7 +253,7 @@ TEST(WindowPlacement, DrawsOnlyTheSquaresInsideTheWindow) {
 // What a present draws and sends: the tiles in which the screen differs from
 // what the window shows.
 
-using window::kTile;
+using platform::kTile;
 
 // A shown screen and the one drawn since, with the rows drawn on marked.
 struct Screens {
@@ -265,7 +267,7 @@ struct Screens {
   }
   [[nodiscard]] std::vector<Rect> Changed() const {
     std::vector<Rect> rects{{1, 2, 3, 4}};  // left over from before: emptied
-    window::ChangedRects(now, shown, drawn_rows, rects);
+    ChangedRects(now, shown, drawn_rows, rects);
     return rects;
   }
 };
@@ -1014,7 +1016,7 @@ TEST_F(RealWindow, ShowsADrawingBeforeTheNextWaitEnds) {
     // So long after the last wait that this one counts from now: all of its
     // 40 ms lie ahead, room for a present of the whole window even where
     // drawing the pattern took most of a wait (under the sanitizers).
-    std::this_thread::sleep_for(window::kMaxLag + 5ms);
+    std::this_thread::sleep_for(pacing::kMaxLag + 5ms);
     backend_->Wait(40, screen_, keys_);
     EXPECT_TRUE(ShowsNow(screen_)) << "pattern " << seed;
   }
@@ -1066,7 +1068,7 @@ TEST_F(RealWindow, PutsOffAPresentThatCannotBeOverBeforeTheDeadline) {
   for (const bool by_wait : {true, false}) {
     SCOPED_TRACE(by_wait ? "shown by the next wait" : "shown by a poll of the keyboard");
     // Long enough after the last present for the next to be due at once.
-    std::this_thread::sleep_for(window::kFrameInterval + 5ms);
+    std::this_thread::sleep_for(pacing::kFrameInterval + 5ms);
     const Framebuffer before = screen_;
     DrawPattern(screen_, by_wait ? 12 : 13);
     // A wait of nothing has no time for any present.

@@ -11,7 +11,7 @@
 #include "arena/screen.h"
 #include "game_test_util.h"
 #include "platform/graphics.h"
-#include "platform/session.h"
+#include "platform/session/session.h"
 
 namespace worm_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/session.h"
+#include "platform/session/session.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,11 +7,11 @@
 #include <stdexcept>
 
 #include "platform/graphics.h"
-#include "platform/halt.h"
-#include "platform/options.h"
-#include "platform/png.h"
-#include "platform/session_state.h"
-#include "platform/testing.h"
+#include "platform/screen/png.h"
+#include "platform/session/halt.h"
+#include "platform/session/options.h"
+#include "platform/session/session_state.h"
+#include "platform/session/testing.h"
 
 namespace platform {
 namespace {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/framebuffer.h"
-#include "platform/key_queue.h"
-#include "platform/recording.h"
-#include "platform/stroked_font.h"
+#include "platform/keys/key_queue.h"
+#include "platform/keys/recording.h"
+#include "platform/screen/framebuffer.h"
+#include "platform/screen/stroked_font.h"
 
 namespace platform {
 

@@ -2,9 +2,9 @@
 // top-left corner down, one line every 12 pixels, scrolling when full.
 #include <cstdio>
 
-#include "platform/bitmap_font.h"
 #include "platform/console.h"
-#include "platform/session_state.h"
+#include "platform/screen/bitmap_font.h"
+#include "platform/session/session_state.h"
 
 namespace platform {
 namespace {

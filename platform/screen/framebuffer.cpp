@@ -1,4 +1,4 @@
-#include "platform/framebuffer.h"
+#include "platform/screen/framebuffer.h"
 
 #include <algorithm>
 

@@ -16,84 +16,20 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/halt.h"
-#include "platform/options.h"
-#include "platform/sdl_keys.h"
-#include "platform/sdl_window_internal.h"
+#include "platform/backends/pacing.h"
+#include "platform/backends/window_layout.h"
+#include "platform/keys/sdl_keys.h"
+#include "platform/session/halt.h"
+#include "platform/session/options.h"
 
 // Last: on X11 it brings Xlib and its macros (None, Bool, Status, ...).
 #include <SDL_syswm.h>
 
 namespace platform {
 
-namespace window {
-
-void ChangedRects(std::span<const std::uint8_t> now, std::span<const std::uint8_t> shown,
-                  std::span<const std::uint8_t> drawn_rows, std::vector<Rect>& rects) {
-  constexpr int kAcross = kWidth / kTile;
-  constexpr int kDown = kHeight / kTile;
-  static_assert(kWidth % kTile == 0 && kHeight % kTile == 0);
-  rects.clear();
-  // 1 for a tile with a pixel that differs.
-  std::array<std::uint8_t, static_cast<std::size_t>(kAcross) * kDown> tiles{};
-  bool any = false;
-  for (std::size_t y = 0; y < static_cast<std::size_t>(kHeight); ++y) {
-    if (drawn_rows[y] == 0) continue;
-    const std::size_t row = y * kWidth;
-    const std::size_t first_tile = y / kTile * kAcross;
-    for (std::size_t tx = 0; tx < static_cast<std::size_t>(kAcross); ++tx) {
-      if (tiles[first_tile + tx] != 0) continue;
-      const std::size_t at = row + tx * kTile;
-      if (std::memcmp(&now[at], &shown[at], kTile) != 0) {
-        tiles[first_tile + tx] = 1;
-        any = true;
-      }
-    }
-  }
-  if (!any) return;
-  // The rectangles that reach the bottom of the row of tiles above, as
-  // indices into `rects`: a run of the next row that spans the same columns
-  // lengthens one of them instead of starting its own. A row of tiles has at
-  // most one run for every two tiles.
-  constexpr std::size_t kMostRuns = (kAcross + 1) / 2;
-  std::array<std::size_t, kMostRuns> open{};
-  std::array<std::size_t, kMostRuns> next{};
-  std::size_t open_count = 0;
-  for (int ty = 0; ty < kDown; ++ty) {
-    std::size_t next_count = 0;
-    const auto row = std::span(tiles).subspan(static_cast<std::size_t>(ty) * kAcross,
-                                              static_cast<std::size_t>(kAcross));
-    for (int tx = 0; tx < kAcross;) {
-      if (row[static_cast<std::size_t>(tx)] == 0) {
-        ++tx;
-        continue;
-      }
-      const int begin = tx;
-      while (tx < kAcross && row[static_cast<std::size_t>(tx)] != 0) ++tx;
-      const Rect run{begin * kTile, ty * kTile, (tx - begin) * kTile, kTile};
-      std::size_t joined = rects.size();
-      for (std::size_t k = 0; k < open_count; ++k) {
-        const Rect& above = rects[open[k]];
-        if (above.x == run.x && above.width == run.width) joined = open[k];
-      }
-      if (joined == rects.size()) {
-        rects.push_back(run);
-      } else {
-        rects[joined].height += kTile;
-      }
-      next[next_count++] = joined;
-    }
-    open = next;
-    open_count = next_count;
-  }
-}
-
-}  // namespace window
-
 namespace {
 
-using window::Clock;
-using window::Rect;
+using pacing::Clock;
 
 constexpr const char* kTitle = "KROVA WORM VELDRIX";
 
@@ -216,7 +152,7 @@ class WindowBackend final : public Backend {
   [[nodiscard]] bool ok() const { return window_ != nullptr; }
 
   void Wait(int ms, Framebuffer& screen, KeyQueue& keys) override {
-    const Clock::time_point deadline = window::NextDeadline(deadline_, Clock::now(), ms);
+    const Clock::time_point deadline = pacing::NextDeadline(deadline_, Clock::now(), ms);
     deadline_ = deadline;
     for (bool began_now = true;; began_now = false) {
       Pump(keys);
@@ -224,7 +160,7 @@ class WindowBackend final : public Backend {
       const std::optional<Clock::time_point> due = PresentDue(screen, now);
       const Clock::duration cost = due ? cost_.Expect(PendingPixels(screen)) : Clock::duration{};
       if (due && *due <= now) {
-        if (window::PresentInWait(now, deadline, cost, began_now, put_off_)) {
+        if (pacing::PresentInWait(now, deadline, cost, began_now, put_off_)) {
           Present(screen);
           now = Clock::now();
         } else {
@@ -235,10 +171,10 @@ class WindowBackend final : public Backend {
       if (now >= deadline) return;
       const std::optional<Clock::time_point> next_due =
           due && *due > now ? due : std::optional<Clock::time_point>();
-      const Clock::time_point wake = window::WakeTime(now, deadline, next_due, cost);
+      const Clock::time_point wake = pacing::WakeTime(now, deadline, next_due, cost);
       if (wake > now) {
         SleepUntil(wake);
-      } else if (now >= deadline - window::kSpinMargin) {
+      } else if (now >= deadline - pacing::kSpinMargin) {
         while (Clock::now() < deadline) {
         }
       }
@@ -358,7 +294,7 @@ class WindowBackend final : public Backend {
                                                             Clock::time_point now) const {
     if (!screen.Dirty() && !NeedsWhole(screen)) return std::nullopt;
     if (!last_present_) return now;
-    return *last_present_ + window::kFrameInterval;
+    return *last_present_ + pacing::kFrameInterval;
   }
 
   // How many window pixels the next present draws and sends.
@@ -368,7 +304,7 @@ class WindowBackend final : public Backend {
     SDL_GetWindowSize(window_.get(), &width, &height);
     if (NeedsWhole(screen)) return std::int64_t{width} * height;
     const int scale = window::PlacePicture(width, height).scale;
-    window::ChangedRects(screen.Pixels(), shown_, screen.DrawnRows(), changed_);
+    ChangedRects(screen.Pixels(), shown_, screen.DrawnRows(), changed_);
     std::int64_t pixels = 0;
     for (const Rect& r : changed_) pixels += std::int64_t{r.width} * r.height;
     return pixels * scale * scale;
@@ -394,7 +330,7 @@ class WindowBackend final : public Backend {
     if (whole) {
       changed_.assign(1, Rect{0, 0, kWidth, kHeight});
     } else {
-      window::ChangedRects(screen.Pixels(), shown_, screen.DrawnRows(), changed_);
+      ChangedRects(screen.Pixels(), shown_, screen.DrawnRows(), changed_);
     }
     sent_.clear();
     const bool locked = SDL_MUSTLOCK(surface);
@@ -513,7 +449,7 @@ class WindowBackend final : public Backend {
   std::vector<Rect> changed_;    // screen rectangles to draw, reused
   std::vector<SDL_Rect> sent_;   // window rectangles to send, reused
   std::vector<Uint32> staging_;  // for window surfaces of other than 4 bytes a pixel
-  window::PresentCost cost_;
+  pacing::PresentCost cost_;
   KeyTranslator translator_;
   std::optional<Clock::time_point> deadline_;
   std::optional<Clock::time_point> last_present_;

@@ -1,4 +1,4 @@
-#include "platform/bitmap_font.h"
+#include "platform/screen/bitmap_font.h"
 
 #include <array>
 

@@ -1,18 +1,15 @@
-// The arithmetic of the game window, apart from SDL so that it can be tested
-// without a display: where the picture goes in the window, and when a wait
-// sleeps, looks at the keyboard and shows the screen.
+// Waiting to deadlines: when a wait of a backend that shows the game in real
+// time ends, when it sleeps, and whether a present still fits before the
+// deadline. Apart from any window system, so that it can be tested alone and
+// shared by every such backend.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <span>
-#include <vector>
 
-#include "platform/framebuffer.h"
-
-namespace platform::window {
+namespace platform::pacing {
 
 using Clock = std::chrono::steady_clock;
 
@@ -34,44 +31,6 @@ inline constexpr Clock::duration kPresentSlack = std::chrono::microseconds(250);
 // The longest sleep between two looks at the window's events, so that a long
 // pause still answers the close button and redraws an uncovered window.
 inline constexpr Clock::duration kPumpInterval = std::chrono::milliseconds(10);
-
-// The largest whole scale at which 640 x 480 fits into `width` x `height`,
-// at least 1.
-inline int WholeScale(int width, int height) {
-  return std::max(1, std::min(width / kWidth, height / kHeight));
-}
-
-struct Placement {
-  int x, y, scale;
-};
-
-// A rectangle of the screen, in pixels.
-struct Rect {
-  int x, y, width, height;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
-
-// Changes are looked for, drawn and sent in square tiles of this many pixels
-// a side: during a round a tick changes a few worms and bullets, a handful
-// of pixels far apart, which one box round all of them would spread over
-// most of the screen.
-inline constexpr int kTile = 16;
-
-// Rectangles that together hold every pixel in which the screen `now`
-// differs from `shown` (both palette indices, row after row), looking only
-// at the rows marked in `drawn_rows` (Framebuffer::DrawnRows): whole tiles,
-// those of one row of tiles joined where they touch, and those of the rows
-// of tiles below joined on where they span the same columns. Put into
-// `rects`, emptied first; none when nothing differs.
-void ChangedRects(std::span<const std::uint8_t> now, std::span<const std::uint8_t> shown,
-                  std::span<const std::uint8_t> drawn_rows, std::vector<Rect>& rects);
-
-// The picture at its largest whole scale, centred in a window of that size;
-// the rest of the window is border.
-inline Placement PlacePicture(int width, int height) {
-  const int scale = WholeScale(width, height);
-  return {(width - kWidth * scale) / 2, (height - kHeight * scale) / 2, scale};
-}
 
 // When a wait of `ms` that begins at `now` ends: the last wait's deadline
 // plus `ms`, so that the time spent drawing between waits does not lengthen
@@ -154,18 +113,4 @@ class PresentCost {
   double per_pixel_ns_ = 3.0;
 };
 
-// The part of `area` (screen pixels) whose squares of `place.scale` window
-// pixels lie wholly inside a window of `width` x `height`: all of it unless
-// the window is smaller than the picture.
-inline Rect VisiblePart(Rect area, Placement place, int width, int height) {
-  const int s = place.scale;
-  const int left = place.x >= 0 ? 0 : (-place.x + s - 1) / s;
-  const int top = place.y >= 0 ? 0 : (-place.y + s - 1) / s;
-  const int x0 = std::max(area.x, left);
-  const int y0 = std::max(area.y, top);
-  const int x1 = std::min(area.x + area.width, (width - place.x) / s);
-  const int y1 = std::min(area.y + area.height, (height - place.y) / s);
-  return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
-}
-
-}  // namespace platform::window
+}  // namespace platform::pacing

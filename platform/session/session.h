@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/framebuffer.h"
+#include "platform/screen/framebuffer.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
-#include "platform/session_state.h"
+#include "platform/session/session_state.h"
 
 namespace platform {
 namespace {
@@ -90,8 +90,8 @@ int rand() {
 
 int random(int n) {
   // The product is taken in 32 bits, as the game's own generator did.
-  const auto product = static_cast<std::int32_t>(static_cast<std::uint32_t>(rand()) *
-                                                 static_cast<std::uint32_t>(n));
+  const auto product =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(rand()) * static_cast<std::uint32_t>(n));
   return product / 32768;
 }
 

@@ -1,5 +1,5 @@
 #include "platform/backend.h"
-#include "platform/halt.h"
+#include "platform/session/halt.h"
 
 namespace platform {
 namespace {

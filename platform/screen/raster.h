@@ -2,7 +2,7 @@
 // fillellipse and sector. Every shape is clipped per pixel.
 #pragma once
 
-#include "platform/framebuffer.h"
+#include "platform/screen/framebuffer.h"
 
 namespace platform::raster {
 

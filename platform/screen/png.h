@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/framebuffer.h"
+#include "platform/screen/framebuffer.h"
 
 namespace platform {
 

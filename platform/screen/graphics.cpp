@@ -1,9 +1,9 @@
 #include "platform/graphics.h"
 
-#include "platform/bitmap_font.h"
-#include "platform/raster.h"
-#include "platform/session_state.h"
-#include "platform/testing.h"
+#include "platform/screen/bitmap_font.h"
+#include "platform/screen/raster.h"
+#include "platform/session/session_state.h"
+#include "platform/session/testing.h"
 
 namespace platform {
 namespace {
@@ -70,7 +70,9 @@ void setfillstyle(int pattern, int colour) {
 void putpixel(int x, int y, int colour) { Screen().Put(x, y, colour); }
 int getpixel(int x, int y) { return Screen().At(x, y); }
 
-void line(int x1, int y1, int x2, int y2) { raster::Line(Screen(), x1, y1, x2, y2, State().colour); }
+void line(int x1, int y1, int x2, int y2) {
+  raster::Line(Screen(), x1, y1, x2, y2, State().colour);
+}
 
 void rectangle(int left, int top, int right, int bottom) {
   line(left, top, right, top);

@@ -1,4 +1,4 @@
-#include "platform/options.h"
+#include "platform/session/options.h"
 
 #include <charconv>
 #include <optional>
@@ -79,7 +79,8 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
     if (error) return *error;
   }
   if (options.help || options.version) return options;
-  if (options.headless && options.replay.empty()) return std::string("option '--headless' needs --replay FILE");
+  if (options.headless && options.replay.empty())
+    return std::string("option '--headless' needs --replay FILE");
   return options;
 }
 

@@ -1,4 +1,4 @@
-#include "platform/stroked_font.h"
+#include "platform/screen/stroked_font.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/raster.h"
+#include "platform/screen/raster.h"
 
 // The header declares C functions without a linkage block of its own.
 extern "C" {
