@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang
-  libsdl2-dev libsdl2-gfx-dev hershey-fonts-data libhersheyfont-dev libpng-dev
+  libsdl2-dev libsdl2-gfx-dev hershey-fonts-data libhersheyfont-dev libpng-dev libenet-dev
   libgtest-dev libbenchmark-dev
   xvfb xdotool x11-apps python3
 )

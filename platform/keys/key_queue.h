@@ -18,6 +18,10 @@ class KeyQueue {
       if (!key.stamp) key.stamp = clock;
     }
   }
+  // The stamp of the oldest key waiting, if a read has found it already.
+  [[nodiscard]] std::optional<std::int64_t> FirstStamp() const {
+    return keys_.empty() ? std::nullopt : keys_.front().stamp;
+  }
   struct Key {
     std::uint8_t code;
     std::optional<std::int64_t> stamp;

@@ -3,6 +3,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/console.h"
 #include "platform/session/session_state.h"
 
@@ -28,11 +30,14 @@ int TerminalKey() {
   return got == 1 ? byte : 0;
 }
 
-// Once the replay has run out the keyboard takes over; keys typed while it
-// played are dropped, so that they cannot act on a game they never saw.
-bool ReplayActive(Session& session) {
+// Whether the key source answers a read at game clock `clock`. Once it has
+// run out the keyboard takes over; keys typed while it played are dropped,
+// so that they cannot act on a game they never saw.
+bool ReplayActive(Session& session, std::int64_t clock) {
   if (!session.replay) return false;
-  if (!session.replay->Done()) return true;
+  session.replay->Await(clock);
+  if (!session.replay->Done() || !session.replay->Ended()) return true;
+  session.replay->RanOut();
   session.replay.reset();
   session.keys.Clear();
   return false;
@@ -40,7 +45,17 @@ bool ReplayActive(Session& session) {
 
 int Take(Session& session, std::int64_t stamp, std::uint8_t code) {
   if (session.recorder) session.recorder->Write({stamp, code});
+  if (session.link) session.link->Taken({stamp, code});
   return code;
+}
+
+// The earliest stamp a key still to be taken can get: a key found waiting
+// already keeps the clock it was found at.
+std::int64_t CoveredClock(const Session& session) {
+  std::int64_t covered = session.clock;
+  if (session.replay_found_at) covered = std::min(covered, *session.replay_found_at);
+  if (const auto first = session.keys.FirstStamp()) covered = std::min(covered, *first);
+  return covered;
 }
 
 }  // namespace
@@ -48,7 +63,8 @@ int Take(Session& session, std::int64_t stamp, std::uint8_t code) {
 int getch() {
   Session& session = CurrentSession();
   if (!session.graphics.up) return TerminalKey();
-  if (ReplayActive(session)) {
+  // A blocking read takes the next key whatever its stamp.
+  if (ReplayActive(session, KeySource::kForever)) {
     const RecordedKey key = session.replay->Take();
     const std::int64_t stamp = session.replay_found_at.value_or(session.clock);
     session.replay_found_at.reset();
@@ -63,8 +79,9 @@ int getch() {
 int kbhit() {
   Session& session = CurrentSession();
   if (!session.graphics.up) return 0;
-  if (ReplayActive(session)) {
-    if (session.replay->Next().stamp > session.clock) return 0;
+  if (ReplayActive(session, session.clock)) {
+    // Done here: no key stamped by now can still come.
+    if (session.replay->Done() || session.replay->Next().stamp > session.clock) return 0;
     if (!session.replay_found_at) session.replay_found_at = session.clock;
     return 1;
   }
@@ -77,6 +94,7 @@ void delay(int ms) {
   if (ms <= 0) return;
   Session& session = CurrentSession();
   session.clock += ms;
+  if (session.link) session.link->Covered(CoveredClock(session));
   if (session.backend) session.backend->Wait(ms, session.screen, session.keys);
 }
 

@@ -12,13 +12,10 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+#include "platform/keys/key_source.h"
+#include "platform/keys/recorded_key.h"
 
-struct RecordedKey {
-  std::int64_t stamp;
-  std::uint8_t code;
-  bool operator==(const RecordedKey&) const = default;
-};
+namespace platform {
 
 // A malformed recording; what() reads "NAME:LINE: what is wrong".
 class RecordingError : public std::runtime_error {
@@ -32,13 +29,15 @@ std::vector<RecordedKey> ParseRecording(std::string_view text, std::string_view 
 std::vector<RecordedKey> ReadRecordingFile(const std::string& path);
 std::string FormatRecordedKey(const RecordedKey& key);
 
-// Keys being played back, in order.
-class Replay {
+// The keys of a recording being played back, in order: all known at once.
+class Replay final : public KeySource {
  public:
   explicit Replay(std::vector<RecordedKey> keys) : keys_(std::move(keys)) {}
-  [[nodiscard]] bool Done() const { return next_ >= keys_.size(); }
-  [[nodiscard]] const RecordedKey& Next() const { return keys_[next_]; }
-  RecordedKey Take() { return keys_[next_++]; }
+  [[nodiscard]] bool Done() const override { return next_ >= keys_.size(); }
+  [[nodiscard]] const RecordedKey& Next() const override { return keys_[next_]; }
+  RecordedKey Take() override { return keys_[next_++]; }
+  [[nodiscard]] std::int64_t Covered() const override { return kForever; }
+  [[nodiscard]] bool Ended() const override { return true; }
 
  private:
   std::vector<RecordedKey> keys_;

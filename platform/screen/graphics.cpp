@@ -27,6 +27,7 @@ void initgraph(int* graphdriver, int* graphmode, const char* /*pathtodriver*/) {
       return;
     }
   }
+  if (session.link) session.backend = session.link->Wrap(std::move(session.backend));
   session.backend = testing::WrapBackend(std::move(session.backend));
   if (graphdriver) *graphdriver = 9;  // VGA
   if (graphmode) *graphmode = 2;      // 640 x 480, 16 colours

@@ -2,25 +2,68 @@
 
 #include <charconv>
 #include <optional>
+#include <string_view>
 
 namespace platform {
+namespace {
+
+std::optional<std::uint16_t> ParsePort(std::string_view text, int lowest = 1) {
+  int port = 0;
+  const char* end = text.data() + text.size();
+  if (text.empty() || std::from_chars(text.data(), end, port).ptr != end || port < lowest ||
+      port > 65535) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(port);
+}
+
+// "ADDRESS" or "ADDRESS:PORT" into `net`; a message when it is neither.
+std::optional<std::string> ParseEndpoint(const std::string& option,
+                                         const std::optional<std::string>& text, NetOptions& net) {
+  if (!text || text->empty()) return "option '" + option + "' needs the host's address";
+  std::string address = *text;
+  if (const auto colon = address.rfind(':'); colon != std::string::npos) {
+    const auto port = ParsePort(std::string_view(address).substr(colon + 1));
+    if (!port) return "option '" + option + "' needs ADDRESS or ADDRESS:PORT, port 1 to 65535";
+    net.port = *port;
+    address.resize(colon);
+  }
+  if (address.empty() || address.find(':') != std::string::npos) {
+    return "option '" + option + "' needs ADDRESS or ADDRESS:PORT, port 1 to 65535";
+  }
+  net.address = address;
+  return std::nullopt;
+}
+
+}  // namespace
 
 const char* const kUsage =
     "Usage: worm [--scale N] [--fullscreen] [--record FILE] [--replay FILE]\n"
     "            [--headless] [--screenshot FILE] [--help] [--version]\n"
+    "            [--host [--port N] | --join HOST[:PORT] | --watch HOST[:PORT]]\n"
+    "            [--password WORD]\n"
     "\n"
     "  --scale N          open the window at N times 640 x 480 (1 to 16)\n"
     "  --fullscreen       start in full screen (Alt+Enter toggles it)\n"
     "  --record FILE      write every key taken, with its game-clock stamp, to FILE\n"
     "  --replay FILE      play the keys of a recording; then the keyboard takes over\n"
     "  --headless         no window and no waiting (needs --replay); ends when the\n"
-    "                     recording runs out\n"
+    "                     recording runs out. With --join or --watch: waits only\n"
+    "                     for the host and ends with it; with --host the replay\n"
+    "                     plays in real time\n"
     "  --screenshot FILE  write the screen as a PNG when the program ends\n"
+    "  --host             host the match for others to join, on UDP port 7744\n"
+    "  --port N           the port to host on (0: any free one)\n"
+    "  --join HOST[:PORT] play in the match of the host at HOST\n"
+    "  --watch HOST[:PORT] watch the match of the host at HOST\n"
+    "  --password WORD    a host lets in only guests that give WORD\n"
     "  --help             show this text\n"
     "  --version          show the version\n";
 
 std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args) {
   Options options;
+  bool port_given = false;
+  bool password_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     std::optional<std::string> inline_value;
@@ -73,14 +116,53 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       error = file_option(options.replay);
     } else if (arg == "--screenshot") {
       error = file_option(options.screenshot);
+    } else if (arg == "--host" || arg == "--join" || arg == "--watch") {
+      const NetRole role = arg == "--host"   ? NetRole::kHost
+                           : arg == "--join" ? NetRole::kJoin
+                                             : NetRole::kWatch;
+      if (options.net.role != NetRole::kNone) {
+        error = std::string("only one of --host, --join and --watch may be given");
+      } else if (role == NetRole::kHost) {
+        bool on = false;
+        error = flag(on);
+      } else {
+        error = ParseEndpoint(arg, value(), options.net);
+      }
+      options.net.role = role;
+    } else if (arg == "--port") {
+      const auto text = value();
+      // 0: any port that is free, as the host's first line then says.
+      const auto port = text ? ParsePort(*text, 0) : std::nullopt;
+      if (!port) {
+        error = std::string("option '--port' needs a whole number from 0 to 65535");
+      } else {
+        options.net.port = *port;
+        port_given = true;
+      }
+    } else if (arg == "--password") {
+      const auto word = value();
+      if (!word || word->empty() || word->size() > 64) {
+        error = std::string("option '--password' needs a word of 1 to 64 bytes");
+      } else {
+        options.net.password = *word;
+        password_given = true;
+      }
     } else {
       error = "unknown option '" + args[i] + "'";
     }
     if (error) return *error;
   }
   if (options.help || options.version) return options;
-  if (options.headless && options.replay.empty())
+  const NetRole role = options.net.role;
+  const bool guest = role == NetRole::kJoin || role == NetRole::kWatch;
+  if (options.headless && options.replay.empty() && !guest)
     return std::string("option '--headless' needs --replay FILE");
+  if (port_given && role != NetRole::kHost)
+    return std::string("option '--port' goes with --host (a guest gives ADDRESS:PORT)");
+  if (password_given && role == NetRole::kNone)
+    return std::string("option '--password' goes with --host, --join or --watch");
+  if (guest && !options.replay.empty())
+    return std::string("option '--replay' cannot go with --join or --watch");
   return options;
 }
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/graphics.h"
+#include "platform/net/start.h"
 #include "platform/screen/png.h"
 #include "platform/session/halt.h"
 #include "platform/session/options.h"
@@ -51,7 +52,7 @@ struct FileCloser {
 void MakeHeadless(Session& session, std::string_view recording) {
   session.headless = true;
   try {
-    session.replay.emplace(ParseRecording(recording, "recording"));
+    session.replay = std::make_unique<Replay>(ParseRecording(recording, "recording"));
   } catch (const RecordingError& error) {
     throw std::invalid_argument(error.what());
   }
@@ -93,7 +94,7 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
   session.window = {options.scale, options.fullscreen};
   if (!options.replay.empty()) {
     try {
-      session.replay.emplace(ReadRecordingFile(options.replay));
+      session.replay = std::make_unique<Replay>(ReadRecordingFile(options.replay));
     } catch (const RecordingError& error) {
       return Fail(error.what());
     }
@@ -111,8 +112,20 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     if (!session.recorder) return Fail(error);
   }
 
+  // Last, once nothing else can fail: a host is then open to guests, and a
+  // guest has been welcomed.
+  if (options.net.role != NetRole::kNone) {
+    net::GuestStart link = net::StartLink(options.net, session);
+    if (!link.link) {
+      std::cerr << "worm: " << link.error << '\n';
+      return link.status;
+    }
+    session.link = std::move(link.link);
+  }
+
   SessionScope scope(session);
   int status = Play(game);
+  if (session.link) session.link->End(status);
   if (screenshot && session.graphics.up) {
     std::string error;
     if (!WritePng(screenshot.get(), session.screen, error)) {

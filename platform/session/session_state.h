@@ -9,9 +9,11 @@
 
 #include "platform/backend.h"
 #include "platform/keys/key_queue.h"
+#include "platform/keys/key_source.h"
 #include "platform/keys/recording.h"
 #include "platform/screen/framebuffer.h"
 #include "platform/screen/stroked_font.h"
+#include "platform/session/link.h"
 
 namespace platform {
 
@@ -28,6 +30,10 @@ struct GraphicsState {
 };
 
 struct Session {
+  // First, so that it goes last: the backend and the key source that it
+  // hands out lean on it.
+  std::unique_ptr<Link> link;
+
   bool headless = false;
   WindowSettings window;
   std::vector<std::string> font_dirs;
@@ -37,7 +43,7 @@ struct Session {
   GraphicsState graphics;
 
   KeyQueue keys;
-  std::optional<Replay> replay;
+  std::unique_ptr<KeySource> replay;            // a recording, or a host's match live
   std::optional<std::int64_t> replay_found_at;  // when a read first found the next replayed key
   std::unique_ptr<RecordingWriter> recorder;
 

@@ -1,0 +1,51 @@
+// Owners of ENet's objects, and the few calls both ends make.
+#pragma once
+
+#include <enet/enet.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/net/message.h"
+
+namespace platform::net {
+
+// ENet itself, from enet_initialize to enet_deinitialize; counted, so that
+// a host and a guest in one process (the tests) may overlap.
+class EnetLibrary {
+ public:
+  EnetLibrary();
+  EnetLibrary(const EnetLibrary&) = delete;
+  EnetLibrary& operator=(const EnetLibrary&) = delete;
+  ~EnetLibrary();
+  [[nodiscard]] bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+struct HostDeleter {
+  void operator()(ENetHost* host) const { enet_host_destroy(host); }
+};
+using HostPtr = std::unique_ptr<ENetHost, HostDeleter>;
+
+// One channel, reliable and in order: a key lost or out of order would be
+// another match.
+inline constexpr std::size_t kChannels = 1;
+
+// A host that takes nothing larger than the largest message, and lets no
+// peer hold more than a little data waiting to be put together.
+HostPtr MakeHost(const ENetAddress* address, std::size_t peers);
+
+// Queues `message` to `peer`, reliable; false when ENet would not take it.
+bool Send(ENetPeer* peer, const Message& message);
+
+// "127.0.0.1:7744".
+std::string PeerName(const ENetAddress& address);
+
+// How soon a peer that stops answering counts as gone: a few seconds.
+void SetTimeouts(ENetPeer* peer);
+
+}  // namespace platform::net

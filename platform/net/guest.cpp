@@ -1,0 +1,373 @@
+#include "platform/net/guest.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <deque>
+#include <iostream>
+
+#include "platform/net/enet.h"
+#include "platform/session/halt.h"
+#include "platform/session/session_state.h"
+
+namespace platform::net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// How long a guest gives a host to answer before it gives up.
+constexpr Clock::duration kConnectPatience = 5s;
+// A stream this far ahead of the screen is caught up with at full speed,
+// showing nothing; within the live edge it is followed in real time.
+constexpr std::int64_t kFarBehindMs = 1000;
+constexpr std::int64_t kLiveEdgeMs = 150;
+// More keys than any match takes, waiting unread: a host that sends them
+// is no host.
+constexpr std::size_t kMaxPending = std::size_t{1} << 20;
+// While catching up the window is only looked at this often.
+constexpr Clock::duration kLookInterval = 16ms;
+
+// How far behind the host a guest runs, in milliseconds of real time, as
+// often as it waits: the median and the 99th percentile.
+class LagHistogram {
+ public:
+  void Add(double ms) {
+    const auto bucket = static_cast<std::size_t>(std::clamp(ms, 0.0, double{kBuckets - 1}));
+    ++counts_[bucket];
+    ++total_;
+  }
+  [[nodiscard]] std::size_t Total() const { return total_; }
+  [[nodiscard]] std::size_t Quantile(double q) const {
+    const auto want = static_cast<std::size_t>(q * static_cast<double>(total_));
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < kBuckets; ++i) {
+      seen += counts_[i];
+      if (seen > want) return i;
+    }
+    return kBuckets - 1;
+  }
+
+ private:
+  static constexpr std::size_t kBuckets = 4096;
+  std::array<std::size_t, kBuckets> counts_{};
+  std::size_t total_ = 0;
+};
+
+class Guest final : public Link {
+ public:
+  Guest(const GuestSettings& settings, Session& session)
+      : settings_(settings), session_(session), headless_(session.headless) {}
+
+  // Connects and waits for the welcome; a status and a message otherwise.
+  GuestStart Connect();
+
+  std::unique_ptr<Backend> Wrap(std::unique_ptr<Backend> backend) override;
+  void Taken(const RecordedKey&) override {}
+  void Covered(std::int64_t) override {}
+  void End(int status) override;
+
+  // The key source's side.
+  void Await(std::int64_t clock) {
+    while (pending_.empty() && covered_ <= clock && !Ended()) Pump(10);
+  }
+  [[nodiscard]] bool Done() const { return pending_.empty(); }
+  [[nodiscard]] const RecordedKey& Next() const { return pending_.front(); }
+  RecordedKey Take() {
+    const RecordedKey key = pending_.front();
+    pending_.pop_front();
+    return key;
+  }
+  [[nodiscard]] std::int64_t CoveredClock() const { return covered_; }
+  [[nodiscard]] bool Ended() const { return over_ || lost_; }
+  [[noreturn]] void RanOut() const {
+    if (!lost_) throw Halt{0};
+    std::cerr << "worm: the host has left" << (lost_why_.empty() ? "" : " (" + lost_why_ + ")")
+              << "\n";
+    throw Halt{kHostGone};
+  }
+
+  // The backend's side.
+  void Wait(int ms, Framebuffer& screen);
+  void Poll() {
+    Look(session_.screen);
+    Service(0);
+  }
+
+ private:
+  void Service(int timeout_ms) {
+    ENetEvent event;
+    for (int waited = 0;
+         !lost_ && enet_host_service(enet_.get(), &event, waited ? 0 : timeout_ms) > 0;
+         waited = 1) {
+      Handle(event);
+    }
+    if (!lost_) enet_host_flush(enet_.get());
+  }
+
+  // Keeps the window answering, and sends what was typed into it.
+  void Look(Framebuffer& screen) {
+    if (inner_ == nullptr || headless_) return;
+    inner_->Poll(catching_up_ ? blank_ : screen, typed_);
+    Forward();
+  }
+
+  void Pump(int timeout_ms) {
+    Look(session_.screen);
+    Service(timeout_ms);
+  }
+
+  // The keys typed here go to the host; a watcher's, and those typed while
+  // the screen shows nothing yet, are dropped.
+  void Forward() {
+    Typed typed;
+    while (!typed_.Empty()) {
+      typed.codes.push_back(typed_.Pop().code);
+      if (typed.codes.size() == kMaxTypedPerMessage || typed_.Empty()) {
+        if (settings_.role == Role::kPlays && !catching_up_ && !lost_) Send(peer_, typed);
+        typed.codes.clear();
+      }
+    }
+  }
+
+  void Handle(const ENetEvent& event) {
+    switch (event.type) {
+      case ENET_EVENT_TYPE_RECEIVE: {
+        const std::optional<Message> message =
+            Decode({event.packet->data, event.packet->dataLength});
+        enet_packet_destroy(event.packet);
+        if (!message) return Lose("it sent a malformed message");
+        Receive(*message);
+        break;
+      }
+      case ENET_EVENT_TYPE_DISCONNECT:
+        if (!over_) Lose("");
+        connected_ = false;
+        break;
+      case ENET_EVENT_TYPE_CONNECT:
+        connected_ = true;
+        break;
+      case ENET_EVENT_TYPE_NONE:
+        break;
+    }
+  }
+
+  void Receive(const Message& message) {
+    if (!welcomed_) {
+      if (const auto* welcome = std::get_if<Welcome>(&message)) {
+        welcomed_ = true;
+        seed_ = welcome->seed;
+        welcomed_at_ = Clock::now();
+        received_before_ = enet_->totalReceivedData;
+      } else if (const auto* refusal = std::get_if<Refusal>(&message)) {
+        refusal_ = *refusal;
+      } else {
+        Lose("it sent something before its welcome");
+      }
+      return;
+    }
+    if (over_) return;
+    if (const auto* keys = std::get_if<Keys>(&message)) {
+      // A key stamped before what the host said it had covered, or before
+      // the last one, would be another match than the one being shown.
+      if (keys->keys.front().stamp < std::max(covered_, last_stamp_)) {
+        return Lose("it sent keys out of order");
+      }
+      if (pending_.size() + keys->keys.size() > kMaxPending) return Lose("it sent too many keys");
+      pending_.insert(pending_.end(), keys->keys.begin(), keys->keys.end());
+      last_stamp_ = keys->keys.back().stamp;
+    } else if (const auto* covered = std::get_if<net::Covered>(&message)) {
+      if (covered->clock < covered_) return Lose("its clock went backwards");
+      covered_ = covered->clock;
+      covered_at_ = Clock::now();
+    } else if (std::holds_alternative<Bye>(message)) {
+      over_ = true;
+    } else {
+      Lose("it sent a message a host does not send");
+    }
+  }
+
+  void Lose(std::string why) {
+    if (lost_) return;
+    lost_ = true;
+    lost_why_ = std::move(why);
+    if (connected_) enet_peer_reset(peer_);
+    connected_ = false;
+  }
+
+  // The wait of a delay that ended at `clock`'s tick, with the window.
+  void PacedWait(int ms, Framebuffer& screen);
+
+  GuestSettings settings_;
+  Session& session_;
+  bool headless_;
+  EnetLibrary library_;
+  HostPtr enet_;
+  ENetPeer* peer_ = nullptr;
+  Backend* inner_ = nullptr;  // owned by the backend that wraps it
+  bool connected_ = false;
+  bool welcomed_ = false;
+  std::optional<Refusal> refusal_;
+  std::uint32_t seed_ = 1;
+  std::deque<RecordedKey> pending_;  // received, not yet read by the game
+  std::int64_t covered_ = 0;
+  std::int64_t last_stamp_ = 0;
+  Clock::time_point covered_at_;
+  bool over_ = false;  // the host said goodbye: its match is over
+  bool lost_ = false;  // the host went away, or is no longer believed
+  std::string lost_why_;
+  bool catching_up_ = false;
+  Clock::time_point last_look_;
+  KeyQueue typed_;     // typed into this window
+  Framebuffer blank_;  // shown while catching up
+  LagHistogram lag_;
+  Clock::time_point welcomed_at_;
+  std::uint32_t received_before_ = 0;
+};
+
+// The key source that the session reads: the guest's stream.
+class LiveStream final : public KeySource {
+ public:
+  explicit LiveStream(Guest& guest) : guest_(guest) {}
+  void Await(std::int64_t clock) override { guest_.Await(clock); }
+  [[nodiscard]] bool Done() const override { return guest_.Done(); }
+  [[nodiscard]] const RecordedKey& Next() const override { return guest_.Next(); }
+  RecordedKey Take() override { return guest_.Take(); }
+  [[nodiscard]] std::int64_t Covered() const override { return guest_.CoveredClock(); }
+  [[nodiscard]] bool Ended() const override { return guest_.Ended(); }
+  void RanOut() override { guest_.RanOut(); }
+
+ private:
+  Guest& guest_;
+};
+
+class GuestBackend final : public Backend {
+ public:
+  GuestBackend(std::unique_ptr<Backend> inner, Guest& guest)
+      : inner_(std::move(inner)), guest_(guest) {}
+  void Wait(int ms, Framebuffer& screen, KeyQueue&) override { guest_.Wait(ms, screen); }
+  void Poll(Framebuffer&, KeyQueue&) override { guest_.Poll(); }
+  // The keyboard is never read while the host's stream plays; once it has
+  // run out the program ends.
+  void WaitForKey(Framebuffer& screen, KeyQueue& keys) override {
+    inner_->WaitForKey(screen, keys);
+  }
+  void Flush(Framebuffer& screen) override { inner_->Flush(screen); }
+  [[nodiscard]] Backend& inner() { return *inner_; }
+
+ private:
+  std::unique_ptr<Backend> inner_;
+  Guest& guest_;
+};
+
+GuestStart Guest::Connect() {
+  GuestStart start;
+  const std::string where = settings_.address + ":" + std::to_string(settings_.port);
+  auto fail = [&](int status, std::string error) {
+    start.status = status;
+    start.error = std::move(error);
+    return std::move(start);
+  };
+  if (!library_.ok())
+    return fail(kHostGone, "the network could not start (enet_initialize failed)");
+  enet_ = MakeHost(nullptr, 1);
+  if (!enet_) return fail(kHostGone, "the network could not start (no socket)");
+  ENetAddress address{};
+  if (enet_address_set_host(&address, settings_.address.c_str()) != 0) {
+    return fail(kHostGone, "cannot find the host " + settings_.address);
+  }
+  address.port = settings_.port;
+  peer_ = enet_host_connect(enet_.get(), &address, kChannels, 0);
+  if (peer_ == nullptr) return fail(kHostGone, "cannot connect to " + where);
+  const Clock::time_point until = Clock::now() + kConnectPatience;
+  while (!connected_ && !lost_ && Clock::now() < until) Service(10);
+  if (!connected_) return fail(kHostGone, "no host answers at " + where);
+  SetTimeouts(peer_);
+  Send(peer_, Hello{kProtocolVersion, settings_.role, settings_.password});
+  while (!welcomed_ && !refusal_ && !lost_ && Clock::now() < until) Service(10);
+  if (refusal_) {
+    if (refusal_->why == Refused::kVersion) {
+      return fail(kRefused, "the host speaks protocol version " +
+                                std::to_string(refusal_->version) + " and this worm " +
+                                std::to_string(kProtocolVersion) + ": they cannot play together");
+    }
+    return fail(kRefused, "the host refused: " + Describe(refusal_->why));
+  }
+  if (!welcomed_) {
+    return fail(kHostGone, "the host at " + where + " did not welcome this guest" +
+                               (lost_why_.empty() ? "" : " (" + lost_why_ + ")"));
+  }
+  session_.seed = seed_;
+  return start;
+}
+
+void Guest::Wait(int ms, Framebuffer& screen) {
+  Service(0);
+  if (!headless_) PacedWait(ms, screen);
+  // Never past what the host has covered.
+  while (covered_ < session_.clock && !Ended()) Pump(10);
+  if (covered_ < session_.clock && pending_.empty()) RanOut();
+}
+
+void Guest::PacedWait(int ms, Framebuffer& screen) {
+  const std::int64_t behind = covered_ - session_.clock;
+  if (catching_up_ && behind <= kLiveEdgeMs) catching_up_ = false;
+  if (!catching_up_ && behind > kFarBehindMs) catching_up_ = true;
+  const Clock::time_point now = Clock::now();
+  if (catching_up_) {
+    if (now - last_look_ >= kLookInterval) {
+      Look(screen);
+      last_look_ = now;
+    }
+    return;
+  }
+  // About two ticks behind what the host has covered: a little early or late
+  // news then moves nothing. Each wait makes up a quarter of the difference.
+  const std::int64_t buffer = std::clamp<std::int64_t>(2 * ms, 20, 100);
+  const std::int64_t correction = std::clamp<std::int64_t>((behind - buffer) / 4, -ms, ms);
+  // How far behind the host this is now: the host's clock went on in real
+  // time since it told of `covered_`, half a round trip before it came.
+  if (now - covered_at_ < 200ms) {
+    const double since = std::chrono::duration<double, std::milli>(now - covered_at_).count();
+    lag_.Add(static_cast<double>(covered_ - session_.clock) + since + peer_->roundTripTime / 2.0);
+  }
+  inner_->Wait(static_cast<int>(ms - correction), screen, typed_);
+  Forward();
+}
+
+std::unique_ptr<Backend> Guest::Wrap(std::unique_ptr<Backend> backend) {
+  auto wrapped = std::make_unique<GuestBackend>(std::move(backend), *this);
+  inner_ = &wrapped->inner();
+  return wrapped;
+}
+
+void Guest::End(int) {
+  inner_ = nullptr;
+  if (connected_ && !lost_) {
+    if (!over_) Send(peer_, Bye{ByeReason::kLeaving});
+    enet_peer_disconnect_later(peer_, 0);
+    const Clock::time_point until = Clock::now() + 300ms;
+    while (connected_ && !lost_ && Clock::now() < until) Service(10);
+  }
+  if (lag_.Total() >= 50) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - welcomed_at_).count();
+    const double bytes = static_cast<double>(enet_->totalReceivedData - received_before_);
+    std::cerr << "worm: followed the host " << lag_.Quantile(0.5) << " ms behind at the median, "
+              << lag_.Quantile(0.99) << " ms in a hundred; "
+              << static_cast<long long>(bytes / std::max(seconds, 0.001))
+              << " bytes a second from the host\n";
+  }
+}
+
+}  // namespace
+
+GuestStart JoinHost(const GuestSettings& settings, Session& session) {
+  auto guest = std::make_unique<Guest>(settings, session);
+  GuestStart start = guest->Connect();
+  if (!start.error.empty()) return start;
+  session.replay = std::make_unique<LiveStream>(*guest);
+  start.link = std::move(guest);
+  return start;
+}
+
+}  // namespace platform::net

@@ -1,0 +1,30 @@
+// Hosting a match: the game runs here as it always does, and every key it
+// takes goes to every guest, with how far its clock has gone. Keys typed on
+// a guest that plays join this machine's key queue as if typed here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/session/link.h"
+
+namespace platform::net {
+
+struct HostSettings {
+  std::uint16_t port = 0;
+  std::string password;    // empty: anyone may join
+  std::uint32_t seed = 1;  // the generator's state when the game begins
+  // No window to wait in: the host itself keeps the game in real time.
+  bool paced = false;
+};
+
+// Listens on every address at `settings.port`; null with `error` set when
+// the port cannot be had.
+std::unique_ptr<Link> StartHost(const HostSettings& settings, std::string& error);
+
+// How many guests a host takes at once; more are refused as "the host is
+// full".
+inline constexpr std::size_t kMaxGuests = 8;
+
+}  // namespace platform::net

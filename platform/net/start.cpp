@@ -1,0 +1,31 @@
+#include "platform/net/start.h"
+
+#include "platform/net/host.h"
+#include "platform/session/session_state.h"
+
+namespace platform::net {
+
+GuestStart StartLink(const NetOptions& options, Session& session) {
+  GuestStart start;
+  switch (options.role) {
+    case NetRole::kNone:
+      break;
+    case NetRole::kHost:
+      start.link =
+          StartHost({options.port, options.password, session.seed, session.headless}, start.error);
+      // The port is taken, or the machine has no network at all: as with a
+      // bad command line, nothing has run.
+      if (!start.link) start.status = 2;
+      break;
+    case NetRole::kJoin:
+    case NetRole::kWatch:
+      start = JoinHost(
+          {options.address, options.port,
+           options.role == NetRole::kJoin ? Role::kPlays : Role::kWatches, options.password},
+          session);
+      break;
+  }
+  return start;
+}
+
+}  // namespace platform::net

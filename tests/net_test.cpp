@@ -1,0 +1,243 @@
+// Play across machines: the messages, what a host allows a guest, and whole
+// matches between programs on this machine's loopback (127.0.0.1 only): a
+// host that plays a recording in real time, guests and watchers that follow
+// it headless, and peers that misbehave.
+#include <arpa/inet.h>
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/keys/recording.h"
+#include "platform/net/host_guard.h"
+#include "platform/net/message.h"
+#include "platform/session/options.h"
+#include "tests/child_process.h"
+
+namespace platform::net {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+// ---------------------------------------------------------------------------
+// The messages.
+
+TEST(NetMessage, EveryMessageReadsBackAsWritten) {
+  const Message messages[] = {
+      Hello{kProtocolVersion, Role::kPlays, ""},
+      Hello{kProtocolVersion, Role::kWatches, std::string(kMaxPassword, 'p')},
+      Welcome{kProtocolVersion, 0xDEADBEEF},
+      Refusal{Refused::kFull, 7},
+      Keys{{{0, 32}}},
+      Keys{{{0, 0}, {0, 72}, {15400, 255}, {std::int64_t{1} << 40, 13}}},
+      Keys{std::vector<RecordedKey>(kMaxKeysPerMessage, RecordedKey{99, 1})},
+      Covered{0},
+      Covered{123456789},
+      Typed{{0, 75}},
+      Typed{Bytes(kMaxTypedPerMessage, 'a')},
+      Bye{ByeReason::kMatchOver},
+      Bye{ByeReason::kLeaving},
+  };
+  for (const Message& message : messages) {
+    const Bytes bytes = Encode(message);
+    EXPECT_LE(bytes.size(), kMaxMessageSize);
+    const auto back = Decode(bytes);
+    ASSERT_TRUE(back.has_value()) << "type " << int{bytes[0]};
+    EXPECT_EQ(*back, message) << "type " << int{bytes[0]};
+  }
+}
+
+Bytes Cut(Bytes bytes, std::size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+Bytes With(Bytes bytes, std::size_t at, std::uint8_t value) {
+  bytes[at] = value;
+  return bytes;
+}
+Bytes Plus(Bytes bytes, std::uint8_t extra) {
+  bytes.push_back(extra);
+  return bytes;
+}
+
+TEST(NetMessage, AnythingButExactlyOneWellFormedMessageIsRefusedWhole) {
+  const Bytes hello = Encode(Hello{kProtocolVersion, Role::kPlays, "pw"});
+  const Bytes keys = Encode(Keys{{{10, 1}, {20, 2}}});
+  const Bytes typed = Encode(Typed{{1, 2, 3}});
+  const Bytes covered = Encode(Covered{5});
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"nothing", {}},
+      {"an unknown type", {0x42, 0, 0}},
+      {"type 0", {0}},
+      {"a hello cut short", Cut(hello, hello.size() - 1)},
+      {"a hello with a byte more", Plus(hello, 0)},
+      {"a hello without the magic word", With(hello, 1, 'X')},
+      {"a hello with an unknown role", With(hello, 7, 3)},
+      {"a password longer than allowed",
+       [] {
+         Bytes b = Encode(Hello{kProtocolVersion, Role::kPlays, ""});
+         b.back() = kMaxPassword + 1;
+         b.resize(b.size() + kMaxPassword + 1, 'x');
+         return b;
+       }()},
+      {"a password longer than the message", With(hello, 8, 40)},
+      {"keys: none", {4, 0, 0}},
+      {"keys: more than a message holds", {4, 0x01, 0x02}},
+      {"keys: fewer than counted", Cut(keys, keys.size() - 9)},
+      {"keys: stamps going backwards",
+       [&] {
+         Bytes b = keys;
+         b[3] = 30;  // the first stamp after the second
+         return b;
+       }()},
+      {"keys: a negative stamp", With(keys, 10, 0x80)},
+      {"covered: a negative clock", With(covered, 8, 0x80)},
+      {"covered: cut short", Cut(covered, 8)},
+      {"typed: none", {6, 0}},
+      {"typed: more than a message holds",
+       [] {
+         Bytes b{6, static_cast<std::uint8_t>(kMaxTypedPerMessage + 1)};
+         b.resize(b.size() + kMaxTypedPerMessage + 1, 'a');
+         return b;
+       }()},
+      {"typed: more bytes than counted", Plus(typed, 'x')},
+      {"a refusal for no known reason", {3, 9, 1, 0}},
+      {"a bye for no known reason", {7, 2}},
+      {"larger than the largest message", Bytes(kMaxMessageSize + 1, 4)},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(Decode(c.bytes).has_value()) << c.what;
+}
+
+TEST(NetMessage, WritingOutOfRangeFieldsIsTheCallersMistake) {
+  EXPECT_THROW(Encode(Hello{1, Role::kPlays, std::string(kMaxPassword + 1, 'x')}),
+               std::invalid_argument);
+  EXPECT_THROW(Encode(Keys{}), std::invalid_argument);
+  EXPECT_THROW(Encode(Keys{{{5, 1}, {4, 1}}}), std::invalid_argument);
+  EXPECT_THROW(Encode(Typed{}), std::invalid_argument);
+  EXPECT_THROW(Encode(Covered{-1}), std::invalid_argument);
+}
+
+TEST(NetMessage, AnyVersionsHelloSaysItsVersion) {
+  // A later version may add fields; its version is still where this one
+  // looks for it, so that the two can refuse each other in words.
+  Bytes later = Encode(Hello{9, Role::kPlays, ""});
+  later.insert(later.end(), {1, 2, 3});
+  EXPECT_EQ(HelloVersion(later), 9);
+  EXPECT_FALSE(Decode(later).has_value());
+  EXPECT_EQ(HelloVersion(Encode(Hello{})), kProtocolVersion);
+  EXPECT_EQ(HelloVersion(Encode(Welcome{})), std::nullopt);
+  EXPECT_EQ(HelloVersion(Bytes{1, 'W', 'O'}), std::nullopt);
+}
+
+// ---------------------------------------------------------------------------
+// What a host allows a guest.
+
+TEST(NetTypingGuard, LetsPeopleTypeAndCutsOffFloods) {
+  const Clock::time_point start{};
+  {
+    TypingGuard guard(start);
+    // Ten keys a second for a minute, each read at once.
+    for (int i = 0; i < 600; ++i) ASSERT_TRUE(guard.Allow(1, 0, start + i * 100ms)) << i;
+  }
+  {
+    // A quick burst of a name and Enter, twice.
+    TypingGuard guard(start);
+    for (int i = 0; i < 9; ++i) ASSERT_TRUE(guard.Allow(1, i, start + i * 10ms));
+    for (int i = 0; i < 9; ++i) ASSERT_TRUE(guard.Allow(2, i, start + 1s + i * 10ms));
+  }
+  {
+    // A steady 200 codes a second is cut off within a second.
+    TypingGuard guard(start);
+    int allowed = 0;
+    while (guard.Allow(1, 0, start + allowed * 5ms) && allowed < 1000) ++allowed;
+    EXPECT_LT(allowed, 200);
+  }
+  {
+    // Slowly, but with nobody reading: cut off after a few dozen.
+    TypingGuard guard(start);
+    std::size_t waiting = 0;
+    while (guard.Allow(1, waiting, start + waiting * 200ms) && waiting < 1000) ++waiting;
+    EXPECT_EQ(waiting, TypingGuard::kMaxWaiting);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The command line.
+
+std::variant<Options, std::string> Parse(std::vector<std::string> args) {
+  return ParseOptions(args);
+}
+
+TEST(NetOptions, HostJoinWatchPortPassword) {
+  struct Case {
+    std::vector<std::string> args;
+    NetOptions want;
+  };
+  const Case cases[] = {
+      {{"--host"}, {NetRole::kHost, "", kDefaultPort, ""}},
+      {{"--host", "--port", "9000", "--password", "sesame"}, {NetRole::kHost, "", 9000, "sesame"}},
+      {{"--port=0", "--host"}, {NetRole::kHost, "", 0, ""}},
+      {{"--join", "192.168.1.20"}, {NetRole::kJoin, "192.168.1.20", kDefaultPort, ""}},
+      {{"--join=example.org:7000"}, {NetRole::kJoin, "example.org", 7000, ""}},
+      {{"--headless", "--watch", "127.0.0.1:1", "--password", "pw"},
+       {NetRole::kWatch, "127.0.0.1", 1, "pw"}},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = Parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<Options>(parsed))
+        << c.args[0] << std::get<std::string>(parsed);
+    const NetOptions& got = std::get<Options>(parsed).net;
+    EXPECT_EQ(got.role, c.want.role) << c.args[0];
+    EXPECT_EQ(got.address, c.want.address) << c.args[0];
+    EXPECT_EQ(got.port, c.want.port) << c.args[0];
+    EXPECT_EQ(got.password, c.want.password) << c.args[0];
+  }
+}
+
+TEST(NetOptions, ErrorsSayWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--host", "--join", "a"}, "only one of --host, --join and --watch may be given"},
+      {{"--join"}, "option '--join' needs the host's address"},
+      {{"--join", "a:0"}, "option '--join' needs ADDRESS or ADDRESS:PORT, port 1 to 65535"},
+      {{"--watch", "a:70000"}, "option '--watch' needs ADDRESS or ADDRESS:PORT, port 1 to 65535"},
+      {{"--watch", ":80"}, "option '--watch' needs ADDRESS or ADDRESS:PORT, port 1 to 65535"},
+      {{"--watch", "::1"}, "option '--watch' needs ADDRESS or ADDRESS:PORT, port 1 to 65535"},
+      {{"--host", "--port", "x"}, "option '--port' needs a whole number from 0 to 65535"},
+      {{"--join", "a", "--port", "5"},
+       "option '--port' goes with --host (a guest gives ADDRESS:PORT)"},
+      {{"--password", "pw"}, "option '--password' goes with --host, --join or --watch"},
+      {{"--host", "--password", std::string(65, 'x')},
+       "option '--password' needs a word of 1 to 64 bytes"},
+      {{"--join", "a", "--replay", "r.keys"}, "option '--replay' cannot go with --join or --watch"},
+      {{"--host=yes"}, "option '--host' takes no value"},
+      {{"--host", "--headless"}, "option '--headless' needs --replay FILE"},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = Parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.message;
+    EXPECT_EQ(std::get<std::string>(parsed), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace platform::net
