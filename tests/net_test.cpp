@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/keys/recording.h"
+#include "platform/net/guest.h"
 #include "platform/net/host_guard.h"
 #include "platform/net/message.h"
 #include "platform/session/options.h"
@@ -236,6 +238,200 @@ TEST(NetOptions, ErrorsSayWhatIsWrong) {
     const auto parsed = Parse(c.args);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.message;
     EXPECT_EQ(std::get<std::string>(parsed), c.message);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Whole matches between programs on the loopback.
+
+constexpr auto kMatchPatience = 120s;
+
+std::string ExamplePath(const std::string& name) {
+  return std::string(WORM_EXAMPLES_DIR) + "/" + name;
+}
+
+// One worm in standard mode winding outwards in a square spiral, turning
+// `turns` times; it then runs straight on into the wall. With 24 turns the
+// match lasts about 44 s of game clock.
+std::string SpiralRecording(int turns) {
+  std::string text;
+  for (const char c : std::string(" 1\rx99\rP1\rkjy  ")) {
+    text += "0 " + std::to_string(static_cast<unsigned char>(c)) + "\n";
+  }
+  std::int64_t at = 16400;
+  for (int turn = 0; turn < turns; ++turn) {
+    at += 8 * (turn / 2 + 1) * 20;
+    text += std::to_string(at) + " 107\n";
+  }
+  return text;
+}
+
+std::string WriteTemp(const std::string& name, const std::string& text) {
+  const std::string path = TempPath(name);
+  std::ofstream(path) << text;
+  return path;
+}
+
+// Looks again and again until `ready` says yes, or patience runs out.
+bool WaitUntil(const std::function<bool()>& ready, Clock::duration patience) {
+  const auto deadline = Clock::now() + patience;
+  while (!ready()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// Whether the recording at `path` has come to a key stamped `clock` or later.
+bool RecordedPast(const std::string& path, std::int64_t clock) {
+  try {
+    const auto keys = ParseRecording(ReadFile(path), path);
+    return !keys.empty() && keys.back().stamp >= clock;
+  } catch (const RecordingError&) {
+    return false;  // caught half-written
+  }
+}
+
+// A program of the match, with the files it writes.
+struct Player {
+  std::unique_ptr<Child> child;
+  std::string record;
+  std::string screenshot;
+};
+
+// The port a host says it listens on, once it has said so.
+std::uint16_t HostPort(const Child& host) {
+  std::uint16_t port = 0;
+  WaitUntil(
+      [&] {
+        const std::string out = host.Output();
+        const std::string said = "worm: hosting on UDP port ";
+        const auto at = out.find(said);
+        if (at == std::string::npos || out.find('\n', at) == std::string::npos) return false;
+        port = static_cast<std::uint16_t>(std::stoi(out.substr(at + said.size())));
+        return true;
+      },
+      10s);
+  return port;
+}
+
+// A host playing `recording` in real time, headless, on a port of its own.
+Player StartHost(const std::string& recording, const std::vector<std::string>& extra = {}) {
+  Player host{nullptr, TempPath("host.keys"), TempPath("host.png")};
+  std::vector<std::string> argv{WORM_BINARY, "--host",   "--port",     "0",
+                                "--headless", "--replay", recording,    "--record",
+                                host.record,  "--screenshot", host.screenshot};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  host.child = std::make_unique<Child>(argv);
+  return host;
+}
+
+// A headless guest of the host at `port`: "--join" or "--watch".
+Player StartGuest(const std::string& role, std::uint16_t port,
+                  const std::vector<std::string>& extra = {}) {
+  Player guest{nullptr, TempPath("guest.keys"), TempPath("guest.png")};
+  std::vector<std::string> argv{WORM_BINARY, "--headless", role, "127.0.0.1:" + std::to_string(port),
+                                "--record", guest.record, "--screenshot", guest.screenshot};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  guest.child = std::make_unique<Child>(argv);
+  return guest;
+}
+
+// The screenshot of the host's recording replayed headless.
+std::string ReplayedScreenshot(const std::string& recording) {
+  const std::string shot = TempPath("replayed.png");
+  const Ran ran = RunToEnd({WORM_BINARY, "--headless", "--replay", recording, "--screenshot", shot});
+  EXPECT_EQ(ran.status, 0) << ran.output;
+  return ReadFile(shot);
+}
+
+// Every guest ended with the host, and has its recording and its screen.
+void ExpectSameMatch(const Player& host, const std::vector<const Player*>& guests) {
+  const std::string recording = ReadFile(host.record);
+  const std::string screen = ReadFile(host.screenshot);
+  ASSERT_FALSE(recording.empty());
+  ASSERT_FALSE(screen.empty());
+  for (const Player* guest : guests) {
+    EXPECT_EQ(guest->child->Finish(kMatchPatience), 0) << guest->child->Output();
+    EXPECT_EQ(ReadFile(guest->record), recording) << guest->child->Output();
+    EXPECT_EQ(ReadFile(guest->screenshot), screen) << guest->child->Output();
+  }
+  EXPECT_EQ(ReplayedScreenshot(host.record), screen);
+}
+
+TEST(NetMatch, GuestAndWatcherEndOnTheHostsScreenWithItsRecording) {
+  Player host = StartHost(ExamplePath("headon_duel.keys"));
+  const std::uint16_t port = HostPort(*host.child);
+  ASSERT_NE(port, 0) << host.child->Output();
+  Player guest = StartGuest("--join", port);
+  Player watcher = StartGuest("--watch", port);
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+  ExpectSameMatch(host, {&guest, &watcher});
+  // The host's own recording is the example's match: the guests changed
+  // nothing in it.
+  EXPECT_EQ(ReplayedScreenshot(host.record), ReplayedScreenshot(ExamplePath("headon_duel.keys")));
+  const std::string said = host.child->Output();
+  EXPECT_NE(said.find(" joined (plays)\n"), std::string::npos) << said;
+  EXPECT_NE(said.find(" joined (watches)\n"), std::string::npos) << said;
+}
+
+TEST(NetMatch, AGuestJoiningAfterThirtySecondsCatchesUp) {
+  const std::string recording = WriteTemp("spiral.keys", SpiralRecording(24));
+  Player host = StartHost(recording);
+  const std::uint16_t port = HostPort(*host.child);
+  ASSERT_NE(port, 0) << host.child->Output();
+  std::this_thread::sleep_for(30s);
+  ASSERT_FALSE(host.child->Finish(0s).has_value()) << "the match is over already";
+  Player guest = StartGuest("--join", port);
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+  ExpectSameMatch(host, {&guest});
+}
+
+TEST(NetMatch, TheHostPlaysOnWhenAGuestIsKilledOrStalls) {
+  const std::string recording = WriteTemp("spiral.keys", SpiralRecording(12));
+  Player host = StartHost(recording);
+  const std::uint16_t port = HostPort(*host.child);
+  ASSERT_NE(port, 0) << host.child->Output();
+  Player killed = StartGuest("--join", port);
+  Player stalled = StartGuest("--join", port);
+  Player steady = StartGuest("--watch", port);
+  // Into the round, then one guest dies and one stops answering.
+  ASSERT_TRUE(WaitUntil([&] { return RecordedPast(killed.record, 16500); }, 60s));
+  killed.child->Signal(SIGKILL);
+  stalled.child->Signal(SIGSTOP);
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+  stalled.child->Signal(SIGKILL);
+  ExpectSameMatch(host, {&steady});
+  EXPECT_EQ(ReplayedScreenshot(host.record), ReplayedScreenshot(recording));
+  const std::string said = host.child->Output();
+  // Both lost ones, cut off by their silence.
+  std::size_t left = 0;
+  for (auto at = said.find(" left (plays)"); at != std::string::npos;
+       at = said.find(" left (plays)", at + 1)) {
+    ++left;
+  }
+  EXPECT_EQ(left, 2u) << said;
+}
+
+TEST(NetMatch, GuestsEndSoonAfterTheHostIsKilledWithStatusFive) {
+  const std::string recording = WriteTemp("spiral.keys", SpiralRecording(12));
+  Player host = StartHost(recording);
+  const std::uint16_t port = HostPort(*host.child);
+  ASSERT_NE(port, 0) << host.child->Output();
+  Player guest = StartGuest("--join", port);
+  Player watcher = StartGuest("--watch", port);
+  ASSERT_TRUE(WaitUntil([&] { return RecordedPast(guest.record, 16500); }, 60s));
+  std::this_thread::sleep_for(1s);
+  host.child->Signal(SIGKILL);
+  ASSERT_TRUE(host.child->Finish(5s).has_value());
+  const std::string hosts = ReadFile(host.record);
+  for (const Player* p : {&guest, &watcher}) {
+    EXPECT_EQ(p->child->Finish(5s), kHostGone) << p->child->Output();
+    EXPECT_NE(p->child->Output().find("worm: the host has left\n"), std::string::npos)
+        << p->child->Output();
+    // As of the last key it had: all of it, as the host had it.
+    EXPECT_EQ(ReadFile(p->record), hosts);
+    EXPECT_FALSE(ReadFile(p->screenshot).empty());
   }
 }
 
