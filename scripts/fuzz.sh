@@ -16,12 +16,12 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 build=build-fuzz
-jobs=$(nproc)
+jobs=${WORM_JOBS:-$(nproc)}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DWORM_FUZZ=ON -DWORM_SANITIZE=ON -DWORM_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target fuzz_recording fuzz_match
+cmake --build "$build" -j"$jobs" --target fuzz_recording fuzz_match fuzz_message
 
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
@@ -47,3 +47,4 @@ fuzz() {
 [ "$seconds" -gt 0 ] || exit 0
 fuzz fuzz_recording -dict=fuzz/recording.dict
 fuzz fuzz_match
+fuzz fuzz_message

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/keys/recording.h"
+#include "platform/net/enet.h"
 #include "platform/net/guest.h"
 #include "platform/net/host_guard.h"
 #include "platform/net/message.h"
@@ -292,6 +293,12 @@ bool RecordedPast(const std::string& path, std::int64_t clock) {
   }
 }
 
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 // A program of the match, with the files it writes.
 struct Player {
   std::unique_ptr<Child> child;
@@ -318,8 +325,8 @@ std::uint16_t HostPort(const Child& host) {
 // A host playing `recording` in real time, headless, on a port of its own.
 Player StartHost(const std::string& recording, const std::vector<std::string>& extra = {}) {
   Player host{nullptr, TempPath("host.keys"), TempPath("host.png")};
-  std::vector<std::string> argv{WORM_BINARY, "--host",   "--port",     "0",
-                                "--headless", "--replay", recording,    "--record",
+  std::vector<std::string> argv{WORM_BINARY,  "--host",       "--port",       "0",
+                                "--headless", "--replay",     recording,      "--record",
                                 host.record,  "--screenshot", host.screenshot};
   argv.insert(argv.end(), extra.begin(), extra.end());
   host.child = std::make_unique<Child>(argv);
@@ -330,8 +337,9 @@ Player StartHost(const std::string& recording, const std::vector<std::string>& e
 Player StartGuest(const std::string& role, std::uint16_t port,
                   const std::vector<std::string>& extra = {}) {
   Player guest{nullptr, TempPath("guest.keys"), TempPath("guest.png")};
-  std::vector<std::string> argv{WORM_BINARY, "--headless", role, "127.0.0.1:" + std::to_string(port),
-                                "--record", guest.record, "--screenshot", guest.screenshot};
+  std::vector<std::string> argv{
+      WORM_BINARY, "--headless", role,           "127.0.0.1:" + std::to_string(port),
+      "--record",  guest.record, "--screenshot", guest.screenshot};
   argv.insert(argv.end(), extra.begin(), extra.end());
   guest.child = std::make_unique<Child>(argv);
   return guest;
@@ -340,7 +348,8 @@ Player StartGuest(const std::string& role, std::uint16_t port,
 // The screenshot of the host's recording replayed headless.
 std::string ReplayedScreenshot(const std::string& recording) {
   const std::string shot = TempPath("replayed.png");
-  const Ran ran = RunToEnd({WORM_BINARY, "--headless", "--replay", recording, "--screenshot", shot});
+  const Ran ran =
+      RunToEnd({WORM_BINARY, "--headless", "--replay", recording, "--screenshot", shot});
   EXPECT_EQ(ran.status, 0) << ran.output;
   return ReadFile(shot);
 }
@@ -405,12 +414,7 @@ TEST(NetMatch, TheHostPlaysOnWhenAGuestIsKilledOrStalls) {
   EXPECT_EQ(ReplayedScreenshot(host.record), ReplayedScreenshot(recording));
   const std::string said = host.child->Output();
   // Both lost ones, cut off by their silence.
-  std::size_t left = 0;
-  for (auto at = said.find(" left (plays)"); at != std::string::npos;
-       at = said.find(" left (plays)", at + 1)) {
-    ++left;
-  }
-  EXPECT_EQ(left, 2u) << said;
+  EXPECT_EQ(Count(said, " left (plays)\n"), 2u) << said;
 }
 
 TEST(NetMatch, GuestsEndSoonAfterTheHostIsKilledWithStatusFive) {
@@ -433,6 +437,227 @@ TEST(NetMatch, GuestsEndSoonAfterTheHostIsKilledWithStatusFive) {
     EXPECT_EQ(ReadFile(p->record), hosts);
     EXPECT_FALSE(ReadFile(p->screenshot).empty());
   }
+}
+
+// ---------------------------------------------------------------------------
+// Peers that misbehave, made here with ENet itself.
+
+// An ENet peer of this process: a made-up guest, or a made-up host.
+class Peer {
+ public:
+  // A guest of the host at `port`, connected once the constructor is done.
+  static std::unique_ptr<Peer> Guest(std::uint16_t port) {
+    auto peer = std::unique_ptr<Peer>(new Peer(nullptr));
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = port;
+    peer->peer_ = enet_host_connect(peer->host_.get(), &address, kChannels, 0);
+    peer->ServiceUntil([&] { return peer->connected_; }, 3s);
+    EXPECT_TRUE(peer->connected_);
+    return peer;
+  }
+  // A host on a port of its own.
+  static std::unique_ptr<Peer> Host() {
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = 0;
+    return std::unique_ptr<Peer>(new Peer(&address));
+  }
+
+  [[nodiscard]] std::uint16_t port() const { return host_->address.port; }
+  void Send(const Bytes& bytes) {
+    ASSERT_NE(peer_, nullptr);
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+    ASSERT_EQ(enet_peer_send(peer_, 0, packet), 0);
+    enet_host_flush(host_.get());
+  }
+  void Send(const Message& message) { Send(Encode(message)); }
+
+  // Services the connection until `done` says so or patience runs out.
+  bool ServiceUntil(const std::function<bool()>& done, Clock::duration patience) {
+    const auto deadline = Clock::now() + patience;
+    ENetEvent event;
+    while (!done()) {
+      if (Clock::now() >= deadline) return false;
+      if (enet_host_service(host_.get(), &event, 10) <= 0) continue;
+      switch (event.type) {
+        case ENET_EVENT_TYPE_CONNECT:
+          connected_ = true;
+          peer_ = event.peer;
+          break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+          disconnected_ = true;
+          break;
+        case ENET_EVENT_TYPE_RECEIVE:
+          received_.push_back(
+              Bytes(event.packet->data, event.packet->data + event.packet->dataLength));
+          enet_packet_destroy(event.packet);
+          break;
+        case ENET_EVENT_TYPE_NONE:
+          break;
+      }
+    }
+    return true;
+  }
+
+  [[nodiscard]] bool disconnected() const { return disconnected_; }
+  [[nodiscard]] const std::vector<Bytes>& received() const { return received_; }
+
+ private:
+  explicit Peer(const ENetAddress* address) : host_(MakeHost(address, 1)) {
+    EXPECT_TRUE(library_.ok());
+    EXPECT_NE(host_, nullptr);
+  }
+  EnetLibrary library_;
+  HostPtr host_;
+  ENetPeer* peer_ = nullptr;
+  bool connected_ = false;
+  bool disconnected_ = false;
+  std::vector<Bytes> received_;
+};
+
+// Datagrams of random bytes and sizes to a UDP port, as from nowhere.
+void SendNoise(std::uint16_t port, int count) {
+  const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::mt19937 random(12345);
+  for (int i = 0; i < count; ++i) {
+    Bytes noise(1 + random() % 1400);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+    sendto(sock, noise.data(), noise.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  }
+  close(sock);
+}
+
+TEST(NetBadPeers, TheHostPlaysOnAndCutsOffWhoeverMisbehaves) {
+  Player host = StartHost(ExamplePath("headon_duel.keys"), {"--password", "sesame"});
+  const std::uint16_t port = HostPort(*host.child);
+  ASSERT_NE(port, 0) << host.child->Output();
+  SendNoise(port, 500);
+
+  struct Case {
+    const char* what;
+    std::vector<Bytes> sent;
+    std::string host_says;
+    std::optional<Refusal> refusal;
+  };
+  const Bytes player = Encode(Hello{kProtocolVersion, Role::kPlays, "sesame"});
+  const Bytes watcher = Encode(Hello{kProtocolVersion, Role::kWatches, "sesame"});
+  std::vector<Bytes> flood{player};
+  for (int i = 0; i < 300; ++i) flood.push_back(Encode(Typed{{'x'}}));
+  const Case cases[] = {
+      {"a later version",
+       {Encode(Hello{kProtocolVersion + 1, Role::kPlays, "sesame"})},
+       "it speaks protocol version 2, this host 1",
+       Refusal{Refused::kVersion, kProtocolVersion}},
+      {"the wrong password",
+       {Encode(Hello{kProtocolVersion, Role::kPlays, "open"})},
+       ": wrong password",
+       Refusal{Refused::kPassword, kProtocolVersion}},
+      {"garbage for a hello", {Bytes{1, 2, 3}}, ": it sent something other than a hello", {}},
+      {"garbage once in", {player, Bytes{0x42, 0}}, ": it sent a malformed message", {}},
+      {"a flood of keys", flood, ": it sent keys faster than anyone types", {}},
+      {"a watcher that types",
+       {watcher, Encode(Typed{{'a'}})},
+       ": it typed keys, but only watches",
+       {}},
+      {"a guest that speaks as a host",
+       {player, Encode(Covered{5})},
+       ": it sent a message a guest does not send",
+       {}},
+      {"silence", {}, ": it said no hello", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto peer = Peer::Guest(port);
+    for (const Bytes& bytes : c.sent) peer->Send(bytes);
+    EXPECT_TRUE(peer->ServiceUntil([&] { return peer->disconnected(); }, 6s));
+    EXPECT_NE(host.child->Output().find(c.host_says), std::string::npos) << host.child->Output();
+    if (c.refusal) {
+      ASSERT_FALSE(peer->received().empty());
+      EXPECT_EQ(Decode(peer->received().front()), Message(*c.refusal));
+    }
+  }
+  // A guest of this very program told the wrong password.
+  const Ran refused = RunToEnd({WORM_BINARY, "--headless", "--join",
+                                "127.0.0.1:" + std::to_string(port), "--password", "open"});
+  EXPECT_EQ(refused.status, kRefused);
+  EXPECT_EQ(refused.output, "worm: the host refused: wrong password\n");
+  // And after all that, a guest with the password follows the match.
+  Player guest = StartGuest("--join", port, {"--password", "sesame"});
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+  ExpectSameMatch(host, {&guest});
+  EXPECT_EQ(ReplayedScreenshot(host.record), ReplayedScreenshot(ExamplePath("headon_duel.keys")));
+}
+
+struct FakeHostCase {
+  const char* what;
+  std::vector<Message> sent;  // after the guest's hello
+  Bytes then;                 // raw bytes after those, if any
+  int status;
+  std::string says;
+};
+
+TEST(NetBadPeers, AGuestBelievesNoHostThatBreaksTheRules) {
+  const Welcome welcome{kProtocolVersion, 1};
+  const FakeHostCase cases[] = {
+      {"a later version",
+       {Refusal{Refused::kVersion, 2}},
+       {},
+       kRefused,
+       "worm: the host speaks protocol version 2 and this worm 1: they cannot play together\n"},
+      {"full",
+       {Refusal{Refused::kFull, 1}},
+       {},
+       kRefused,
+       "worm: the host refused: the host is full\n"},
+      {"garbage",
+       {welcome},
+       {0x42},
+       kHostGone,
+       "worm: the host has left (it sent a malformed message)\n"},
+      {"keys before what it covered",
+       {welcome, Covered{100}, Keys{{{50, 32}}}},
+       {},
+       kHostGone,
+       "worm: the host has left (it sent keys out of order)\n"},
+      {"a clock going backwards",
+       {welcome, Covered{100}, Covered{50}},
+       {},
+       kHostGone,
+       "worm: the host has left (its clock went backwards)\n"},
+      {"a guest's message",
+       {welcome, Typed{{1}}},
+       {},
+       kHostGone,
+       "worm: the host has left (it sent a message a host does not send)\n"},
+  };
+  for (const FakeHostCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto host = Peer::Host();
+    Child guest({WORM_BINARY, "--headless", "--join", "127.0.0.1:" + std::to_string(host->port())});
+    ASSERT_TRUE(host->ServiceUntil([&] { return !host->received().empty(); }, 10s));
+    EXPECT_TRUE(std::holds_alternative<Hello>(Decode(host->received().front()).value_or(Bye{})));
+    for (const Message& m : c.sent) host->Send(m);
+    if (!c.then.empty()) host->Send(c.then);
+    host->ServiceUntil([&] { return guest.Finish(0s).has_value(); }, 10s);
+    EXPECT_EQ(guest.Finish(1s), c.status);
+    EXPECT_EQ(guest.Output(), c.says);
+  }
+}
+
+TEST(NetBadPeers, NoHostAtAllEndsTheGuestWithStatusFive) {
+  // A port nobody listens on: this one, just let go.
+  std::uint16_t port = 0;
+  { port = Peer::Host()->port(); }
+  const Ran ran =
+      RunToEnd({WORM_BINARY, "--headless", "--watch", "127.0.0.1:" + std::to_string(port)});
+  EXPECT_EQ(ran.status, kHostGone);
+  EXPECT_EQ(ran.output, "worm: no host answers at 127.0.0.1:" + std::to_string(port) + "\n");
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+// Any bytes at all, as a network peer might send them, handed to the message
+// reader. It must never crash nor throw; what it accepts must be exactly one
+// message, which writes back to the very same bytes (one way to write each
+// message, so nothing a reader skips can hide in one); and a hello it
+// accepts says its version where any version's hello says it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "platform/net/message.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "fuzz_message: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace platform::net;
+  const std::span<const std::uint8_t> bytes(data, size);
+  const std::optional<Message> message = Decode(bytes);
+  const std::optional<std::uint16_t> version = HelloVersion(bytes);
+  if (!message) return 0;
+  if (size > kMaxMessageSize) Fail("accepted more bytes than the largest message");
+  const std::vector<std::uint8_t> again = Encode(*message);
+  if (!std::equal(again.begin(), again.end(), bytes.begin(), bytes.end())) {
+    Fail("an accepted message writes back to other bytes");
+  }
+  if (Decode(again) != message) Fail("an accepted message reads back as another");
+  if (const auto* hello = std::get_if<Hello>(&*message); hello) {
+    if (version != hello->version) Fail("a hello whose version is read two ways");
+    if (hello->password.size() > kMaxPassword) Fail("accepted a password too long");
+  } else if (version) {
+    Fail("a version read from what is no hello");
+  }
+  if (const auto* keys = std::get_if<Keys>(&*message); keys) {
+    if (keys->keys.empty() || keys->keys.size() > kMaxKeysPerMessage) Fail("keys out of range");
+    std::int64_t last = 0;
+    for (const auto& key : keys->keys) {
+      if (key.stamp < last) Fail("accepted stamps out of order");
+      last = key.stamp;
+    }
+  }
+  return 0;
+}
