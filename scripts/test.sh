@@ -13,7 +13,7 @@ jobs=$(nproc)
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 export WORM_TEST_SUMMARY=$summary
-window_tests='^(RealWindow|WindowGame)\.'
+window_tests='^(RealWindow|WindowGame|NetWindow)\.'
 
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -43,6 +43,7 @@
 #include "platform/keys/recording.h"
 #include "platform/screen/changes.h"
 #include "platform/screen/framebuffer.h"
+#include "platform/screen/png.h"
 #include "platform/session/halt.h"
 #include "platform/session/session.h"
 #include "tests/child_process.h"
@@ -1276,6 +1277,135 @@ TEST_F(WindowGame, LiveRoundRecordedReplaysHeadlessToTheSameScreen) {
   EXPECT_EQ(taken.back().code, 'l');
   EXPECT_GT(taken.back().stamp, 15000);
   std::remove(record.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// A match across machines: a host in its window, a guest in another that
+// plays, and a watcher with no window at all, all on this machine's
+// loopback.
+
+// The port a host says it listens on, once it has said so; 0 if it never
+// does.
+unsigned HostPort(const Child& host) {
+  unsigned port = 0;
+  Eventually([&]() -> std::string {
+    const std::string out = host.Output();
+    const std::string said = "worm: hosting on UDP port ";
+    const auto at = out.find(said);
+    if (at == std::string::npos || out.find('\n', at) == std::string::npos) return "not yet";
+    port = static_cast<unsigned>(std::stoul(out.substr(at + said.size())));
+    return "";
+  });
+  return port;
+}
+
+// Types keys into one window of several: it gets the keyboard first.
+void TypeInto(unsigned long window, const std::vector<std::string>& names) {
+  EXPECT_EQ(Eventually([&]() -> std::string {
+              RunToEnd({"xdotool", "windowfocus", "--sync", std::to_string(window)});
+              const Ran focus = RunToEnd({"xdotool", "getwindowfocus"});
+              return ParseNumber(focus.output) == window ? "" : "no focus";
+            }),
+            "");
+  TypeKeys(names);
+}
+
+// Whether the screen shows the arena's frame: the round is under way.
+bool ShowsArena(unsigned long window) {
+  return Eventually(
+             [&]() -> std::string {
+               auto read = WindowPicture(window);
+               if (auto* error = std::get_if<std::string>(&read)) return *error;
+               const Picture& picture = std::get<Picture>(read);
+               auto at = [&](int x, int y) {
+                 return picture[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)];
+               };
+               return at(0, 0) == 1 && at(639, 469) == 1 && at(2, 240) == 1 ? "" : "no arena yet";
+             },
+             120s) == "";
+}
+
+// The palette colours of a screen, as a PNG of it reads back.
+std::vector<std::uint8_t> RgbBytes(std::span<const std::uint8_t> pixels) {
+  std::vector<std::uint8_t> rgb;
+  for (const std::uint8_t i : pixels) {
+    const Rgb c = kPalette[i & 15];
+    rgb.insert(rgb.end(), {c.r, c.g, c.b});
+  }
+  return rgb;
+}
+
+TEST(NetWindow, HostGuestAndWatcherShowOneMatchTypedOnTwoMachines) {
+  SKIP_UNLESS_ON_TEST_DISPLAY();
+  const std::string host_keys = TempPath("host.keys");
+  const std::string guest_keys = TempPath("guest.keys");
+  const std::string watcher_keys = TempPath("watcher.keys");
+  const std::string watcher_png = TempPath("watcher.png");
+  Child host({WORM_BINARY, "--scale", "1", "--host", "--port", "0", "--record", host_keys});
+  const unsigned long host_window = FindWindow(host.pid());
+  ASSERT_NE(host_window, 0u);
+  const unsigned port = HostPort(host);
+  ASSERT_NE(port, 0u) << host.Output();
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  Child guest({WORM_BINARY, "--scale", "1", "--join", address, "--record", guest_keys});
+  Child watcher({WORM_BINARY, "--headless", "--watch", address, "--record", watcher_keys,
+                 "--screenshot", watcher_png});
+  const unsigned long guest_window = FindWindow(guest.pid());
+  ASSERT_NE(guest_window, 0u) << guest.Output();
+  // Side by side: there is no window manager to keep them apart, and each
+  // window is read from the screen.
+  Tool({"xdotool", "windowmove", "--sync", std::to_string(host_window), "0", "0"});
+  Tool({"xdotool", "windowmove", "--sync", std::to_string(guest_window), "800", "0"});
+
+  // Two worms, standard mode, winning score 9: the host answers the first
+  // questions and names Bo, the guest sets the winning score and names Ann.
+  // Typed ahead during the opening, each part given time to reach the host.
+  TypeInto(host_window, {"space", "2", "Return", "x"});
+  std::this_thread::sleep_for(1s);
+  TypeInto(guest_window, {"9", "Return", "A", "n", "n", "Return", "d", "a", "n"});
+  std::this_thread::sleep_for(1s);
+  TypeInto(host_window, {"B", "o", "Return", "l", "j", "n", "space", "space"});
+  // In the round, each machine steers a worm.
+  ASSERT_TRUE(ShowsArena(host_window)) << ReadFile(host_keys) << host.Output() << guest.Output();
+  TypeInto(guest_window, {"d"});
+  TypeInto(host_window, {"j"});
+
+  // The round ends at a prompt that waits for a key: the host's recording
+  // so far, played headless, gives the screen all three come to show.
+  HeadlessResult replayed;
+  auto want = [&] {
+    try {
+      replayed = RunHeadless(ReadFile(host_keys), WormMain);
+      return Picture(replayed.screen.Pixels().begin(), replayed.screen.Pixels().end());
+    } catch (const std::invalid_argument&) {
+      return Picture();  // caught half-written: look again
+    }
+  };
+  ASSERT_TRUE(ComesToShow(host_window, want, 120s));
+  EXPECT_TRUE(ComesToShow(guest_window, replayed.screen.Pixels(), 30s));
+  // Closing the host's window ends the match for everyone.
+  RequestClose(host_window);
+  EXPECT_EQ(host.Finish(), 0) << host.Output();
+  EXPECT_EQ(guest.Finish(), 0) << guest.Output();
+  EXPECT_EQ(watcher.Finish(), 0) << watcher.Output();
+  const std::string recording = ReadFile(host_keys);
+  EXPECT_EQ(ReadFile(guest_keys), recording);
+  EXPECT_EQ(ReadFile(watcher_keys), recording);
+  const auto shot = ReadPngRgb(watcher_png);
+  ASSERT_TRUE(shot.has_value());
+  EXPECT_EQ(shot->rgb, RgbBytes(RunHeadless(recording, WormMain).screen.Pixels()));
+  // Both machines' steering is in it, taken in the round.
+  std::set<std::uint8_t> steered;
+  for (const RecordedKey& key : ParseRecording(recording, host_keys)) {
+    if (key.stamp > 16400) steered.insert(key.code);
+  }
+  EXPECT_EQ(steered, (std::set<std::uint8_t>{'d', 'j'})) << recording;
+  const std::string said = host.Output();
+  EXPECT_NE(said.find(" joined (plays)\n"), std::string::npos) << said;
+  EXPECT_NE(said.find(" joined (watches)\n"), std::string::npos) << said;
+  for (const auto& path : {host_keys, guest_keys, watcher_keys, watcher_png}) {
+    std::remove(path.c_str());
+  }
 }
 
 }  // namespace
