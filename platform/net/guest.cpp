@@ -19,9 +19,13 @@ using namespace std::chrono_literals;
 // How long a guest gives a host to answer before it gives up.
 constexpr Clock::duration kConnectPatience = 5s;
 // A stream this far ahead of the screen is caught up with at full speed,
-// showing nothing; within the live edge it is followed in real time.
-constexpr std::int64_t kFarBehindMs = 1000;
+// showing nothing; within the live edge it is followed in real time. Far
+// is more than the game's longest pause (the banner before a round, 1 s),
+// which the host's news runs ahead by as soon as the pause begins.
+constexpr std::int64_t kFarBehindMs = 3000;
 constexpr std::int64_t kLiveEdgeMs = 150;
+// The longest wait of a round: a tick of one worm.
+constexpr int kPlayWaitMs = 20;
 // More keys than any match takes, waiting unread: a host that sends them
 // is no host.
 constexpr std::size_t kMaxPending = std::size_t{1} << 20;
@@ -195,8 +199,13 @@ class Guest final : public Link {
     connected_ = false;
   }
 
-  // The wait of a delay that ended at `clock`'s tick, with the window.
+  // The wait of a delay in the window: in real time, a little behind the
+  // host; no waiting at all while far behind.
   void PacedWait(int ms, Framebuffer& screen);
+  // How far behind the host this guest runs, and how soon it caught up.
+  // Only the short waits of play count: a long pause of the opening puts
+  // the host's news that far ahead at once.
+  void Measure(int ms);
 
   GuestSettings settings_;
   Session& session_;
@@ -221,6 +230,9 @@ class Guest final : public Link {
   KeyQueue typed_;     // typed into this window
   Framebuffer blank_;  // shown while catching up
   LagHistogram lag_;
+  std::optional<Clock::time_point> catch_up_began_;
+  std::int64_t catch_up_from_ = 0;
+  bool caught_up_ = false;
   Clock::time_point welcomed_at_;
   std::uint32_t received_before_ = 0;
 };
@@ -303,10 +315,33 @@ GuestStart Guest::Connect() {
 
 void Guest::Wait(int ms, Framebuffer& screen) {
   Service(0);
+  Measure(ms);
   if (!headless_) PacedWait(ms, screen);
   // Never past what the host has covered.
   while (covered_ < session_.clock && !Ended()) Pump(10);
   if (covered_ < session_.clock && pending_.empty()) RanOut();
+}
+
+void Guest::Measure(int ms) {
+  const Clock::time_point now = Clock::now();
+  const std::int64_t behind = covered_ - session_.clock;
+  if (behind > kFarBehindMs && !catch_up_began_) {
+    catch_up_began_ = now;
+    catch_up_from_ = session_.clock;
+  }
+  if (catch_up_began_ && !caught_up_ && behind <= kLiveEdgeMs) {
+    caught_up_ = true;
+    const double seconds = std::chrono::duration<double>(now - *catch_up_began_).count();
+    std::cerr << "worm: caught up with the host: " << (session_.clock - catch_up_from_) / 1000.0
+              << " s of play in " << seconds << " s\n";
+  }
+  // How far behind the host this is now: the host's clock went on in real
+  // time since it told of `covered_`, half a round trip before that came.
+  const bool following = !catch_up_began_ || caught_up_;
+  if (now - covered_at_ < 200ms && following && ms <= kPlayWaitMs) {
+    const double since = std::chrono::duration<double, std::milli>(now - covered_at_).count();
+    lag_.Add(static_cast<double>(behind) + since + peer_->roundTripTime / 2.0);
+  }
 }
 
 void Guest::PacedWait(int ms, Framebuffer& screen) {
@@ -325,12 +360,6 @@ void Guest::PacedWait(int ms, Framebuffer& screen) {
   // news then moves nothing. Each wait makes up a quarter of the difference.
   const std::int64_t buffer = std::clamp<std::int64_t>(2 * ms, 20, 100);
   const std::int64_t correction = std::clamp<std::int64_t>((behind - buffer) / 4, -ms, ms);
-  // How far behind the host this is now: the host's clock went on in real
-  // time since it told of `covered_`, half a round trip before it came.
-  if (now - covered_at_ < 200ms) {
-    const double since = std::chrono::duration<double, std::milli>(now - covered_at_).count();
-    lag_.Add(static_cast<double>(covered_ - session_.clock) + since + peer_->roundTripTime / 2.0);
-  }
   inner_->Wait(static_cast<int>(ms - correction), screen, typed_);
   Forward();
 }
