@@ -14,6 +14,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "platform/net/message.h"
 #include "platform/session/options.h"
 #include "tests/child_process.h"
+#include "tests/udp_relay.h"
 
 namespace platform::net {
 namespace {
@@ -382,6 +384,24 @@ TEST(NetMatch, GuestAndWatcherEndOnTheHostsScreenWithItsRecording) {
   const std::string said = host.child->Output();
   EXPECT_NE(said.find(" joined (plays)\n"), std::string::npos) << said;
   EXPECT_NE(said.find(" joined (watches)\n"), std::string::npos) << said;
+}
+
+TEST(NetMatch, ThroughALossySlowNetworkTheScreensAreStillTheSame) {
+  const std::string recording = WriteTemp("spiral.keys", SpiralRecording(8));
+  Player host = StartHost(recording);
+  const std::uint16_t port = HostPort(*host.child);
+  ASSERT_NE(port, 0) << host.child->Output();
+  // One relay a guest: each passes one client's datagrams.
+  const UdpRelay to_guest(port);
+  const UdpRelay to_watcher(port);
+  Player guest = StartGuest("--join", to_guest.port());
+  Player watcher = StartGuest("--watch", to_watcher.port());
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+  ExpectSameMatch(host, {&guest, &watcher});
+  EXPECT_GT(to_guest.lost(), 0u);
+  EXPECT_GT(to_watcher.lost(), 0u);
+  // How far behind the host they ran, for a person reading the log.
+  std::cout << guest.child->Output() << watcher.child->Output();
 }
 
 TEST(NetMatch, AGuestJoiningAfterThirtySecondsCatchesUp) {

@@ -1,0 +1,140 @@
+// A relay for UDP datagrams between one client and a server on 127.0.0.1,
+// that holds each datagram 50 ± 20 ms (so some overtake others) and loses
+// one in twenty: a poor network for the tests, bounded in what it holds.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+class UdpRelay {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit UdpRelay(std::uint16_t server_port,
+                    std::chrono::milliseconds delay = std::chrono::milliseconds(50),
+                    std::chrono::milliseconds jitter = std::chrono::milliseconds(20),
+                    double loss = 0.05)
+      : delay_(delay), jitter_(jitter), loss_(loss) {
+    front_ = Bound();
+    back_ = Bound();
+    server_.sin_family = AF_INET;
+    server_.sin_port = htons(server_port);
+    server_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    thread_ = std::thread([this] { Run(); });
+  }
+  UdpRelay(const UdpRelay&) = delete;
+  UdpRelay& operator=(const UdpRelay&) = delete;
+  ~UdpRelay() {
+    stop_ = true;
+    thread_.join();
+    close(front_);
+    close(back_);
+  }
+
+  // Where the client sends to.
+  [[nodiscard]] std::uint16_t port() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(front_, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+  }
+  [[nodiscard]] std::size_t lost() const { return lost_; }
+  [[nodiscard]] std::size_t passed() const { return passed_; }
+
+ private:
+  struct Held {
+    Clock::time_point due;
+    bool to_server;
+    std::vector<std::uint8_t> bytes;
+  };
+  static constexpr std::size_t kMaxHeld = 4096;
+
+  static int Bound() {
+    const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    return sock;
+  }
+
+  void Take(int sock, bool to_server) {
+    std::vector<std::uint8_t> buffer(65536);
+    for (;;) {
+      sockaddr_in from{};
+      socklen_t length = sizeof from;
+      const ssize_t got = recvfrom(sock, buffer.data(), buffer.size(), 0,
+                                   reinterpret_cast<sockaddr*>(&from), &length);
+      if (got < 0) return;
+      if (to_server) {
+        client_ = from;
+        have_client_ = true;
+      }
+      if (std::uniform_real_distribution<double>(0, 1)(random_) < loss_ ||
+          held_.size() >= kMaxHeld) {
+        ++lost_;
+        continue;
+      }
+      const auto spread =
+          std::uniform_int_distribution<long>(-jitter_.count(), jitter_.count())(random_);
+      held_.push_back({Clock::now() + delay_ + std::chrono::milliseconds(spread),
+                       to_server,
+                       {buffer.begin(), buffer.begin() + got}});
+    }
+  }
+
+  void SendDue() {
+    const Clock::time_point now = Clock::now();
+    for (auto it = held_.begin(); it != held_.end();) {
+      if (it->due > now) {
+        ++it;
+        continue;
+      }
+      if (it->to_server) {
+        sendto(back_, it->bytes.data(), it->bytes.size(), 0,
+               reinterpret_cast<const sockaddr*>(&server_), sizeof server_);
+      } else if (have_client_) {
+        sendto(front_, it->bytes.data(), it->bytes.size(), 0,
+               reinterpret_cast<const sockaddr*>(&client_), sizeof client_);
+      }
+      ++passed_;
+      it = held_.erase(it);
+    }
+  }
+
+  void Run() {
+    while (!stop_) {
+      pollfd fds[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
+      poll(fds, 2, 1);
+      Take(front_, true);
+      Take(back_, false);
+      SendDue();
+    }
+  }
+
+  std::chrono::milliseconds delay_, jitter_;
+  double loss_;
+  int front_ = -1, back_ = -1;
+  sockaddr_in server_{}, client_{};
+  bool have_client_ = false;
+  std::vector<Held> held_;
+  std::mt19937 random_{2024};
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> lost_{0}, passed_{0};
+  std::thread thread_;
+};
+
+}  // namespace platform
