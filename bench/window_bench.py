@@ -17,6 +17,10 @@ the peak resident size.
 
   window_bench.py --timing BUILD/bench/window_timing [--scales 1,2]
                   [--worms 1,2,3,4] [--key-wait 5] [--json OUT.json]
+                  [--guests N --worm BUILD/worm]
+
+With --guests the game hosts the match (--host) and N headless watchers
+(worm --headless --watch) follow it on 127.0.0.1 throughout.
 
 Nothing here asserts: the figures are printed against their targets.
 """
@@ -139,16 +143,40 @@ def start_xvfb(screen):
     return xvfb, ":" + display
 
 
-def run_once(timing, display, xvfb_pid, worms, scale, key_wait, turns, workdir):
+def host_port(game):
+    """The port a host says it listens on, from its standard error."""
+    said = b"worm: hosting on UDP port "
+    for _ in range(50):
+        ready, _, _ = select.select([game.stderr], [], [], 10)
+        if not ready:
+            break
+        line = game.stderr.readline()
+        if line.startswith(said):
+            return int(line[len(said):])
+    game.kill()
+    sys.exit("window_bench: the host did not say its port")
+
+
+def start_guests(worm, port, count):
+    return [subprocess.Popen([worm, "--headless", "--watch", f"127.0.0.1:{port}"],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL) for _ in range(count)]
+
+
+def run_once(timing, display, xvfb_pid, worms, scale, key_wait, turns, workdir, guests=0,
+             worm=None):
     keys = workdir / f"worms{worms}_scale{scale}.keys"
     keys.write_text(recording(worms, turns))
     log = workdir / f"worms{worms}_scale{scale}.log"
     env = dict(os.environ, DISPLAY=display)
     env.pop("WAYLAND_DISPLAY", None)
     launched = time.monotonic_ns()
-    game = subprocess.Popen([timing, str(log), "--scale", str(scale), "--replay", str(keys)],
+    hosting = ["--host", "--port", "0"] if guests else []
+    game = subprocess.Popen([timing, str(log), "--scale", str(scale), "--replay", str(keys)]
+                            + hosting,
                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             stdin=subprocess.DEVNULL)
+    watchers = start_guests(worm, host_port(game), guests) if guests else []
     sampler = Sampler([game.pid, xvfb_pid])
     sampler.start()
     # The opening, the setup and a round: well under two minutes.
@@ -165,6 +193,9 @@ def run_once(timing, display, xvfb_pid, worms, scale, key_wait, turns, workdir):
     wait_ended = time.monotonic_ns()
     game.send_signal(signal.SIGTERM)
     _, status, rusage = os.wait4(game.pid, 0)
+    for watcher in watchers:
+        watcher.kill()
+        watcher.wait()
     sampler.stop.set()
     sampler.join()
     if status != 0:
@@ -339,6 +370,9 @@ def main():
     parser.add_argument("--screen", default="1600x1200x24")
     parser.add_argument("--json", help="write every figure to this file")
     parser.add_argument("--keep", help="keep the recordings and logs in this directory")
+    parser.add_argument("--guests", type=int, default=0,
+                        help="host the match, followed by this many headless watchers")
+    parser.add_argument("--worm", help="the worm program, for the watchers")
     args = parser.parse_args()
 
     xvfb, display = start_xvfb(args.screen)
@@ -351,7 +385,8 @@ def main():
                 for worms in [int(w) for w in args.worms.split(",")]:
                     print(f"== {worms} worms, scale {scale}", flush=True)
                     results.append(run_once(args.timing, display, xvfb.pid, worms, scale,
-                                            args.key_wait, args.turns, workdir))
+                                            args.key_wait, args.turns, workdir, args.guests,
+                                            args.worm))
     finally:
         xvfb.terminate()
         xvfb.wait()

@@ -8,6 +8,7 @@
 #
 #   scripts/bench-window.sh [window_bench.py options...]
 #       e.g. --scales 1 --worms 4 --key-wait 3 --json out.json
+#       --guests 4: hosting, with four headless watchers attached
 #
 # Builds window_timing in build-bench (the project's default build type,
 # RelWithDebInfo) first.
@@ -20,7 +21,7 @@ done
 
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORM_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target window_timing
+cmake --build "$build" -j"$(nproc)" --target window_timing worm
 
 echo "machine: $(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), X server: Xvfb"
-exec python3 bench/window_bench.py --timing "$build/bench/window_timing" "$@"
+exec python3 bench/window_bench.py --timing "$build/bench/window_timing" --worm "$build/worm" "$@"
