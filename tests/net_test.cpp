@@ -306,6 +306,7 @@ struct Player {
   std::unique_ptr<Child> child;
   std::string record;
   std::string screenshot;
+  std::uint16_t port = 0;  // a host's, once it has said it; 0 if it never did
 };
 
 // The port a host says it listens on, once it has said so.
@@ -332,6 +333,7 @@ Player StartHost(const std::string& recording, const std::vector<std::string>& e
                                 host.record,  "--screenshot", host.screenshot};
   argv.insert(argv.end(), extra.begin(), extra.end());
   host.child = std::make_unique<Child>(argv);
+  host.port = HostPort(*host.child);
   return host;
 }
 
@@ -372,10 +374,9 @@ void ExpectSameMatch(const Player& host, const std::vector<const Player*>& guest
 
 TEST(NetMatch, GuestAndWatcherEndOnTheHostsScreenWithItsRecording) {
   Player host = StartHost(ExamplePath("headon_duel.keys"));
-  const std::uint16_t port = HostPort(*host.child);
-  ASSERT_NE(port, 0) << host.child->Output();
-  Player guest = StartGuest("--join", port);
-  Player watcher = StartGuest("--watch", port);
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  Player guest = StartGuest("--join", host.port);
+  Player watcher = StartGuest("--watch", host.port);
   ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
   ExpectSameMatch(host, {&guest, &watcher});
   // The host's own recording is the example's match: the guests changed
@@ -389,11 +390,10 @@ TEST(NetMatch, GuestAndWatcherEndOnTheHostsScreenWithItsRecording) {
 TEST(NetMatch, ThroughALossySlowNetworkTheScreensAreStillTheSame) {
   const std::string recording = WriteTemp("spiral.keys", SpiralRecording(8));
   Player host = StartHost(recording);
-  const std::uint16_t port = HostPort(*host.child);
-  ASSERT_NE(port, 0) << host.child->Output();
+  ASSERT_NE(host.port, 0) << host.child->Output();
   // One relay a guest: each passes one client's datagrams.
-  const UdpRelay to_guest(port);
-  const UdpRelay to_watcher(port);
+  const UdpRelay to_guest(host.port);
+  const UdpRelay to_watcher(host.port);
   Player guest = StartGuest("--join", to_guest.port());
   Player watcher = StartGuest("--watch", to_watcher.port());
   ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
@@ -407,11 +407,10 @@ TEST(NetMatch, ThroughALossySlowNetworkTheScreensAreStillTheSame) {
 TEST(NetMatch, AGuestJoiningAfterThirtySecondsCatchesUp) {
   const std::string recording = WriteTemp("spiral.keys", SpiralRecording(24));
   Player host = StartHost(recording);
-  const std::uint16_t port = HostPort(*host.child);
-  ASSERT_NE(port, 0) << host.child->Output();
+  ASSERT_NE(host.port, 0) << host.child->Output();
   std::this_thread::sleep_for(30s);
   ASSERT_FALSE(host.child->Finish(0s).has_value()) << "the match is over already";
-  Player guest = StartGuest("--join", port);
+  Player guest = StartGuest("--join", host.port);
   ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
   ExpectSameMatch(host, {&guest});
 }
@@ -419,11 +418,10 @@ TEST(NetMatch, AGuestJoiningAfterThirtySecondsCatchesUp) {
 TEST(NetMatch, TheHostPlaysOnWhenAGuestIsKilledOrStalls) {
   const std::string recording = WriteTemp("spiral.keys", SpiralRecording(12));
   Player host = StartHost(recording);
-  const std::uint16_t port = HostPort(*host.child);
-  ASSERT_NE(port, 0) << host.child->Output();
-  Player killed = StartGuest("--join", port);
-  Player stalled = StartGuest("--join", port);
-  Player steady = StartGuest("--watch", port);
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  Player killed = StartGuest("--join", host.port);
+  Player stalled = StartGuest("--join", host.port);
+  Player steady = StartGuest("--watch", host.port);
   // Into the round, then one guest dies and one stops answering.
   ASSERT_TRUE(WaitUntil([&] { return RecordedPast(killed.record, 16500); }, 60s));
   killed.child->Signal(SIGKILL);
@@ -440,10 +438,9 @@ TEST(NetMatch, TheHostPlaysOnWhenAGuestIsKilledOrStalls) {
 TEST(NetMatch, GuestsEndSoonAfterTheHostIsKilledWithStatusFive) {
   const std::string recording = WriteTemp("spiral.keys", SpiralRecording(12));
   Player host = StartHost(recording);
-  const std::uint16_t port = HostPort(*host.child);
-  ASSERT_NE(port, 0) << host.child->Output();
-  Player guest = StartGuest("--join", port);
-  Player watcher = StartGuest("--watch", port);
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  Player guest = StartGuest("--join", host.port);
+  Player watcher = StartGuest("--watch", host.port);
   ASSERT_TRUE(WaitUntil([&] { return RecordedPast(guest.record, 16500); }, 60s));
   std::this_thread::sleep_for(1s);
   host.child->Signal(SIGKILL);
@@ -555,9 +552,8 @@ void SendNoise(std::uint16_t port, int count) {
 
 TEST(NetBadPeers, TheHostPlaysOnAndCutsOffWhoeverMisbehaves) {
   Player host = StartHost(ExamplePath("headon_duel.keys"), {"--password", "sesame"});
-  const std::uint16_t port = HostPort(*host.child);
-  ASSERT_NE(port, 0) << host.child->Output();
-  SendNoise(port, 500);
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  SendNoise(host.port, 500);
 
   struct Case {
     const char* what;
@@ -593,7 +589,7 @@ TEST(NetBadPeers, TheHostPlaysOnAndCutsOffWhoeverMisbehaves) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto peer = Peer::Guest(port);
+    auto peer = Peer::Guest(host.port);
     for (const Bytes& bytes : c.sent) peer->Send(bytes);
     EXPECT_TRUE(peer->ServiceUntil([&] { return peer->disconnected(); }, 6s));
     EXPECT_NE(host.child->Output().find(c.host_says), std::string::npos) << host.child->Output();
@@ -604,11 +600,11 @@ TEST(NetBadPeers, TheHostPlaysOnAndCutsOffWhoeverMisbehaves) {
   }
   // A guest of this very program told the wrong password.
   const Ran refused = RunToEnd({WORM_BINARY, "--headless", "--join",
-                                "127.0.0.1:" + std::to_string(port), "--password", "open"});
+                                "127.0.0.1:" + std::to_string(host.port), "--password", "open"});
   EXPECT_EQ(refused.status, kRefused);
   EXPECT_EQ(refused.output, "worm: the host refused: wrong password\n");
   // And after all that, a guest with the password follows the match.
-  Player guest = StartGuest("--join", port, {"--password", "sesame"});
+  Player guest = StartGuest("--join", host.port, {"--password", "sesame"});
   ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
   ExpectSameMatch(host, {&guest});
   EXPECT_EQ(ReplayedScreenshot(host.record), ReplayedScreenshot(ExamplePath("headon_duel.keys")));

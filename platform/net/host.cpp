@@ -22,6 +22,8 @@ using namespace std::chrono_literals;
 constexpr Clock::duration kHelloPatience = 3s;
 // ENet peers: the guests, and room to answer a few more with "full".
 constexpr std::size_t kPeers = kMaxGuests + 4;
+// How often a host waiting for a key looks at its window.
+constexpr int kKeyWaitLookMs = 25;
 // The longest the host waits, at the end, for its goodbyes to be heard.
 constexpr Clock::duration kByePatience = 500ms;
 
@@ -310,9 +312,11 @@ class HostBackend final : public Backend {
       if (keys.Size() == before) inner_->WaitForKey(screen, keys);
       return;
     }
+    // Between looks at the window, the wait is for the guests' news: a key
+    // typed here is taken within that, and a look costs processor time.
     while (keys.Size() == before) {
       inner_->Poll(screen, keys);
-      host_.Service(keys, 10);
+      host_.Service(keys, kKeyWaitLookMs);
     }
     deadline_.reset();
   }
