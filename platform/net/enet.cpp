@@ -38,11 +38,13 @@ HostPtr MakeHost(const ENetAddress* address, std::size_t peers) {
   return host;
 }
 
-bool Send(ENetPeer* peer, const Message& message) {
+bool Send(ENetPeer* peer, const Message& message, Delivery delivery) {
   const std::vector<std::uint8_t> bytes = Encode(message);
-  ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+  const bool reliable = delivery == Delivery::kReliable;
+  ENetPacket* packet =
+      enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
   if (packet == nullptr) return false;
-  if (enet_peer_send(peer, 0, packet) != 0) {
+  if (enet_peer_send(peer, reliable ? 0 : 1, packet) != 0) {
     enet_packet_destroy(packet);
     return false;
   }

@@ -31,16 +31,21 @@ struct HostDeleter {
 };
 using HostPtr = std::unique_ptr<ENetHost, HostDeleter>;
 
-// One channel, reliable and in order: a key lost or out of order would be
-// another match.
-inline constexpr std::size_t kChannels = 1;
+// Channel 0 is reliable and in order, for everything but "covered": a key
+// lost or out of order would be another match. Channel 1 carries "covered"
+// unreliably, as each one only says more than the one before: a lost one
+// costs a tick, not a resend. Its key count keeps it from running ahead of
+// the keys on channel 0.
+inline constexpr std::size_t kChannels = 2;
 
 // A host that takes nothing larger than the largest message, and lets no
 // peer hold more than a little data waiting to be put together.
 HostPtr MakeHost(const ENetAddress* address, std::size_t peers);
 
-// Queues `message` to `peer`, reliable; false when ENet would not take it.
-bool Send(ENetPeer* peer, const Message& message);
+enum class Delivery { kReliable, kLatestOnly };
+
+// Queues `message` to `peer`; false when ENet would not take it.
+bool Send(ENetPeer* peer, const Message& message, Delivery delivery = Delivery::kReliable);
 
 // "127.0.0.1:7744".
 std::string PeerName(const ENetAddress& address);

@@ -165,6 +165,9 @@ class Guest final : public Link {
         received_before_ = enet_->totalReceivedData;
       } else if (const auto* refusal = std::get_if<Refusal>(&message)) {
         refusal_ = *refusal;
+      } else if (std::holds_alternative<net::Covered>(message)) {
+        // Sent on a channel of its own, it may overtake the welcome; the
+        // next one says as much and more.
       } else {
         Lose("it sent something before its welcome");
       }
@@ -180,14 +183,21 @@ class Guest final : public Link {
       if (pending_.size() + keys->keys.size() > kMaxPending) return Lose("it sent too many keys");
       pending_.insert(pending_.end(), keys->keys.begin(), keys->keys.end());
       last_stamp_ = keys->keys.back().stamp;
+      received_ += keys->keys.size();
     } else if (const auto* covered = std::get_if<net::Covered>(&message)) {
-      if (covered->clock < covered_) return Lose("its clock went backwards");
-      covered_ = covered->clock;
-      covered_at_ = Clock::now();
+      if (covered->clock < promised_.clock || covered->keys < promised_.keys) {
+        return Lose("its clock went backwards");
+      }
+      promised_ = *covered;
     } else if (std::holds_alternative<Bye>(message)) {
       over_ = true;
     } else {
       Lose("it sent a message a host does not send");
+    }
+    // What the host covered counts once the keys it had then are here.
+    if (promised_.clock > covered_ && received_ >= promised_.keys) {
+      covered_ = promised_.clock;
+      covered_at_ = Clock::now();
     }
   }
 
@@ -219,7 +229,9 @@ class Guest final : public Link {
   std::optional<Refusal> refusal_;
   std::uint32_t seed_ = 1;
   std::deque<RecordedKey> pending_;  // received, not yet read by the game
-  std::int64_t covered_ = 0;
+  std::int64_t covered_ = 0;         // no key stamped earlier is still to come
+  net::Covered promised_;            // the latest "covered" the host sent
+  std::size_t received_ = 0;         // keys of the stream received
   std::int64_t last_stamp_ = 0;
   Clock::time_point covered_at_;
   bool over_ = false;  // the host said goodbye: its match is over

@@ -74,7 +74,8 @@ class Host final : public Link {
 
   void End(int) override {
     if (!enet_) return;
-    SendUpdates();
+    for (Guest& guest : guests_) guest.covered_sent = -1;
+    SendUpdates(true);
     for (Guest& guest : guests_) {
       if (guest.state == Guest::State::kIn) Send(guest.peer, Bye{ByeReason::kMatchOver});
       enet_peer_disconnect_later(guest.peer, 0);
@@ -242,7 +243,8 @@ class Host final : public Link {
                   guests_.end());
   }
 
-  void SendUpdates() {
+  // `final`: the last news of the match, sent so that it cannot be lost.
+  void SendUpdates(bool final = false) {
     for (Guest& guest : guests_) {
       if (guest.state != Guest::State::kIn) continue;
       while (guest.sent < stream_.size()) {
@@ -252,7 +254,9 @@ class Host final : public Link {
         if (!Send(guest.peer, keys)) break;
         guest.sent += count;
       }
-      if (covered_ > guest.covered_sent && Send(guest.peer, net::Covered{covered_})) {
+      if (covered_ > guest.covered_sent &&
+          Send(guest.peer, net::Covered{covered_, static_cast<std::uint32_t>(stream_.size())},
+               final ? Delivery::kReliable : Delivery::kLatestOnly)) {
         guest.covered_sent = covered_;
       }
     }

@@ -116,6 +116,7 @@ std::vector<std::uint8_t> EncodeOne(const Covered& m) {
   if (m.clock < 0) throw std::invalid_argument("negative clock");
   Writer w(Type::kCovered);
   w.I64(m.clock);
+  w.U32(m.keys);
   return w.Done();
 }
 std::vector<std::uint8_t> EncodeOne(const Typed& m) {
@@ -203,7 +204,7 @@ std::optional<Message> Decode(std::span<const std::uint8_t> bytes) {
     case Type::kCovered: {
       const std::int64_t clock = r.I64();
       if (clock < 0) return std::nullopt;
-      message = Covered{clock};
+      message = Covered{clock, r.U32()};
       break;
     }
     case Type::kTyped: {

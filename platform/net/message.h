@@ -10,8 +10,10 @@
 //   keys       host -> guest   count (2 bytes, 1 to 512), then each key's
 //                              stamp (8 bytes, not negative, never
 //                              decreasing) and code (1 byte)
-//   covered    host -> guest   a game clock (8 bytes): no key stamped earlier
-//                              than it is still to come
+//   covered    host -> guest   a game clock (8 bytes) and a count of keys (4):
+//                              once the first that many keys of the stream
+//                              are there, no key stamped earlier than the
+//                              clock is still to come
 //   typed      guest -> host   count (1 byte, 1 to 32), then the key codes
 //   bye        either way      why (0: the match is over, 1: leaving)
 //
@@ -64,6 +66,7 @@ struct Keys {
 };
 struct Covered {
   std::int64_t clock = 0;
+  std::uint32_t keys = 0;  // how many keys the stream had
   bool operator==(const Covered&) const = default;
 };
 struct Typed {
