@@ -23,6 +23,7 @@
 #include "platform/keys/recording.h"
 #include "platform/net/enet.h"
 #include "platform/net/guest.h"
+#include "platform/net/host.h"
 #include "platform/net/host_guard.h"
 #include "platform/net/message.h"
 #include "platform/session/options.h"
@@ -608,6 +609,25 @@ TEST(NetBadPeers, TheHostPlaysOnAndCutsOffWhoeverMisbehaves) {
   ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
   ExpectSameMatch(host, {&guest});
   EXPECT_EQ(ReplayedScreenshot(host.record), ReplayedScreenshot(ExamplePath("headon_duel.keys")));
+}
+
+TEST(NetBadPeers, AFullHostRefusesOneGuestMore) {
+  Player host = StartHost(ExamplePath("headon_duel.keys"));
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  std::vector<std::unique_ptr<Peer>> guests;
+  for (std::size_t i = 0; i <= kMaxGuests; ++i) {
+    guests.push_back(Peer::Guest(host.port));
+    guests.back()->Send(Hello{kProtocolVersion, Role::kWatches, ""});
+    Peer& guest = *guests.back();
+    ASSERT_TRUE(guest.ServiceUntil([&] { return !guest.received().empty(); }, 5s));
+  }
+  for (std::size_t i = 0; i < kMaxGuests; ++i) {
+    EXPECT_TRUE(
+        std::holds_alternative<Welcome>(Decode(guests[i]->received().front()).value_or(Bye{})));
+  }
+  EXPECT_EQ(Decode(guests.back()->received().front()),
+            Message(Refusal{Refused::kFull, kProtocolVersion}));
+  EXPECT_NE(host.child->Output().find(": the host is full\n"), std::string::npos);
 }
 
 struct FakeHostCase {
