@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/session/halt.h"
 #include "platform/session/session_state.h"
 
 namespace platform {
@@ -38,8 +39,16 @@ bool ReplayActive(Session& session) {
   return false;
 }
 
+// A key that cannot be recorded ends the session at once: a recording that
+// silently stops short is worse than none.
 int Take(Session& session, std::int64_t stamp, std::uint8_t code) {
-  if (session.recorder) session.recorder->Write({stamp, code});
+  if (session.recorder) {
+    std::string error;
+    if (!session.recorder->Write({stamp, code}, error)) {
+      session.recorder.reset();
+      throw Halt{kStatusOutputLost, error};
+    }
+  }
   return code;
 }
 
