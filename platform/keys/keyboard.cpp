@@ -3,6 +3,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "platform/console.h"
 #include "platform/session/halt.h"
 #include "platform/session/session_state.h"
@@ -52,11 +54,16 @@ int Take(Session& session, std::int64_t stamp, std::uint8_t code) {
   return code;
 }
 
+void AtKeyRead(Session& session) {
+  if (session.at_first_key_read) std::exchange(session.at_first_key_read, nullptr)(session);
+}
+
 }  // namespace
 
 int getch() {
   Session& session = CurrentSession();
   if (!session.graphics.up) return TerminalKey();
+  AtKeyRead(session);
   if (ReplayActive(session)) {
     const RecordedKey key = session.replay->Take();
     const std::int64_t stamp = session.replay_found_at.value_or(session.clock);
@@ -72,6 +79,7 @@ int getch() {
 int kbhit() {
   Session& session = CurrentSession();
   if (!session.graphics.up) return 0;
+  AtKeyRead(session);
   if (ReplayActive(session)) {
     if (session.replay->Next().stamp > session.clock) return 0;
     if (!session.replay_found_at) session.replay_found_at = session.clock;

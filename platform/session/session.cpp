@@ -162,15 +162,52 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
   std::_Exit(status);
 }
 
-HeadlessResult RunHeadless(std::string_view recording, GameFn game) {
+namespace {
+
+HeadlessResult PlayHeadless(std::string_view recording, GameFn game,
+                            std::function<void(Session&)> at_first_key_read = {},
+                            bool muted = false) {
   Session session;
   MakeHeadless(session, recording);
+  session.at_first_key_read = std::move(at_first_key_read);
+  session.drawing_muted = muted;
   SessionScope scope(session);
   HeadlessResult result;
   result.status = Play(game).status;
   result.screen = session.screen;
   result.clock = session.clock;
   return result;
+}
+
+TitleCardState StateOf(const Session& session) {
+  const GraphicsState& g = session.graphics;
+  return {session.screen, session.clock, session.seed, session.console_y,
+          g.colour,       g.fillcolour,  g.font,       g.charsize};
+}
+
+}  // namespace
+
+HeadlessResult RunHeadless(std::string_view recording, GameFn game) {
+  return PlayHeadless(recording, game);
+}
+
+HeadlessResult RunHeadlessSaving(std::string_view recording, GameFn game, TitleCardState& saved) {
+  return PlayHeadless(recording, game, [&](Session& session) { saved = StateOf(session); });
+}
+
+HeadlessResult RunHeadlessFrom(const TitleCardState& start, std::string_view recording,
+                               GameFn game) {
+  auto arrive = [&](Session& session) {
+    session.drawing_muted = false;
+    const GraphicsState& g = session.graphics;
+    if (session.clock != start.clock || session.seed != start.seed ||
+        session.console_y != start.console_y || g.colour != start.colour ||
+        g.fillcolour != start.fillcolour || g.font != start.font || g.charsize != start.charsize) {
+      throw std::logic_error("the game came to its first key read otherwise than the saved one");
+    }
+    session.screen = start.screen;
+  };
+  return PlayHeadless(recording, game, arrive, true);
 }
 
 namespace {
