@@ -1411,6 +1411,16 @@ TEST_F(WindowGame, LiveRoundRecordedReplaysHeadlessToTheSameScreen) {
   std::remove(record.c_str());
 }
 
+TEST_F(WindowGame, ARecordingThatCannotBeWrittenEndsTheSessionAtTheFirstKey) {
+  // The title card's key, replayed, is the first key taken.
+  const std::string replay = TempPath("one.keys");
+  std::ofstream(replay) << "0 32\n";
+  ASSERT_TRUE(Start({"--replay", replay, "--record", "/dev/full"}));
+  EXPECT_EQ(worm_->Finish(60s), 3) << worm_->Output();
+  EXPECT_EQ(worm_->Output(), "worm: /dev/full: cannot write: No space left on device\n");
+  std::remove(replay.c_str());
+}
+
 // An X server of the test's own, for what the shared one must be spared: its
 // end. The server picks a free display itself (-displayfd) and is gone, one
 // way or the other, when the object is.
