@@ -275,10 +275,16 @@ TEST_F(ProgramTest, ARecordingCutShortByAFullFileSystemEndsTheRunAtTheFirstLostK
                              Path("long.keys"), Path("kept.keys")});
   EXPECT_EQ(ran.status, 3);
   EXPECT_EQ(ran.error, "worm: " + mnt + "/r.keys: cannot write: No space left on device\n");
-  // What reached the disk is the beginning of the recording, and far from all of it.
+  // What reached the disk is the beginning of the recording, far from all of
+  // it, in whole lines: half of one could read as another key.
   const std::string kept = Read(Path("kept.keys"));
-  EXPECT_GT(kept.size(), 0u);
+  ASSERT_GT(kept.size(), 0u);
   EXPECT_LT(kept.size(), 9000u);
+  EXPECT_EQ(kept.back(), '\n');
+  const auto taken = ParseRecording(kept, "kept.keys");
+  const auto replayed = ParseRecording(keys, "long.keys");
+  ASSERT_LT(taken.size(), replayed.size());
+  for (std::size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i].code, replayed[i].code);
 }
 
 TEST_F(ProgramTest, RecordingsThatCannotBeReadAsTextFilesAreRefusedAtOnce) {

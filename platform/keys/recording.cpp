@@ -92,7 +92,7 @@ void PutVarint(std::vector<std::uint8_t>& out, std::uint64_t value) {
 RecordingParser::RecordingParser(std::string_view name, KeySink sink)
     : name_(name), sink_(std::move(sink)) {}
 
-void RecordingParser::Fail(int line, std::string_view what) const {
+void RecordingParser::Fail(std::int64_t line, std::string_view what) const {
   std::ostringstream message;
   message << name_ << ':' << line << ": " << what;
   throw RecordingError(message.str());
@@ -207,23 +207,35 @@ Replay::Replay(const std::vector<RecordedKey>& keys) : cursor_(keys_) {
 
 std::unique_ptr<RecordingWriter> RecordingWriter::Create(const std::string& path,
                                                          std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "we");
-  if (!file) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
     error = path + ": cannot write: " + std::strerror(errno);
     return nullptr;
   }
-  return std::make_unique<RecordingWriter>(file, path);
+  return std::make_unique<RecordingWriter>(fd, path);
 }
 
-RecordingWriter::~RecordingWriter() { std::fclose(file_); }
+RecordingWriter::~RecordingWriter() { ::close(fd_); }
 
 bool RecordingWriter::Write(const RecordedKey& key, std::string& error) {
   const std::string line = FormatRecordedKey(key);
-  errno = 0;
-  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0) {
-    error = path_ + ": cannot write: " + std::strerror(errno != 0 ? errno : EIO);
-    return false;
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t wrote = ::write(fd_, line.data() + done, line.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      error = path_ + ": cannot write: " + std::strerror(wrote < 0 ? errno : EIO);
+      struct stat info {};
+      if (done > 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) {
+        // Nothing more is written after this, so the file may end short of
+        // where the descriptor stands.
+        [[maybe_unused]] const int cut = ::ftruncate(fd_, whole_);
+      }
+      return false;
+    }
+    done += static_cast<std::size_t>(wrote);
   }
+  whole_ += static_cast<std::int64_t>(line.size());
   return true;
 }
 

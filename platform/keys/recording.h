@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,10 +48,10 @@ class RecordingParser {
   [[noreturn]] void LineTooLong() const;
 
  private:
-  [[noreturn]] void Fail(int line, std::string_view what) const;
+  [[noreturn]] void Fail(std::int64_t line, std::string_view what) const;
   std::string name_;
   KeySink sink_;
-  int line_number_ = 0;
+  std::int64_t line_number_ = 0;  // 64 bits: an endless stream of blank lines
   std::int64_t last_stamp_ = 0;
 };
 
@@ -111,24 +110,27 @@ class Replay {
   RecordedKeys::Cursor cursor_;
 };
 
-// Writes each key as it is taken and flushes it at once, so that a session
+// Writes each key as it is taken, straight to the file, so that a session
 // that ends any way at all leaves a recording of everything up to then.
 class RecordingWriter {
  public:
   // Null with `error` set when the file cannot be created.
   static std::unique_ptr<RecordingWriter> Create(const std::string& path, std::string& error);
-  // Writes to `file` (owned from now on); `path` names it in messages.
-  RecordingWriter(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+  // Writes to the open descriptor `fd` (owned from now on); `path` names it
+  // in messages.
+  RecordingWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~RecordingWriter();
   RecordingWriter(const RecordingWriter&) = delete;
   RecordingWriter& operator=(const RecordingWriter&) = delete;
   // False, with "PATH: cannot write: why" in `error`, when the key did not
-  // reach the file whole (a full disk, a closed pipe).
+  // reach the file whole (a full disk, a closed pipe). A file is then cut
+  // back to its last whole line: half a line could read as another key.
   [[nodiscard]] bool Write(const RecordedKey& key, std::string& error);
 
  private:
-  std::FILE* file_;
+  int fd_;
   std::string path_;
+  std::int64_t whole_ = 0;  // bytes of whole lines written
 };
 
 }  // namespace platform
