@@ -1417,7 +1417,10 @@ TEST_F(WindowGame, ARecordingThatCannotBeWrittenEndsTheSessionAtTheFirstKey) {
   std::ofstream(replay) << "0 32\n";
   ASSERT_TRUE(Start({"--replay", replay, "--record", "/dev/full"}));
   EXPECT_EQ(worm_->Finish(60s), 3) << worm_->Output();
-  EXPECT_EQ(worm_->Output(), "worm: /dev/full: cannot write: No space left on device\n");
+  // The first line; a sanitizer's summary may follow.
+  EXPECT_EQ(worm_->Output().rfind("worm: /dev/full: cannot write: No space left on device\n", 0),
+            0u)
+      << worm_->Output();
   std::remove(replay.c_str());
 }
 
