@@ -236,6 +236,8 @@ TEST(NetOptions, ErrorsSayWhatIsWrong) {
        "option '--password' needs a word of 1 to 64 bytes"},
       {{"--join", "a", "--replay", "r.keys"}, "option '--replay' cannot go with --join or --watch"},
       {{"--host=yes"}, "option '--host' takes no value"},
+      {{"--host", "--port", "1", "--port", "2"}, "option '--port' given twice"},
+      {{"--watch", "a", "--password", "x", "--password", "x"}, "option '--password' given twice"},
       {{"--host", "--headless"}, "option '--headless' needs --replay FILE"},
   };
   for (const Case& c : cases) {
@@ -368,9 +370,11 @@ void ExpectSameMatch(const Player& host, const std::vector<const Player*>& guest
   for (const Player* guest : guests) {
     EXPECT_EQ(guest->child->Finish(kMatchPatience), 0) << guest->child->Output();
     EXPECT_EQ(ReadFile(guest->record), recording) << guest->child->Output();
-    EXPECT_EQ(ReadFile(guest->screenshot), screen) << guest->child->Output();
+    EXPECT_TRUE(ReadFile(guest->screenshot) == screen)
+        << guest->screenshot << " is not " << host.screenshot << "\n"
+        << guest->child->Output();
   }
-  EXPECT_EQ(ReplayedScreenshot(host.record), screen);
+  EXPECT_TRUE(ReplayedScreenshot(host.record) == screen);
 }
 
 TEST(NetMatch, GuestAndWatcherEndOnTheHostsScreenWithItsRecording) {
@@ -382,7 +386,8 @@ TEST(NetMatch, GuestAndWatcherEndOnTheHostsScreenWithItsRecording) {
   ExpectSameMatch(host, {&guest, &watcher});
   // The host's own recording is the example's match: the guests changed
   // nothing in it.
-  EXPECT_EQ(ReplayedScreenshot(host.record), ReplayedScreenshot(ExamplePath("headon_duel.keys")));
+  EXPECT_TRUE(ReplayedScreenshot(host.record) ==
+              ReplayedScreenshot(ExamplePath("headon_duel.keys")));
   const std::string said = host.child->Output();
   EXPECT_NE(said.find(" joined (plays)\n"), std::string::npos) << said;
   EXPECT_NE(said.find(" joined (watches)\n"), std::string::npos) << said;
@@ -430,7 +435,7 @@ TEST(NetMatch, TheHostPlaysOnWhenAGuestIsKilledOrStalls) {
   ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
   stalled.child->Signal(SIGKILL);
   ExpectSameMatch(host, {&steady});
-  EXPECT_EQ(ReplayedScreenshot(host.record), ReplayedScreenshot(recording));
+  EXPECT_TRUE(ReplayedScreenshot(host.record) == ReplayedScreenshot(recording));
   const std::string said = host.child->Output();
   // Both lost ones, cut off by their silence.
   EXPECT_EQ(Count(said, " left (plays)\n"), 2u) << said;
@@ -608,7 +613,8 @@ TEST(NetBadPeers, TheHostPlaysOnAndCutsOffWhoeverMisbehaves) {
   Player guest = StartGuest("--join", host.port, {"--password", "sesame"});
   ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
   ExpectSameMatch(host, {&guest});
-  EXPECT_EQ(ReplayedScreenshot(host.record), ReplayedScreenshot(ExamplePath("headon_duel.keys")));
+  EXPECT_TRUE(ReplayedScreenshot(host.record) ==
+              ReplayedScreenshot(ExamplePath("headon_duel.keys")));
 }
 
 TEST(NetBadPeers, AFullHostRefusesOneGuestMore) {

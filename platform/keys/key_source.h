@@ -32,7 +32,8 @@ class KeySource {
   virtual RecordedKey Take() = 0;
   // No key stamped earlier than this is still to come.
   [[nodiscard]] virtual std::int64_t Covered() const = 0;
-  // No key at all is still to come: once Done, the source has run out.
+  // No key at all is still to come: once Done, the source has run out for
+  // every read at or past Covered().
   [[nodiscard]] virtual bool Ended() const = 0;
   // Called when the source has run out at a read. A recording then leaves
   // the keys to the keyboard; a live match ends the program here (throws

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/console.h"
+#include "platform/session/halt.h"
 #include "platform/session/session_state.h"
 
 namespace platform {
@@ -36,15 +38,27 @@ int TerminalKey() {
 bool ReplayActive(Session& session, std::int64_t clock) {
   if (!session.replay) return false;
   session.replay->Await(clock);
-  if (!session.replay->Done() || !session.replay->Ended()) return true;
+  // Still answering: a key is known, more may come, or it covers `clock`
+  // (a host's match that is over still says what came before its end).
+  if (!session.replay->Done() || !session.replay->Ended() || session.replay->Covered() > clock) {
+    return true;
+  }
   session.replay->RanOut();
   session.replay.reset();
   session.keys.Clear();
   return false;
 }
 
+// A key that cannot be recorded ends the session at once: a recording that
+// silently stops short is worse than none.
 int Take(Session& session, std::int64_t stamp, std::uint8_t code) {
-  if (session.recorder) session.recorder->Write({stamp, code});
+  if (session.recorder) {
+    std::string error;
+    if (!session.recorder->Write({stamp, code}, error)) {
+      session.recorder.reset();
+      throw Halt{kStatusOutputLost, error};
+    }
+  }
   if (session.link) session.link->Taken({stamp, code});
   return code;
 }
@@ -58,11 +72,16 @@ std::int64_t CoveredClock(const Session& session) {
   return covered;
 }
 
+void AtKeyRead(Session& session) {
+  if (session.at_first_key_read) std::exchange(session.at_first_key_read, nullptr)(session);
+}
+
 }  // namespace
 
 int getch() {
   Session& session = CurrentSession();
   if (!session.graphics.up) return TerminalKey();
+  AtKeyRead(session);
   // A blocking read takes the next key whatever its stamp.
   if (ReplayActive(session, KeySource::kForever)) {
     const RecordedKey key = session.replay->Take();
@@ -79,6 +98,7 @@ int getch() {
 int kbhit() {
   Session& session = CurrentSession();
   if (!session.graphics.up) return 0;
+  AtKeyRead(session);
   if (ReplayActive(session, session.clock)) {
     // Done here: no key stamped by now can still come.
     if (session.replay->Done() || session.replay->Next().stamp > session.clock) return 0;

@@ -86,9 +86,7 @@ class Guest final : public Link {
   [[nodiscard]] bool Ended() const { return over_ || lost_; }
   [[noreturn]] void RanOut() const {
     if (!lost_) throw Halt{0};
-    std::cerr << "worm: the host has left" << (lost_why_.empty() ? "" : " (" + lost_why_ + ")")
-              << "\n";
-    throw Halt{kHostGone};
+    throw Halt{kHostGone, "the host has left" + (lost_why_.empty() ? "" : " (" + lost_why_ + ")")};
   }
 
   // The backend's side.

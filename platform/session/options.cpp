@@ -87,6 +87,7 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
     };
     auto flag = [&](bool& target) -> std::optional<std::string> {
       if (inline_value) return "option '" + arg + "' takes no value";
+      if (target) return "option '" + arg + "' given twice";
       target = true;
       return std::nullopt;
     };
@@ -99,6 +100,8 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       if (!text || text->empty() || std::from_chars(text->data(), end, scale).ptr != end ||
           scale < 1 || scale > kMaxScale) {
         error = "option '--scale' needs a whole number from 1 to " + std::to_string(kMaxScale);
+      } else if (options.scale != 0) {
+        error = "option '--scale' given twice";
       } else {
         options.scale = scale;
       }
@@ -135,6 +138,8 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       const auto port = text ? ParsePort(*text, 0) : std::nullopt;
       if (!port) {
         error = std::string("option '--port' needs a whole number from 0 to 65535");
+      } else if (port_given) {
+        error = std::string("option '--port' given twice");
       } else {
         options.net.port = *port;
         port_given = true;
@@ -143,6 +148,8 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       const auto word = value();
       if (!word || word->empty() || word->size() > 64) {
         error = std::string("option '--password' needs a word of 1 to 64 bytes");
+      } else if (password_given) {
+        error = std::string("option '--password' given twice");
       } else {
         options.net.password = *word;
         password_given = true;
