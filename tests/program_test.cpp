@@ -123,7 +123,8 @@ TEST_F(ProgramTest, BadCommandLinesAndRecordingsExitWithStatusTwoBeforeAnythingR
   };
   const Case cases[] = {
       {{"--frobnicate"}, "worm: unknown option '--frobnicate'\nTry 'worm --help'.\n"},
-      {{"--headless"}, "worm: option '--headless' needs --replay FILE\nTry 'worm --help'.\n"},
+      {{"--headless"},
+       "worm: option '--headless' needs --replay FILE or --again\nTry 'worm --help'.\n"},
       {{"--headless", "--replay", Path("bad.keys")},
        "worm: " + Path("bad.keys") + ":2: the key code is not a whole number from 0 to 255\n"},
       {{"--headless", "--replay", Path("missing.keys")},
@@ -150,10 +151,103 @@ TEST_F(ProgramTest, UnwritableOutputFilesAreRefusedBeforeTheGameStarts) {
   }
 }
 
+TEST_F(ProgramTest, ABadSettingsFileIsRefusedWithItsLineAndStatusTwo) {
+  Write("bad.conf", "seed = 7\nopening = fast\n");
+  Write("ok.keys", "0 32\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({"--settings", Path("bad.conf"), "--headless", "--replay", Path("ok.keys")},
+                GameNeverRuns),
+            2);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "worm: " + Path("bad.conf") +
+                ":2: bad value 'fast' for 'opening': it takes play, skip-on-key or skip\n");
+  // The default file is read as well, and refused the same way.
+  const std::string conf = std::string(std::getenv("XDG_CONFIG_HOME")) + "/worm/worm.conf";
+  fs::create_directories(fs::path(conf).parent_path());
+  std::ofstream(conf) << "scale = 2\nwindow = big\n";
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({"--show-settings"}, GameNeverRuns), 2);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "worm: " + conf + ":2: unknown setting 'window'\n");
+  // --no-settings reads none at all.
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Run({"--no-settings", "--show-settings"}, GameNeverRuns), 0);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("\nscale = auto  # the default\n"),
+            std::string::npos);
+  fs::remove(conf);
+}
+
+TEST_F(ProgramTest, ShowSettingsListsTheFileUnderTheCommandLine) {
+  Write("my.conf", "# mine\nkey-repeat = off\nseed = 3\n");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(
+      Run({"--settings", Path("my.conf"), "--seed", "random", "--show-settings"}, GameNeverRuns),
+      0);
+  const std::string shown = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(shown.find("\nkey-repeat = off  # from " + Path("my.conf") + ":2\n"), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("\nseed = random  # from the command line\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\nopening = play  # the default\n"), std::string::npos) << shown;
+}
+
+// Draws a dot where the first random numbers say, then waits for a key.
+int RandomDotGame() {
+  int driver = 0, mode = 0;
+  initgraph(&driver, &mode, "");
+  putpixel(random(640), random(480), 15);
+  getch();
+  return 0;
+}
+
+TEST_F(ProgramTest, ARecordingHoldsItsSeedAndReplaysWithIt) {
+  Write("in.keys", "0 32\n");
+  ASSERT_EQ(Run({"--headless", "--replay", Path("in.keys"), "--record", Path("one.keys"),
+                 "--screenshot", Path("one.png")},
+                RandomDotGame),
+            0);
+  // A replay's own seed wins over the setting; with none it is 1.
+  ASSERT_EQ(Run({"--headless", "--replay", Path("in.keys"), "--seed", "7", "--screenshot",
+                 Path("still_one.png")},
+                RandomDotGame),
+            0);
+  Write("seven.keys", "seed 7\n0 32\n");
+  ASSERT_EQ(Run({"--headless", "--replay", Path("seven.keys"), "--record", Path("again.keys"),
+                 "--screenshot", Path("seven.png")},
+                RandomDotGame),
+            0);
+  EXPECT_EQ(Read(Path("one.keys")), "0 32\n");
+  EXPECT_EQ(Read(Path("again.keys")), "seed 7\n0 32\n");
+  const auto one = ReadPngRgb(Path("one.png"));
+  const auto still_one = ReadPngRgb(Path("still_one.png"));
+  const auto seven = ReadPngRgb(Path("seven.png"));
+  ASSERT_TRUE(one && still_one && seven);
+  EXPECT_EQ(one->rgb, still_one->rgb);
+  EXPECT_NE(one->rgb, seven->rgb);
+  const auto pixels = [](std::string_view keys) {
+    const HeadlessResult result = RunHeadless(keys, RandomDotGame);
+    const auto shown = result.screen.Pixels();
+    return std::vector<std::uint8_t>(shown.begin(), shown.end());
+  };
+  EXPECT_NE(pixels("seed 7\n0 32\n"), pixels("0 32\n"));
+  EXPECT_EQ(pixels("seed 1\n0 32\n"), pixels("0 32\n"));
+}
+
+TEST_F(ProgramTest, AgainWithNothingKeptSaysSo) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({"--again", "--headless"}, GameNeverRuns), 2);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "worm: no match has been started on this machine yet: nothing to play again\n");
+}
+
 TEST_F(ProgramTest, HelpAndVersion) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(Run({"--help"}, GameNeverRuns), 0);
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("--screenshot FILE"), std::string::npos);
+  for (const std::string short_form : {"-h", "-V"}) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Run({short_form}, GameNeverRuns), 0);
+    EXPECT_FALSE(::testing::internal::GetCapturedStdout().empty());
+  }
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(Run({"--version"}, GameNeverRuns), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("worm ", 0), 0u);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/keys/opening_skip.h"
 #include "platform/session/session_state.h"
 
 namespace platform {
@@ -40,6 +41,7 @@ bool ReplayActive(Session& session) {
 
 int Take(Session& session, std::int64_t stamp, std::uint8_t code) {
   if (session.recorder) session.recorder->Write({stamp, code});
+  if (session.setup_keeper) session.setup_keeper->KeyTaken({stamp, code});
   return code;
 }
 
@@ -48,6 +50,7 @@ int Take(Session& session, std::int64_t stamp, std::uint8_t code) {
 int getch() {
   Session& session = CurrentSession();
   if (!session.graphics.up) return TerminalKey();
+  EndOpening(session);
   if (ReplayActive(session)) {
     const RecordedKey key = session.replay->Take();
     const std::int64_t stamp = session.replay_found_at.value_or(session.clock);
@@ -69,6 +72,7 @@ int kbhit() {
     return 1;
   }
   session.backend->Poll(session.screen, session.keys);
+  TakeOpeningKeys(session);
   session.keys.StampWaiting(session.clock);
   return session.keys.Empty() ? 0 : 1;
 }
@@ -77,7 +81,9 @@ void delay(int ms) {
   if (ms <= 0) return;
   Session& session = CurrentSession();
   session.clock += ms;
-  if (session.backend) session.backend->Wait(ms, session.screen, session.keys);
+  if (!session.backend || OpeningFastForwards(session)) return;
+  session.backend->Wait(ms, session.screen, session.keys);
+  TakeOpeningKeys(session);
 }
 
 std::int64_t gameclock() { return CurrentSession().clock; }

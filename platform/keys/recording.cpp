@@ -37,8 +37,10 @@ std::optional<std::int64_t> ParseDecimal(std::string_view field) {
 
 }  // namespace
 
-std::vector<RecordedKey> ParseRecording(std::string_view text, std::string_view name) {
+std::vector<RecordedKey> ParseRecording(std::string_view text, std::string_view name,
+                                        std::uint32_t* seed) {
   std::vector<RecordedKey> keys;
+  bool seeded = false;
   std::int64_t last_stamp = 0;
   int line_number = 0;
   auto fail = [&](std::string_view what) {
@@ -58,6 +60,16 @@ std::vector<RecordedKey> ParseRecording(std::string_view text, std::string_view 
     std::string_view rest = line;
     const std::string_view stamp_field = NextField(rest);
     if (stamp_field.empty()) continue;
+    if (stamp_field == "seed") {
+      if (seeded || !keys.empty()) fail("a seed line comes once, before the keys");
+      const auto value = ParseDecimal(NextField(rest));
+      if (!value || *value < 0 || *value > 0xFFFFFFFF || !Trim(rest).empty()) {
+        fail("expected 'seed <n>', n a whole number from 0 to 4294967295");
+      }
+      seeded = true;
+      if (seed) *seed = static_cast<std::uint32_t>(*value);
+      continue;
+    }
     const std::string_view code_field = NextField(rest);
     if (code_field.empty()) fail("expected '<ms> <code>', found one field");
     if (!Trim(rest).empty()) fail("expected '<ms> <code>', found more fields");
@@ -69,20 +81,25 @@ std::vector<RecordedKey> ParseRecording(std::string_view text, std::string_view 
     last_stamp = *stamp;
     keys.push_back({*stamp, static_cast<std::uint8_t>(*code)});
   }
+  if (seed && !seeded) *seed = kGameSeed;
   return keys;
 }
 
-std::vector<RecordedKey> ReadRecordingFile(const std::string& path) {
+std::vector<RecordedKey> ReadRecordingFile(const std::string& path, std::uint32_t* seed) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw RecordingError(path + ": cannot read: " + std::strerror(errno));
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw RecordingError(path + ": cannot read: " + std::strerror(errno));
-  return ParseRecording(text.str(), path);
+  return ParseRecording(text.str(), path, seed);
 }
 
 std::string FormatRecordedKey(const RecordedKey& key) {
   return std::to_string(key.stamp) + ' ' + std::to_string(key.code) + '\n';
+}
+
+std::string FormatSeedLine(std::uint32_t seed) {
+  return seed == kGameSeed ? std::string() : "seed " + std::to_string(seed) + '\n';
 }
 
 std::unique_ptr<RecordingWriter> RecordingWriter::Create(const std::string& path,
@@ -96,6 +113,12 @@ std::unique_ptr<RecordingWriter> RecordingWriter::Create(const std::string& path
 }
 
 RecordingWriter::~RecordingWriter() { std::fclose(file_); }
+
+void RecordingWriter::WriteSeed(std::uint32_t seed) {
+  const std::string line = FormatSeedLine(seed);
+  std::fwrite(line.data(), 1, line.size(), file_);
+  std::fflush(file_);
+}
 
 void RecordingWriter::Write(const RecordedKey& key) {
   const std::string line = FormatRecordedKey(key);

@@ -1,6 +1,8 @@
 // Recordings: one key a line, "<ms> <code>", the stamp in milliseconds of
 // game clock (never decreasing) and the key code 0 to 255. Blank lines and
-// everything after '#' are ignored.
+// everything after '#' are ignored. A recording made with the random
+// numbers started from another seed than the game's own 1 holds it first,
+// on a line "seed <n>" before any key; one without that line has seed 1.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +28,17 @@ class RecordingError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// `name` is what the messages call the recording (its file name).
-std::vector<RecordedKey> ParseRecording(std::string_view text, std::string_view name);
+inline constexpr std::uint32_t kGameSeed = 1;
+
+// `name` is what the messages call the recording (its file name). The
+// recording's seed goes to `seed` when it is given.
+std::vector<RecordedKey> ParseRecording(std::string_view text, std::string_view name,
+                                        std::uint32_t* seed = nullptr);
 // Reads and parses a recording file; an unreadable file is a RecordingError too.
-std::vector<RecordedKey> ReadRecordingFile(const std::string& path);
+std::vector<RecordedKey> ReadRecordingFile(const std::string& path, std::uint32_t* seed = nullptr);
 std::string FormatRecordedKey(const RecordedKey& key);
+// The seed line; nothing for the game's own seed, which needs none.
+std::string FormatSeedLine(std::uint32_t seed);
 
 // Keys being played back, in order.
 class Replay {
@@ -55,6 +63,8 @@ class RecordingWriter {
   RecordingWriter(const RecordingWriter&) = delete;
   RecordingWriter& operator=(const RecordingWriter&) = delete;
   void Write(const RecordedKey& key);
+  // Before the first key: the seed line, if `seed` needs one.
+  void WriteSeed(std::uint32_t seed);
 
  private:
   explicit RecordingWriter(std::FILE* file) : file_(file) {}
