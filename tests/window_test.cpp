@@ -860,30 +860,41 @@ class ScopedEnv {
 struct NoWindowCase {
   const char* what;
   Env env;
+  bool verbose;
   std::string message_begins;
 };
 
-TEST(WindowNoDisplay, TellsWhyThereIsNoWindow) {
+TEST(WindowNoDisplay, TellsAPlayerWhyThereIsNoWindow) {
+  const Env no_display{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+  auto with = [](Env env, const char* name, const char* value) {
+    env[name] = value;
+    return env;
+  };
+  const Env absent{{"DISPLAY", ":9753"}, {"WAYLAND_DISPLAY", std::nullopt}};
   const NoWindowCase cases[] = {
-      {"nothing to show a window on",
-       {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "x11"}},
-       "no display found (DISPLAY is not set)"},
-      {"SDL would draw into memory alone",
-       {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "dummy"}},
-       "no display found (DISPLAY is not set)"},
-      {"a display that is not there",
-       {{"DISPLAY", ":9753"}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "x11"}},
-       "no window could be opened on display :9753 ("},
+      {"nothing to show a window on", with(no_display, "SDL_VIDEODRIVER", "x11"), false,
+       "no display found: DISPLAY is not set"},
+      {"SDL would draw into memory alone", with(no_display, "SDL_VIDEODRIVER", "dummy"), false,
+       "no display found: DISPLAY is not set"},
+      {"a display that is not there", with(absent, "SDL_VIDEODRIVER", "x11"), false,
+       "cannot open the display :9753"},
       {"a video driver that shows nothing, asked for by name",
-       {{"DISPLAY", ":9753"}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "offscreen"}},
-       "no window could be opened on display :9753 (the video driver \"offscreen\" shows no "
-       "window"},
+       with(absent, "SDL_VIDEODRIVER", "offscreen"), false, "cannot open the display :9753"},
+      // The video driver's own words only when asked for.
+      {"verbose", with(absent, "SDL_VIDEODRIVER", "offscreen"), true,
+       "cannot open the display :9753 (the video driver \"offscreen\" shows no window"},
+      {"verbose, no display", with(no_display, "SDL_VIDEODRIVER", "x11"), true,
+       "no display found: DISPLAY is not set ("},
   };
   for (const auto& c : cases) {
     const ScopedEnv env(c.env);
     std::string error;
-    EXPECT_EQ(MakeWindowBackend(WindowSettings{}, error), nullptr) << c.what;
-    EXPECT_EQ(error.substr(0, c.message_begins.size()), c.message_begins) << c.what;
+    EXPECT_EQ(MakeWindowBackend(WindowSettings{.verbose = c.verbose}, error), nullptr) << c.what;
+    if (c.verbose) {
+      EXPECT_EQ(error.substr(0, c.message_begins.size()), c.message_begins) << c.what;
+    } else {
+      EXPECT_EQ(error, c.message_begins) << c.what;
+    }
   }
 }
 
@@ -893,7 +904,7 @@ TEST(WindowNoDisplay, ProgramSaysGraphicsErrorAndEndsWithStatus1) {
   // With its standard input at its end it awaits no key: a program that
   // did would be killed at the end of the patience and fail here.
   EXPECT_EQ(ran.status, 1) << ran.output;
-  EXPECT_NE(ran.output.find("Graphics error: no display found (DISPLAY is not set)\n"),
+  EXPECT_NE(ran.output.find("Graphics error: no display found: DISPLAY is not set\n"),
             std::string::npos)
       << ran.output;
   EXPECT_NE(ran.output.find("Press any key to halt:"), std::string::npos) << ran.output;
