@@ -161,9 +161,9 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     if (!session.recorder) return Fail(error);
     session.recorder->WriteSeed(session.seed);
   }
-  // A match a person starts in the window is the one --again plays next;
-  // a headless run is nobody's match.
-  if (!session.headless && state_directory) {
+  // A match a person starts at the keyboard is the one --again plays next;
+  // a headless run or the replay of a recording is nobody's new match.
+  if (!session.headless && options.replay.empty() && state_directory) {
     session.setup_keeper = std::make_unique<SetupKeeper>(KeptSetupPath(*state_directory));
   }
 
