@@ -7,11 +7,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/keys/recording.h"
 #include "platform/screen/png.h"
 #include "platform/session/session.h"
+#include "platform/session/testing.h"
 
 namespace platform {
 namespace {
@@ -237,6 +239,91 @@ TEST_F(ProgramTest, AgainWithNothingKeptSaysSo) {
   EXPECT_EQ(Run({"--again", "--headless"}, GameNeverRuns), 2);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "worm: no match has been started on this machine yet: nothing to play again\n");
+}
+
+// An opening of 100 waits of 10 ms, then a key read (the title card's),
+// then a round of ten waits that reads keys as they come.
+int OpeningGame() {
+  int driver = 0, mode = 0;
+  initgraph(&driver, &mode, "");
+  for (int i = 0; i < 100; ++i) {
+    putpixel(i, 10, 15);
+    delay(10);
+  }
+  getch();
+  for (int i = 0; i < 10; ++i) {
+    if (kbhit()) putpixel(getch(), 20, 14);
+    delay(10);
+  }
+  getch();
+  return 0;
+}
+
+// A backend around the headless one that counts its waits and, at the
+// `at`-th, finds a key typed.
+struct Typist {
+  int at = 0;
+  int waits = 0;
+  int waits_after_key = 0;
+};
+
+class TypingBackend final : public Backend {
+ public:
+  TypingBackend(std::unique_ptr<Backend> inner, Typist& typist)
+      : inner_(std::move(inner)), typist_(typist) {}
+  void Wait(int ms, Framebuffer& screen, KeyQueue& keys) override {
+    ++typist_.waits;
+    if (typist_.waits > typist_.at && typist_.at > 0) ++typist_.waits_after_key;
+    if (typist_.waits == typist_.at) keys.Push('x');
+    inner_->Wait(ms, screen, keys);
+  }
+  void Poll(Framebuffer& screen, KeyQueue& keys) override { inner_->Poll(screen, keys); }
+  void WaitForKey(Framebuffer& screen, KeyQueue& keys) override {
+    inner_->WaitForKey(screen, keys);
+  }
+  void Flush(Framebuffer& screen) override { inner_->Flush(screen); }
+
+ private:
+  std::unique_ptr<Backend> inner_;
+  Typist& typist_;
+};
+
+TEST_F(ProgramTest, TheOpeningSkippedAtAKeyWaitsNoMoreAndTheKeyGoesToNoOne) {
+  Write("in.keys", "1000 32\n1000 65\n1010 66\n");
+  struct Case {
+    std::string opening;
+    int at;
+    int waits_in_opening;
+  };
+  const Case cases[] = {
+      {"play", 0, 100},
+      {"skip-on-key", 0, 100},  // no key pressed: the whole opening
+      {"skip-on-key", 30, 30},  // the rest fast-forwarded from the key on
+      {"skip", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opening + " key at wait " + std::to_string(c.at));
+    Typist typist{c.at};
+    testing::SetBackendWrapper([&](std::unique_ptr<Backend> inner) -> std::unique_ptr<Backend> {
+      return std::make_unique<TypingBackend>(std::move(inner), typist);
+    });
+    const int status = Run({"--headless", "--replay", Path("in.keys"), "--opening", c.opening,
+                            "--record", Path("out.keys"), "--screenshot", Path("out.png")},
+                           OpeningGame);
+    testing::SetBackendWrapper({});
+    EXPECT_EQ(status, 0);
+    // The round's ten waits are real again.
+    EXPECT_EQ(typist.waits, c.waits_in_opening + 10);
+    // The game took exactly the recording's keys, at the same clock.
+    EXPECT_EQ(Read(Path("out.keys")), Read(Path("in.keys")));
+    ASSERT_EQ(Run({"--headless", "--replay", Path("out.keys"), "--screenshot", Path("plain.png")},
+                  OpeningGame),
+              0);
+    const auto out = ReadPngRgb(Path("out.png"));
+    const auto plain = ReadPngRgb(Path("plain.png"));
+    ASSERT_TRUE(out && plain);
+    EXPECT_EQ(out->rgb, plain->rgb);
+  }
 }
 
 TEST_F(ProgramTest, HelpAndVersion) {
