@@ -910,6 +910,22 @@ TEST(WindowNoDisplay, ProgramSaysGraphicsErrorAndEndsWithStatus1) {
   EXPECT_NE(ran.output.find("Press any key to halt:"), std::string::npos) << ran.output;
 }
 
+TEST(WindowNoDisplay, LibraryNoiseStaysOffTheTerminalUnlessVerbose) {
+  // A Wayland library tried on the way warns about XDG_RUNTIME_DIR.
+  const Env env{{"DISPLAY", std::nullopt},
+                {"WAYLAND_DISPLAY", std::nullopt},
+                {"XDG_RUNTIME_DIR", std::nullopt},
+                {"SDL_VIDEODRIVER", "wayland"}};
+  const Ran quiet = RunToEnd({WORM_BINARY}, env);
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.output,
+            "Graphics error: no display found: DISPLAY is not set\nPress any key to halt:");
+  const Ran verbose = RunToEnd({WORM_BINARY, "--verbose"}, env);
+  EXPECT_EQ(verbose.status, 1);
+  EXPECT_NE(verbose.output.find("no display found: DISPLAY is not set ("), std::string::npos)
+      << verbose.output;
+}
+
 // ---------------------------------------------------------------------------
 // A real window, driven from this process.
 
@@ -1527,6 +1543,20 @@ TEST_F(WindowGame, AgainPlaysTheLastSetupAndHandsOverAtTheFirstPrompt) {
       unsteered.substr(0, unsteered.rfind('\n', unsteered.size() - 2) + 1);
   EXPECT_NE(Shown(RunHeadless(again, WormMain)), Shown(RunHeadless(unsteered_twice, WormMain)));
   std::remove(record.c_str());
+}
+
+TEST_F(WindowGame, AScaleLargerThanTheDisplayOpensAsAskedAndSaysSo) {
+  const Size display = DisplaySize();
+  const int scale = std::max(display.width / kWidth, display.height / kHeight) + 1;
+  ASSERT_TRUE(Start({"--scale", std::to_string(scale), "--skip-opening"}));
+  const Size size = WindowSize(window_);
+  EXPECT_EQ(size.width, kWidth * scale);
+  EXPECT_EQ(size.height, kHeight * scale);
+  ExpectClosesCleanly();
+  EXPECT_EQ(worm_->Output(), "worm: --scale " + std::to_string(scale) +
+                                 " is larger than the display; the window opens at " +
+                                 std::to_string(kWidth * scale) + " x " +
+                                 std::to_string(kHeight * scale) + " all the same\n");
 }
 
 // ---------------------------------------------------------------------------
