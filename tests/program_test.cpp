@@ -13,7 +13,7 @@
 #include "platform/keys/recording.h"
 #include "platform/screen/png.h"
 #include "platform/session/session.h"
-#include "platform/session/testing.h"
+#include "watch_waits.h"
 
 namespace platform {
 namespace {
@@ -259,35 +259,6 @@ int OpeningGame() {
   return 0;
 }
 
-// A backend around the headless one that counts its waits and, at the
-// `at`-th, finds a key typed.
-struct Typist {
-  int at = 0;
-  int waits = 0;
-  int waits_after_key = 0;
-};
-
-class TypingBackend final : public Backend {
- public:
-  TypingBackend(std::unique_ptr<Backend> inner, Typist& typist)
-      : inner_(std::move(inner)), typist_(typist) {}
-  void Wait(int ms, Framebuffer& screen, KeyQueue& keys) override {
-    ++typist_.waits;
-    if (typist_.waits > typist_.at && typist_.at > 0) ++typist_.waits_after_key;
-    if (typist_.waits == typist_.at) keys.Push('x');
-    inner_->Wait(ms, screen, keys);
-  }
-  void Poll(Framebuffer& screen, KeyQueue& keys) override { inner_->Poll(screen, keys); }
-  void WaitForKey(Framebuffer& screen, KeyQueue& keys) override {
-    inner_->WaitForKey(screen, keys);
-  }
-  void Flush(Framebuffer& screen) override { inner_->Flush(screen); }
-
- private:
-  std::unique_ptr<Backend> inner_;
-  Typist& typist_;
-};
-
 TEST_F(ProgramTest, TheOpeningSkippedAtAKeyWaitsNoMoreAndTheKeyGoesToNoOne) {
   Write("in.keys", "1000 32\n1000 65\n1010 66\n");
   struct Case {
@@ -303,17 +274,20 @@ TEST_F(ProgramTest, TheOpeningSkippedAtAKeyWaitsNoMoreAndTheKeyGoesToNoOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.opening + " key at wait " + std::to_string(c.at));
-    Typist typist{c.at};
-    testing::SetBackendWrapper([&](std::unique_ptr<Backend> inner) -> std::unique_ptr<Backend> {
-      return std::make_unique<TypingBackend>(std::move(inner), typist);
-    });
-    const int status = Run({"--headless", "--replay", Path("in.keys"), "--opening", c.opening,
-                            "--record", Path("out.keys"), "--screenshot", Path("out.png")},
-                           OpeningGame);
-    testing::SetBackendWrapper({});
+    // The waits that reach the backend; at the `at`-th a key is typed.
+    int waits = 0;
+    int status = 0;
+    {
+      const WatchWaits watch([&](int, const Framebuffer&, KeyQueue& keys) {
+        if (++waits == c.at) keys.Push('x');
+      });
+      status = Run({"--headless", "--replay", Path("in.keys"), "--opening", c.opening, "--record",
+                    Path("out.keys"), "--screenshot", Path("out.png")},
+                   OpeningGame);
+    }
     EXPECT_EQ(status, 0);
     // The round's ten waits are real again.
-    EXPECT_EQ(typist.waits, c.waits_in_opening + 10);
+    EXPECT_EQ(waits, c.waits_in_opening + 10);
     // The game took exactly the recording's keys, at the same clock.
     EXPECT_EQ(Read(Path("out.keys")), Read(Path("in.keys")));
     ASSERT_EQ(Run({"--headless", "--replay", Path("out.keys"), "--screenshot", Path("plain.png")},

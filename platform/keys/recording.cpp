@@ -6,16 +6,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/text/lines.h"
+
 namespace platform {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
+using text::IsBlank;
+using text::Trim;
 
 // Splits off the next run of non-blank characters.
 std::string_view NextField(std::string_view& s) {
@@ -50,14 +47,9 @@ std::vector<RecordedKey> ParseRecording(std::string_view text, std::string_view 
   };
   while (!text.empty()) {
     ++line_number;
-    const std::size_t eol = text.find('\n');
-    std::string_view line = text.substr(0, eol);
-    text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
-    if (line.find('\0') != std::string_view::npos) fail("a NUL byte in the line");
-    if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) {
-      line = line.substr(0, hash);
-    }
-    std::string_view rest = line;
+    const std::string_view line = text::TakeLine(text);
+    if (text::HasNul(line)) fail("a NUL byte in the line");
+    std::string_view rest = text::WithoutComment(line);
     const std::string_view stamp_field = NextField(rest);
     if (stamp_field.empty()) continue;
     if (stamp_field == "seed") {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/settings/settings.h"
+#include "platform/text/lines.h"
 
 namespace platform::settings {
 namespace {
@@ -13,32 +14,21 @@ namespace {
 // not one, and is refused before it is held in memory.
 constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
+using text::Trim;
 
 }  // namespace
 
-std::vector<Assignment> ParseSettingsText(std::string_view text, const std::string& name) {
+std::vector<Assignment> ParseSettingsText(std::string_view contents, const std::string& name) {
   std::vector<Assignment> assignments;
   int line_number = 0;
   auto fail = [&](const std::string& what) {
     throw SettingsError(name + ":" + std::to_string(line_number) + ": " + what);
   };
-  while (!text.empty()) {
+  while (!contents.empty()) {
     ++line_number;
-    const std::size_t eol = text.find('\n');
-    std::string_view line = text.substr(0, eol);
-    text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
-    if (line.find('\0') != std::string_view::npos) fail("a NUL byte in the line");
-    if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) {
-      line = line.substr(0, hash);
-    }
-    line = Trim(line);
+    std::string_view line = text::TakeLine(contents);
+    if (text::HasNul(line)) fail("a NUL byte in the line");
+    line = Trim(text::WithoutComment(line));
     if (line.empty()) continue;
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) fail("expected 'name = value', found no '='");
