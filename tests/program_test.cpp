@@ -234,6 +234,24 @@ TEST_F(ProgramTest, ARecordingHoldsItsSeedAndReplaysWithIt) {
   EXPECT_EQ(pixels("seed 1\n0 32\n"), pixels("0 32\n"));
 }
 
+TEST_F(ProgramTest, AgainPlaysTheKeptSetupWithTheSeedInForce) {
+  const std::string kept = std::string(std::getenv("XDG_STATE_HOME")) + "/worm/last-setup.keys";
+  fs::create_directories(fs::path(kept).parent_path());
+  std::ofstream(kept) << "0 108\n0 108\n900 114\n";
+  ASSERT_EQ(Run({"--again", "--headless", "--seed", "7", "--record", Path("again.keys")}, DotGame),
+            0);
+  // The kept answers carry no seed: the setting's is the one recorded.
+  EXPECT_EQ(Read(Path("again.keys")), "seed 7\n0 108\n15 108\n900 114\n");
+  // A headless run keeps nothing.
+  EXPECT_EQ(Read(kept), "0 108\n0 108\n900 114\n");
+  std::ofstream(kept) << "0 108\nbroken\n";
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({"--again", "--headless"}, GameNeverRuns), 2);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "worm: " + kept + ":2: expected '<ms> <code>', found one field\n");
+  fs::remove(kept);
+}
+
 TEST_F(ProgramTest, AgainWithNothingKeptSaysSo) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(Run({"--again", "--headless"}, GameNeverRuns), 2);

@@ -1553,7 +1553,7 @@ TEST_F(WindowGame, AScaleLargerThanTheDisplayOpensAsAskedAndSaysSo) {
   EXPECT_EQ(size.width, kWidth * scale);
   EXPECT_EQ(size.height, kHeight * scale);
   ExpectClosesCleanly();
-  EXPECT_EQ(worm_->Output(), "worm: --scale " + std::to_string(scale) +
+  EXPECT_EQ(worm_->Output(), "worm: scale " + std::to_string(scale) +
                                  " is larger than the display; the window opens at " +
                                  std::to_string(kWidth * scale) + " x " +
                                  std::to_string(kHeight * scale) + " all the same\n");

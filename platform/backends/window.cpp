@@ -169,7 +169,7 @@ class WindowBackend final : public Backend {
     display_fits_whole_ = fitting > 1;
     const int scale = settings.scale > 0 ? settings.scale : fitting;
     if (settings.scale > fitting && !settings.fullscreen) {
-      std::cerr << "worm: --scale " << settings.scale << " is larger than the display; the window"
+      std::cerr << "worm: scale " << settings.scale << " is larger than the display; the window"
                 << " opens at " << kWidth * scale << " x " << kHeight * scale << " all the same\n";
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;

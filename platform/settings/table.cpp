@@ -18,13 +18,18 @@ std::optional<T> Whole(std::string_view text) {
   return value;
 }
 
-std::optional<bool> OnOff(std::string_view text) {
-  if (text == "on") return true;
-  if (text == "off") return false;
-  return std::nullopt;
+// An on/off setting held in `Member`.
+template <bool Settings::*Member>
+bool ParseOnOff(std::string_view text, Settings& into) {
+  if (text != "on" && text != "off") return false;
+  into.*Member = text == "on";
+  return true;
 }
 
-std::string OnOffText(bool on) { return on ? "on" : "off"; }
+template <bool Settings::*Member>
+std::string FormatOnOff(const Settings& from) {
+  return from.*Member ? "on" : "off";
+}
 
 template <typename Enum, std::size_t N>
 using Names = std::array<std::pair<Enum, std::string_view>, N>;
@@ -77,12 +82,7 @@ const std::array<Setting, 6> kTable{{
        return from.scale == 0 ? std::string("auto") : std::to_string(from.scale);
      }},
     {"fullscreen", "on or off", "start in full screen (Alt+Enter switches at any time)", true,
-     [](std::string_view text, Settings& into) {
-       const auto on = OnOff(text);
-       if (on) into.fullscreen = *on;
-       return on.has_value();
-     },
-     [](const Settings& from) { return OnOffText(from.fullscreen); }},
+     ParseOnOff<&Settings::fullscreen>, FormatOnOff<&Settings::fullscreen>},
     {"scaling", "auto, whole or fit",
      "whole: whole-number scales with black borders; fit: the largest 4:3 size that fits; "
      "auto: fit in full screen or where only scale 1 fits, else whole",
@@ -96,12 +96,7 @@ const std::array<Setting, 6> kTable{{
      [](const Settings& from) { return NameOf(kOpenings, from.opening); }},
     {"key-repeat", "on or off",
      "whether a held key repeats; off: a held key is one key press, Backspace included", false,
-     [](std::string_view text, Settings& into) {
-       const auto on = OnOff(text);
-       if (on) into.key_repeat = *on;
-       return on.has_value();
-     },
-     [](const Settings& from) { return OnOffText(from.key_repeat); }},
+     ParseOnOff<&Settings::key_repeat>, FormatOnOff<&Settings::key_repeat>},
     {"seed", "a whole number from 0 to 4294967295, or random",
      "where the random numbers (the start cells) begin; the game's own is 1; a replayed "
      "recording's own seed wins",
