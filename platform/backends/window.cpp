@@ -1,5 +1,6 @@
-// The game window: SDL shows the framebuffer scaled by whole numbers and
-// turns typed keys into console codes.
+// The game window: SDL shows the framebuffer, scaled by whole numbers or
+// fitted to the window (platform/backends/fit_scaling.h), and turns typed
+// keys into console codes.
 #include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
