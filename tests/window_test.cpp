@@ -1553,10 +1553,12 @@ TEST_F(WindowGame, AScaleLargerThanTheDisplayOpensAsAskedAndSaysSo) {
   EXPECT_EQ(size.width, kWidth * scale);
   EXPECT_EQ(size.height, kHeight * scale);
   ExpectClosesCleanly();
-  EXPECT_EQ(worm_->Output(), "worm: scale " + std::to_string(scale) +
-                                 " is larger than the display; the window opens at " +
-                                 std::to_string(kWidth * scale) + " x " +
-                                 std::to_string(kHeight * scale) + " all the same\n");
+  // One line (under the sanitizers a leak report may follow it).
+  const std::string said =
+      "worm: scale " + std::to_string(scale) + " is larger than the display; the window opens at " +
+      std::to_string(kWidth * scale) + " x " + std::to_string(kHeight * scale) + " all the same\n";
+  EXPECT_EQ(worm_->Output().substr(0, said.size()), said);
+  EXPECT_EQ(worm_->Output().find("worm:", 1), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------

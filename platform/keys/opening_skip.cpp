@@ -21,9 +21,13 @@ void TakeOpeningKeys(Session& session) {
 void EndOpening(Session& session) {
   if (session.opening_over) return;
   session.opening_over = true;
-  if (session.opening == Opening::kPlay || !session.backend) return;
-  // Pressed while the rest of the opening ran through unseen: still the
-  // program's keys, not the title card's.
+  if (session.opening != Opening::kSkipOnKey || !session.opening_skipped || !session.backend) {
+    return;
+  }
+  // Pressed while the rest of the opening ran through unseen, after the key
+  // that skipped it: still the program's keys, not the title card's. (With
+  // `skip` keys typed ahead wait for the game, as they do in a played
+  // opening.)
   session.backend->Poll(session.screen, session.keys);
   session.keys.Clear();
 }

@@ -16,8 +16,8 @@ bool OpeningFastForwards(const Session& session);
 // After keys were taken from the window: during the opening, with
 // skip-on-key, they are dropped and the rest of it fast-forwarded.
 void TakeOpeningKeys(Session& session);
-// At every key read: the first one ends the opening, and the keys pressed
-// during a skipped opening go with it.
+// At every key read: the first one ends the opening; when a key skipped
+// it, the keys pressed after that one go with it.
 void EndOpening(Session& session);
 
 }  // namespace platform
