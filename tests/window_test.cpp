@@ -1642,6 +1642,29 @@ TEST_F(RealWindowFit, FullScreenShowsTheLargest4To3PictureCentred) {
   EXPECT_EQ(complaint, "");
 }
 
+TEST_F(RealWindowFit, AWindowFitsByDefaultWhereOnlyScaleOneFitsTheDisplay) {
+  const Size display = DisplaySize();
+  ASSERT_TRUE(Open({.scale = 1, .fullscreen = false}));
+  DrawPattern(screen_, 23);
+  backend_->Flush(screen_);
+  Tool({"xdotool", "windowmove", "--sync", std::to_string(window_), "0", "0"});
+  const Size size{std::min(display.width, 1300), std::min(display.height, 700)};
+  ResizeTo(size);
+  if (display.width >= 2 * kWidth && display.height >= 2 * kHeight) {
+    // A whole scale above 1 fits the display: whole scales, as ever.
+    Shows(screen_);
+    return;
+  }
+  const window::Area area = window::FitPicture(size.width, size.height);
+  const std::string complaint = Eventually([&]() -> std::string {
+    Pump();
+    auto shot = Screenshot(window_);
+    if (auto* error = std::get_if<std::string>(&shot)) return *error;
+    return CheckFitPicture(std::get<Image>(shot), screen_, area);
+  });
+  EXPECT_EQ(complaint, "");
+}
+
 TEST_F(RealWindowFit, AWholeMultipleIsAnExactCopy) {
   const Size display = DisplaySize();
   ASSERT_TRUE(Open({.scale = 1, .fullscreen = false, .scaling = settings::Scaling::kFit}));
