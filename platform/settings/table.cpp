@@ -84,13 +84,13 @@ const std::array<Setting, 6> kTable{{
     {"fullscreen", "on or off", "start in full screen (Alt+Enter switches at any time)", true,
      ParseOnOff<&Settings::fullscreen>, FormatOnOff<&Settings::fullscreen>},
     {"scaling", "auto, whole or fit",
-     "whole: whole-number scales with black borders; fit: the largest 4:3 size that fits; "
-     "auto: fit in full screen or where only scale 1 fits, else whole",
+     "whole-number scales, or the largest 4:3 size (fit); auto: fit in full screen and on "
+     "small displays",
      false,
      [](std::string_view text, Settings& into) { return ParseName(kScalings, text, into.scaling); },
      [](const Settings& from) { return NameOf(kScalings, from.scaling); }},
     {"opening", "play, skip-on-key or skip",
-     "play the opening in full, skip the rest of it at a key (the key goes to no one), or skip it",
+     "play the opening in full, skip the rest at a key (which the game never sees), or skip it",
      false,
      [](std::string_view text, Settings& into) { return ParseName(kOpenings, text, into.opening); },
      [](const Settings& from) { return NameOf(kOpenings, from.opening); }},
@@ -98,8 +98,8 @@ const std::array<Setting, 6> kTable{{
      "whether a held key repeats; off: a held key is one key press, Backspace included", false,
      ParseOnOff<&Settings::key_repeat>, FormatOnOff<&Settings::key_repeat>},
     {"seed", "a whole number from 0 to 4294967295, or random",
-     "where the random numbers (the start cells) begin; the game's own is 1; a replayed "
-     "recording's own seed wins",
+     "where the random numbers (the start cells) begin; 1 is the game's own; a replay keeps its "
+     "own",
      false,
      [](std::string_view text, Settings& into) {
        if (text == "random") {
