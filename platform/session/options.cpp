@@ -55,6 +55,7 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
     };
     auto flag = [&](bool& target) -> std::optional<std::string> {
       if (inline_value) return "option '" + arg + "' takes no value";
+      if (target) return "option '" + arg + "' given twice";
       target = true;
       return std::nullopt;
     };
