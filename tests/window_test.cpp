@@ -1594,7 +1594,12 @@ TEST_F(WindowGame, AScaleLargerThanTheDisplayOpensAsAskedAndSaysSo) {
 // manager: scripts/with-xvfb.sh --window-manager, at 1366 x 768 and at
 // 1920 x 1080 (scripts/test.sh runs both).
 
-class RealWindowFit : public RealWindow {};
+class RealWindowFit : public RealWindow {
+ protected:
+  // Whether the window comes to be `size` and to show the screen as the fit
+  // picture `area` (CheckFitPicture below); a failure of the test otherwise.
+  bool ShowsFitted(Size size, window::Area area);
+};
 
 // Checks a screenshot of a window showing `screen` at the fit picture
 // `area`: black around it; inside, every window pixel that lies wholly in
@@ -1645,6 +1650,19 @@ std::string CheckFitPicture(const Image& image, const Framebuffer& screen, windo
   return "";
 }
 
+bool RealWindowFit::ShowsFitted(Size size, window::Area area) {
+  const std::string complaint = Eventually([&]() -> std::string {
+    Pump();
+    const Size now = WindowSize(window_);
+    if (now.width != size.width || now.height != size.height) return "not the size wanted yet";
+    auto shot = Screenshot(window_);
+    if (auto* error = std::get_if<std::string>(&shot)) return *error;
+    return CheckFitPicture(std::get<Image>(shot), screen_, area);
+  });
+  EXPECT_EQ(complaint, "");
+  return complaint.empty();
+}
+
 TEST_F(RealWindowFit, FullScreenShowsTheLargest4To3PictureCentred) {
   const Size display = DisplaySize();
   ASSERT_TRUE(Open({.scale = 1, .fullscreen = true}));
@@ -1659,15 +1677,7 @@ TEST_F(RealWindowFit, FullScreenShowsTheLargest4To3PictureCentred) {
     EXPECT_EQ(area.width, 1440);
     EXPECT_EQ(area.x, 240);
   }
-  const std::string complaint = Eventually([&]() -> std::string {
-    Pump();
-    const Size size = WindowSize(window_);
-    if (size.width != display.width || size.height != display.height) return "not full screen";
-    auto shot = Screenshot(window_);
-    if (auto* error = std::get_if<std::string>(&shot)) return *error;
-    return CheckFitPicture(std::get<Image>(shot), screen_, area);
-  });
-  EXPECT_EQ(complaint, "");
+  ShowsFitted(display, area);
 }
 
 TEST_F(RealWindowFit, AWindowFitsByDefaultWhereOnlyScaleOneFitsTheDisplay) {
@@ -1683,14 +1693,7 @@ TEST_F(RealWindowFit, AWindowFitsByDefaultWhereOnlyScaleOneFitsTheDisplay) {
     Shows(screen_);
     return;
   }
-  const window::Area area = window::FitPicture(size.width, size.height);
-  const std::string complaint = Eventually([&]() -> std::string {
-    Pump();
-    auto shot = Screenshot(window_);
-    if (auto* error = std::get_if<std::string>(&shot)) return *error;
-    return CheckFitPicture(std::get<Image>(shot), screen_, area);
-  });
-  EXPECT_EQ(complaint, "");
+  ShowsFitted(size, window::FitPicture(size.width, size.height));
 }
 
 TEST_F(RealWindowFit, AWholeMultipleIsAnExactCopy) {
