@@ -91,7 +91,7 @@ CAUGHT = re.compile(r"caught up with the host: ([\d.]+) s of play in ([\d.e-]+) 
 
 
 def guest(worm, env, port, headless, log):
-    argv = [worm, "--watch", f"127.0.0.1:{port}"]
+    argv = [worm, "--no-settings", "--watch", f"127.0.0.1:{port}"]
     argv += ["--headless"] if headless else ["--scale", "1"]
     return subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
 
@@ -113,7 +113,7 @@ def main():
             work = pathlib.Path(tmp)
             keys = work / "spiral.keys"
             keys.write_text(spiral(args.turns))
-            host = subprocess.Popen([args.worm, "--host", "--port", "0", "--headless",
+            host = subprocess.Popen([args.worm, "--no-settings", "--host", "--port", "0", "--headless",
                                      "--replay", str(keys)],
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.PIPE)

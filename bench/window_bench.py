@@ -158,7 +158,7 @@ def host_port(game):
 
 
 def start_guests(worm, port, count):
-    return [subprocess.Popen([worm, "--headless", "--watch", f"127.0.0.1:{port}"],
+    return [subprocess.Popen([worm, "--no-settings", "--headless", "--watch", f"127.0.0.1:{port}"],
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL) for _ in range(count)]
 
@@ -172,8 +172,8 @@ def run_once(timing, display, xvfb_pid, worms, scale, key_wait, turns, workdir, 
     env.pop("WAYLAND_DISPLAY", None)
     launched = time.monotonic_ns()
     hosting = ["--host", "--port", "0"] if guests else []
-    game = subprocess.Popen([timing, str(log), "--scale", str(scale), "--replay", str(keys)]
-                            + hosting,
+    game = subprocess.Popen([timing, str(log), "--no-settings", "--scale", str(scale), "--replay",
+                             str(keys)] + hosting,
                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             stdin=subprocess.DEVNULL)
     watchers = start_guests(worm, host_port(game), guests) if guests else []

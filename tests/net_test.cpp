@@ -234,11 +234,14 @@ TEST(NetOptions, ErrorsSayWhatIsWrong) {
       {{"--password", "pw"}, "option '--password' goes with --host, --join or --watch"},
       {{"--host", "--password", std::string(65, 'x')},
        "option '--password' needs a word of 1 to 64 bytes"},
-      {{"--join", "a", "--replay", "r.keys"}, "option '--replay' cannot go with --join or --watch"},
+      {{"--join", "a", "--replay", "r.keys"},
+       "options '--replay' and '--again' cannot go with --join or --watch"},
+      {{"--watch", "a", "--again"},
+       "options '--replay' and '--again' cannot go with --join or --watch"},
       {{"--host=yes"}, "option '--host' takes no value"},
       {{"--host", "--port", "1", "--port", "2"}, "option '--port' given twice"},
       {{"--watch", "a", "--password", "x", "--password", "x"}, "option '--password' given twice"},
-      {{"--host", "--headless"}, "option '--headless' needs --replay FILE"},
+      {{"--host", "--headless"}, "option '--headless' needs --replay FILE or --again"},
   };
   for (const Case& c : cases) {
     const auto parsed = Parse(c.args);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/console.h"
+#include "platform/keys/opening_skip.h"
 #include "platform/session/halt.h"
 #include "platform/session/session_state.h"
 
@@ -59,6 +60,7 @@ int Take(Session& session, std::int64_t stamp, std::uint8_t code) {
       throw Halt{kStatusOutputLost, error};
     }
   }
+  if (session.setup_keeper) session.setup_keeper->KeyTaken({stamp, code});
   if (session.link) session.link->Taken({stamp, code});
   return code;
 }
@@ -82,6 +84,7 @@ int getch() {
   Session& session = CurrentSession();
   if (!session.graphics.up) return TerminalKey();
   AtKeyRead(session);
+  EndOpening(session);
   // A blocking read takes the next key whatever its stamp.
   if (ReplayActive(session, KeySource::kForever)) {
     const RecordedKey key = session.replay->Take();
@@ -106,6 +109,7 @@ int kbhit() {
     return 1;
   }
   session.backend->Poll(session.screen, session.keys);
+  TakeOpeningKeys(session);
   session.keys.StampWaiting(session.clock);
   return session.keys.Empty() ? 0 : 1;
 }
@@ -115,7 +119,9 @@ void delay(int ms) {
   Session& session = CurrentSession();
   session.clock += ms;
   if (session.link) session.link->Covered(CoveredClock(session));
-  if (session.backend) session.backend->Wait(ms, session.screen, session.keys);
+  if (!session.backend || OpeningFastForwards(session)) return;
+  session.backend->Wait(ms, session.screen, session.keys);
+  TakeOpeningKeys(session);
 }
 
 std::int64_t gameclock() { return CurrentSession().clock; }
