@@ -18,6 +18,7 @@
 #include "platform/backend.h"
 #include "platform/backends/pacing.h"
 #include "platform/backends/window_layout.h"
+#include "platform/keys/pads.h"
 #include "platform/keys/sdl_keys.h"
 #include "platform/session/halt.h"
 #include "platform/session/options.h"
@@ -105,7 +106,8 @@ class WindowBackend final : public Backend {
  public:
   // Opens the window; on failure leaves a message in `error` and `ok()`
   // false.
-  WindowBackend(const WindowSettings& settings, std::string& error) {
+  WindowBackend(const WindowSettings& settings, std::string& error,
+                const std::string& pad_mappings) {
     if (!video_.ok()) {
       error = NoDisplayMessage(SDL_GetError());
       return;
@@ -136,6 +138,7 @@ class WindowBackend final : public Backend {
     SDL_SetWindowMinimumSize(window_.get(), kWidth, kHeight);
     if (settings.fullscreen) SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
+    pads_.emplace(pad_mappings);
 #ifdef SDL_VIDEO_DRIVER_X11
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -216,7 +219,9 @@ class WindowBackend final : public Backend {
   // time while nobody types. The timeout only bounds how late SDL's own
   // timed chores (focus changes) can come.
   void AwaitEvents() {
-    constexpr int kTimeoutMs = 250;
+    // Pads bring no news to the window system: with one connected, SDL is
+    // asked about them a hundred times a second.
+    const int kTimeoutMs = pads_ && pads_->AnyConnected() ? 10 : 250;
 #ifdef SDL_VIDEO_DRIVER_X11
     // On X11, SDL_WaitEventTimeout wakes itself with a message to the window
     // over a second connection. When the window is destroyed right after (the
@@ -271,6 +276,7 @@ class WindowBackend final : public Backend {
         for (const std::uint8_t code : translator_.TextInput(event.text.text)) keys.Push(code);
         break;
       default:
+        if (pads_) pads_->Handle(event, keys);
         break;
     }
   }
@@ -451,6 +457,7 @@ class WindowBackend final : public Backend {
   std::vector<Uint32> staging_;  // for window surfaces of other than 4 bytes a pixel
   pacing::PresentCost cost_;
   KeyTranslator translator_;
+  std::optional<PadReader> pads_;  // once the window is open
   std::optional<Clock::time_point> deadline_;
   std::optional<Clock::time_point> last_present_;
 #ifdef SDL_VIDEO_DRIVER_X11
@@ -462,8 +469,9 @@ class WindowBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeWindowBackend(const WindowSettings& settings, std::string& error) {
-  auto backend = std::make_unique<WindowBackend>(settings, error);
+std::unique_ptr<Backend> MakeWindowBackend(const WindowSettings& settings, std::string& error,
+                                           const std::string& pad_mappings) {
+  auto backend = std::make_unique<WindowBackend>(settings, error, pad_mappings);
   if (!backend->ok()) return nullptr;
   return backend;
 }

@@ -7,7 +7,8 @@ namespace platform {
 
 const char* const kUsage =
     "Usage: worm [--scale N] [--fullscreen] [--record FILE] [--replay FILE]\n"
-    "            [--headless] [--screenshot FILE] [--help] [--version]\n"
+    "            [--headless] [--screenshot FILE] [--pad-mappings FILE]\n"
+    "            [--list-pads] [--help] [--version]\n"
     "\n"
     "  --scale N          open the window at N times 640 x 480 (1 to 16)\n"
     "  --fullscreen       start in full screen (Alt+Enter toggles it)\n"
@@ -16,6 +17,10 @@ const char* const kUsage =
     "  --headless         no window and no waiting (needs --replay); ends when the\n"
     "                     recording runs out\n"
     "  --screenshot FILE  write the screen as a PNG when the program ends\n"
+    "  --pad-mappings FILE\n"
+    "                     mappings for gamepads SDL does not know, in SDL's\n"
+    "                     gamecontrollerdb.txt format\n"
+    "  --list-pads        list the gamepads SDL sees and end\n"
     "  --help             show this text\n"
     "  --version          show the version\n";
 
@@ -73,12 +78,16 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       error = file_option(options.replay);
     } else if (arg == "--screenshot") {
       error = file_option(options.screenshot);
+    } else if (arg == "--pad-mappings") {
+      error = file_option(options.pad_mappings);
+    } else if (arg == "--list-pads") {
+      error = flag(options.list_pads);
     } else {
       error = "unknown option '" + args[i] + "'";
     }
     if (error) return *error;
   }
-  if (options.help || options.version) return options;
+  if (options.help || options.version || options.list_pads) return options;
   if (options.headless && options.replay.empty())
     return std::string("option '--headless' needs --replay FILE");
   return options;

@@ -1,6 +1,7 @@
 // The command line:
 //   worm [--scale N] [--fullscreen] [--record FILE] [--replay FILE]
-//        [--headless] [--screenshot FILE] [--help] [--version]
+//        [--headless] [--screenshot FILE] [--pad-mappings FILE] [--list-pads]
+//        [--help] [--version]
 #pragma once
 
 #include <string>
@@ -15,9 +16,11 @@ struct Options {
   bool headless = false;
   bool help = false;
   bool version = false;
+  bool list_pads = false;
   std::string record;
   std::string replay;
   std::string screenshot;
+  std::string pad_mappings;  // SDL gamecontrollerdb.txt lines for unknown pads
 };
 
 inline constexpr int kMaxScale = 16;

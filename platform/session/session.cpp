@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/graphics.h"
+#include "platform/keys/pads.h"
 #include "platform/screen/png.h"
 #include "platform/session/halt.h"
 #include "platform/session/options.h"
@@ -87,10 +88,12 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     std::cout << "worm " << WORM_VERSION << '\n';
     return 0;
   }
+  if (options.list_pads) return ListPads(std::cout, options.pad_mappings);
 
   Session session;
   session.headless = options.headless;
   session.window = {options.scale, options.fullscreen};
+  session.pad_mappings = options.pad_mappings;
   if (!options.replay.empty()) {
     try {
       session.replay.emplace(ReadRecordingFile(options.replay));
