@@ -63,5 +63,23 @@ TEST(Options, ErrorsSayWhatIsWrong) {
   }
 }
 
+TEST(Options, PadOptions) {
+  const Options options = Parse({"--pad-mappings", "gamecontrollerdb.txt", "--scale=2"});
+  EXPECT_EQ(options.pad_mappings, "gamecontrollerdb.txt");
+  EXPECT_FALSE(options.list_pads);
+  // The listing needs nothing else, and ends before anything else would start.
+  EXPECT_TRUE(Parse({"--list-pads", "--headless"}).list_pads);
+  EXPECT_EQ(Parse({"--list-pads", "--pad-mappings=db.txt"}).pad_mappings, "db.txt");
+  for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--pad-mappings"}, "option '--pad-mappings' needs a file name"},
+           {{"--pad-mappings", "a", "--pad-mappings=b"}, "option '--pad-mappings' given twice"},
+           {{"--list-pads=all"}, "option '--list-pads' takes no value"},
+       }) {
+    auto parsed = ParseOptions(args);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << message;
+    EXPECT_EQ(std::get<std::string>(parsed), message);
+  }
+}
+
 }  // namespace
 }  // namespace platform

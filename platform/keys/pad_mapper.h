@@ -50,7 +50,7 @@ inline constexpr int kControllerAxes = 6;  // SDL_CONTROLLER_AXIS_MAX
 // from 0 to 32767.
 inline constexpr int kStickPress = 19661;    // just past 60 % of 32767
 inline constexpr int kStickRelease = 13107;  // 40 %
-inline constexpr int kTriggerPress = 16384;  // past half
+inline constexpr int kTriggerPress = 16385;  // past half (16384 is half)
 inline constexpr int kTriggerRelease = 13107;
 
 class PadMapper {
