@@ -55,6 +55,9 @@ TEST(Options, ErrorsSayWhatIsWrong) {
       {{"--replay", "a", "--replay", "b"}, "option '--replay' given twice"},
       {{"--headless"}, "option '--headless' needs --replay FILE"},
       {{"--fullscreen=yes"}, "option '--fullscreen' takes no value"},
+      {{"--pad-mappings"}, "option '--pad-mappings' needs a file name"},
+      {{"--pad-mappings", "a", "--pad-mappings=b"}, "option '--pad-mappings' given twice"},
+      {{"--list-pads=all"}, "option '--list-pads' takes no value"},
   };
   for (const Case& c : cases) {
     auto parsed = ParseOptions(c.args);
@@ -70,15 +73,6 @@ TEST(Options, PadOptions) {
   // The listing needs nothing else, and ends before anything else would start.
   EXPECT_TRUE(Parse({"--list-pads", "--headless"}).list_pads);
   EXPECT_EQ(Parse({"--list-pads", "--pad-mappings=db.txt"}).pad_mappings, "db.txt");
-  for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-           {{"--pad-mappings"}, "option '--pad-mappings' needs a file name"},
-           {{"--pad-mappings", "a", "--pad-mappings=b"}, "option '--pad-mappings' given twice"},
-           {{"--list-pads=all"}, "option '--list-pads' takes no value"},
-       }) {
-    auto parsed = ParseOptions(args);
-    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << message;
-    EXPECT_EQ(std::get<std::string>(parsed), message);
-  }
 }
 
 }  // namespace
