@@ -221,7 +221,7 @@ class WindowBackend final : public Backend {
   void AwaitEvents() {
     // Pads bring no news to the window system: with one connected, SDL is
     // asked about them a hundred times a second.
-    const int kTimeoutMs = pads_ && pads_->AnyConnected() ? 10 : 250;
+    const int timeout_ms = pads_ && pads_->AnyConnected() ? 10 : 250;
 #ifdef SDL_VIDEO_DRIVER_X11
     // On X11, SDL_WaitEventTimeout wakes itself with a message to the window
     // over a second connection. When the window is destroyed right after (the
@@ -233,11 +233,11 @@ class WindowBackend final : public Backend {
       // read some while it waited for its reply.
       if (QLength(x11_display_) > 0) return;
       pollfd fd{ConnectionNumber(x11_display_), POLLIN, 0};
-      poll(&fd, 1, kTimeoutMs);
+      poll(&fd, 1, timeout_ms);
       return;
     }
 #endif
-    SDL_WaitEventTimeout(nullptr, kTimeoutMs);
+    SDL_WaitEventTimeout(nullptr, timeout_ms);
   }
 
   void Pump(KeyQueue& keys) {
