@@ -1288,6 +1288,38 @@ std::string Example(const std::string& name) {
   return ReadFile(std::string(WORM_EXAMPLES_DIR) + "/" + name);
 }
 
+// Waits until the window shows the arena's frame: the round runs.
+bool ComesToShowTheArena(unsigned long window) {
+  const std::string complaint = Eventually(
+      [&]() -> std::string {
+        auto read = WindowPicture(window);
+        if (auto* error = std::get_if<std::string>(&read)) return *error;
+        const Picture& picture = std::get<Picture>(read);
+        auto at = [&](int x, int y) { return picture[static_cast<std::size_t>(y) * kWidth + x]; };
+        return at(0, 0) == 1 && at(639, 469) == 1 && at(2, 240) == 1 ? "" : "no arena yet";
+      },
+      120s);
+  EXPECT_EQ(complaint, "");
+  return complaint.empty();
+}
+
+// Whether the window comes to show the screen that the recording `record`,
+// as far as it is written, gives played headless (which ends at the first
+// key read after it runs out).
+bool ComesToShowItsRecordingReplayed(unsigned long window, const std::string& record) {
+  return ComesToShow(
+      window,
+      [&] {
+        try {
+          const HeadlessResult replayed = RunHeadless(ReadFile(record), WormMain);
+          return Picture(replayed.screen.Pixels().begin(), replayed.screen.Pixels().end());
+        } catch (const std::invalid_argument&) {
+          return Picture();  // caught half-written: look again
+        }
+      },
+      120s);
+}
+
 class WindowGame : public ::testing::Test {
  protected:
   void SetUp() override { SKIP_UNLESS_ON_TEST_DISPLAY(); }
@@ -1350,30 +1382,11 @@ TEST_F(WindowGame, LiveRoundRecordedReplaysHeadlessToTheSameScreen) {
   TypeKeys({"space", "2", "Return", "x", "9",      "Return", "A", "n", "n",     "Return", "d",
             "a",     "n", "B",      "o", "Return", "l",      "j", "n", "space", "space"});
   // Once the arena's frame is up the round runs: steer both worms in it.
-  const std::string complaint = Eventually(
-      [&]() -> std::string {
-        auto read = WindowPicture(window_);
-        if (auto* error = std::get_if<std::string>(&read)) return *error;
-        const Picture& picture = std::get<Picture>(read);
-        auto at = [&](int x, int y) { return picture[static_cast<std::size_t>(y) * kWidth + x]; };
-        return at(0, 0) == 1 && at(639, 469) == 1 && at(2, 240) == 1 ? "" : "no arena yet";
-      },
-      120s);
-  ASSERT_EQ(complaint, "");
+  ASSERT_TRUE(ComesToShowTheArena(window_));
   TypeKeys({"a", "l"});
   // The round ends at a prompt that waits for a key; the recording made so
   // far, played headless, ends at the first key read after it runs out.
-  ComesToShow(
-      window_,
-      [&] {
-        try {
-          const HeadlessResult replayed = RunHeadless(ReadFile(record), WormMain);
-          return Picture(replayed.screen.Pixels().begin(), replayed.screen.Pixels().end());
-        } catch (const std::invalid_argument&) {
-          return Picture();  // caught half-written: look again
-        }
-      },
-      120s);
+  ComesToShowItsRecordingReplayed(window_, record);
   ExpectClosesCleanly();
   // The steering keys were taken during the round, late in the game clock.
   const auto taken = ParseRecording(ReadFile(record), record);
@@ -1494,33 +1507,14 @@ TEST_F(WindowGame, TwoPadsSteerARoundThatReplaysHeadlessToTheSameScreen) {
   game.Tap(2, "dpleft");
   game.Type({"n", "space"});
   TypeKeys({"space"});
-  const std::string complaint = Eventually(
-      [&]() -> std::string {
-        auto read = WindowPicture(game.window());
-        if (auto* error = std::get_if<std::string>(&read)) return *error;
-        const Picture& picture = std::get<Picture>(read);
-        auto at = [&](int x, int y) { return picture[static_cast<std::size_t>(y) * kWidth + x]; };
-        return at(0, 0) == 1 && at(639, 469) == 1 && at(2, 240) == 1 ? "" : "no arena yet";
-      },
-      120s);
-  ASSERT_EQ(complaint, "");
+  ASSERT_TRUE(ComesToShowTheArena(game.window()));
   // In the round: Ann turns counterclockwise; Bo's pad is pulled out and
   // plugged back, and turns him clockwise as before.
   game.Pads("tap 1 dpleft");
   game.Pads("unplug 2");
   game.Pads("plug 2");
   game.Pads("tap 2 dpright");
-  ComesToShow(
-      game.window(),
-      [&] {
-        try {
-          const HeadlessResult replayed = RunHeadless(ReadFile(record), WormMain);
-          return Picture(replayed.screen.Pixels().begin(), replayed.screen.Pixels().end());
-        } catch (const std::invalid_argument&) {
-          return Picture();  // caught half-written: look again
-        }
-      },
-      120s);
+  ComesToShowItsRecordingReplayed(game.window(), record);
   RequestClose(game.window());
   EXPECT_EQ(game.worm().Finish(), 0) << game.worm().Output();
   const auto taken = ParseRecording(ReadFile(record), record);
