@@ -184,7 +184,10 @@ TEST_F(Pads, ABadMappingFileIsReportedAndThePadsWorkWithoutIt) {
   };
   const Case cases[] = {
       {::testing::TempDir() + "worm_pads_missing.txt",
-       "cannot read the pad mappings: No such file or directory; going on without them\n"},
+       "cannot read the pad mappings: No such file or directory; going on without it\n"},
+      // SDL would read a device for as long as it gives.
+      {"/dev/zero", "not a file of pad mappings; going on without it\n"},
+      {::testing::TempDir(), "not a file of pad mappings; going on without it\n"},
       {TempFile("junk.txt", "not a mapping\n\x01\x02\n"),
        "no pad mapping for this system in it; going on without it\n"},
   };

@@ -220,8 +220,10 @@ class WindowBackend final : public Backend {
   // timed chores (focus changes) can come.
   void AwaitEvents() {
     // Pads bring no news to the window system: with one connected, SDL is
-    // asked about them a hundred times a second.
-    const int timeout_ms = pads_ && pads_->AnyConnected() ? 10 : 250;
+    // asked about them every 30 ms, soon enough for a press to seem at once.
+    // (Each wake costs some 70 us of processor time on a virtual machine:
+    // every 10 ms would be 1 % of a core for a wait.)
+    const int timeout_ms = pads_ && pads_->AnyConnected() ? 30 : 250;
 #ifdef SDL_VIDEO_DRIVER_X11
     // On X11, SDL_WaitEventTimeout wakes itself with a message to the window
     // over a second connection. When the window is destroyed right after (the

@@ -46,28 +46,30 @@ GameControllerSubsystem::~GameControllerSubsystem() {
 
 void LoadPadMappings(const std::string& file) {
   if (file.empty()) return;
-  // SDL reads the file whole; SDL's own database is some 400 KiB.
+  auto refuse = [&](const std::string& why) {
+    std::cerr << "worm: " << file << ": " << why << "; going on without it\n";
+  };
+  // SDL reads the file whole, a device or a pipe too, for as long as it
+  // gives: only a file of a sensible size is handed to it (SDL's own
+  // database is some 400 KiB).
   constexpr std::uintmax_t kMaxBytes = 16u << 20;
   std::error_code error;
-  if (const auto size = std::filesystem::file_size(file, error); !error && size > kMaxBytes) {
-    std::cerr << "worm: " << file << ": too large for a file of pad mappings (" << size
-              << " bytes); going on without it\n";
-    return;
+  const auto status = std::filesystem::status(file, error);
+  if (error) return refuse("cannot read the pad mappings: " + error.message());
+  if (!std::filesystem::is_regular_file(status)) return refuse("not a file of pad mappings");
+  if (std::filesystem::file_size(file, error) > kMaxBytes && !error) {
+    return refuse("too large for a file of pad mappings");
   }
   if (std::FILE* readable = std::fopen(file.c_str(), "rb")) {
     std::fclose(readable);
   } else {
-    std::cerr << "worm: " << file << ": cannot read the pad mappings: " << std::strerror(errno)
-              << "; going on without them\n";
-    return;
+    return refuse(std::string("cannot read the pad mappings: ") + std::strerror(errno));
   }
   const int added = SDL_GameControllerAddMappingsFromFile(file.c_str());
   if (added < 0) {
-    std::cerr << "worm: " << file << ": cannot read the pad mappings (" << SDL_GetError()
-              << "); going on without them\n";
+    refuse(std::string("cannot read the pad mappings: ") + SDL_GetError());
   } else if (added == 0) {
-    std::cerr << "worm: " << file
-              << ": no pad mapping for this system in it; going on without it\n";
+    refuse("no pad mapping for this system in it");
   }
 }
 
