@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -180,6 +181,25 @@ TEST(TextInputCodes, ReachesEveryPrintableCodeOnce) {
   EXPECT_EQ(typed_as[0xE0], std::vector<char32_t>{U'α'});
   EXPECT_EQ(typed_as[0xE3], std::vector<char32_t>{U'π'});
   EXPECT_EQ(typed_as[0xFE], std::vector<char32_t>{U'■'});
+}
+
+// The gamepads' codes (0xB0 to 0xDF) come from no key press either, whatever
+// the modifiers: every key SDL names, alone and with each modifier.
+TEST(KeyDownCodes, NeverGiveAPadCode) {
+  std::vector<SDL_Keycode> keys;
+  for (SDL_Keycode key = 0; key < 0x80; ++key) keys.push_back(key);
+  for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
+    keys.push_back(SDL_SCANCODE_TO_KEYCODE(scancode));
+  }
+  for (const SDL_Keycode key : keys) {
+    for (const int mod :
+         std::initializer_list<int>{KMOD_NONE, KMOD_LSHIFT, KMOD_LCTRL, KMOD_LALT, KMOD_RALT,
+                                    KMOD_NUM, KMOD_CAPS, KMOD_MODE, KMOD_LCTRL | KMOD_LALT}) {
+      for (const std::uint8_t code : KeyDownCodes(key, static_cast<Uint16>(mod))) {
+        EXPECT_FALSE(code >= 0xB0 && code <= 0xDF) << "key " << key << " mod " << mod;
+      }
+    }
+  }
 }
 
 TEST(IsFullScreenToggle, IsAltWithEitherEnter) {
