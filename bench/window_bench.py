@@ -16,11 +16,13 @@ the X server's share beside it, the time from launch to the first frame, and
 the peak resident size.
 
   window_bench.py --timing BUILD/bench/window_timing [--scales 1,2]
-                  [--worms 1,2,3,4] [--key-wait 5] [--json OUT.json]
+                  [--worms 1,2,3,4] [--key-wait 5] [--pads N] [--json OUT.json]
                   [--guests N --worm BUILD/worm]
 
-With --guests the game hosts the match (--host) and N headless watchers
-(worm --headless --watch) follow it on 127.0.0.1 throughout.
+--pads N attaches N virtual gamepads inside the game's process, which it
+reads all along as it would real ones (nobody presses them). With --guests
+the game hosts the match (--host) and N headless watchers (worm --headless
+--watch) follow it on 127.0.0.1 throughout.
 
 Nothing here asserts: the figures are printed against their targets.
 """
@@ -163,7 +165,7 @@ def start_guests(worm, port, count):
                              stderr=subprocess.DEVNULL) for _ in range(count)]
 
 
-def run_once(timing, display, xvfb_pid, worms, scale, key_wait, turns, workdir, guests=0,
+def run_once(timing, display, xvfb_pid, worms, scale, key_wait, turns, workdir, pads, guests=0,
              worm=None):
     keys = workdir / f"worms{worms}_scale{scale}.keys"
     keys.write_text(recording(worms, turns))
@@ -172,8 +174,8 @@ def run_once(timing, display, xvfb_pid, worms, scale, key_wait, turns, workdir, 
     env.pop("WAYLAND_DISPLAY", None)
     launched = time.monotonic_ns()
     hosting = ["--host", "--port", "0"] if guests else []
-    game = subprocess.Popen([timing, str(log), "--no-settings", "--scale", str(scale), "--replay",
-                             str(keys)] + hosting,
+    game = subprocess.Popen([timing, str(log), f"--virtual-pads={pads}", "--no-settings",
+                             "--scale", str(scale), "--replay", str(keys)] + hosting,
                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             stdin=subprocess.DEVNULL)
     watchers = start_guests(worm, host_port(game), guests) if guests else []
@@ -368,6 +370,8 @@ def main():
     parser.add_argument("--turns", type=int, default=14,
                         help="spiral turns per worm in the recording")
     parser.add_argument("--screen", default="1600x1200x24")
+    parser.add_argument("--pads", type=int, default=0, choices=range(5),
+                        help="virtual gamepads attached in the game's process")
     parser.add_argument("--json", help="write every figure to this file")
     parser.add_argument("--keep", help="keep the recordings and logs in this directory")
     parser.add_argument("--guests", type=int, default=0,
@@ -383,10 +387,10 @@ def main():
             workdir.mkdir(parents=True, exist_ok=True)
             for scale in [int(s) for s in args.scales.split(",")]:
                 for worms in [int(w) for w in args.worms.split(",")]:
-                    print(f"== {worms} worms, scale {scale}", flush=True)
+                    print(f"== {worms} worms, scale {scale}, {args.pads} pads", flush=True)
                     results.append(run_once(args.timing, display, xvfb.pid, worms, scale,
-                                            args.key_wait, args.turns, workdir, args.guests,
-                                            args.worm))
+                                            args.key_wait, args.turns, workdir, args.pads,
+                                            args.guests, args.worm))
     finally:
         xvfb.terminate()
         xvfb.wait()
