@@ -35,6 +35,11 @@ class KeySource {
   // No key at all is still to come: once Done, the source has run out for
   // every read at or past Covered().
   [[nodiscard]] virtual bool Ended() const = 0;
+  // Whether a key taken is recorded with the stamp it came with. A recording
+  // being replayed is stamped anew, at the read that found each key; a
+  // host's stream keeps the host's stamps, so that every machine writes the
+  // host's recording.
+  [[nodiscard]] virtual bool KeepsStamps() const { return false; }
   // Called when the source has run out at a read. A recording then leaves
   // the keys to the keyboard; a live match ends the program here (throws
   // Halt).

@@ -88,7 +88,8 @@ int getch() {
   // A blocking read takes the next key whatever its stamp.
   if (ReplayActive(session, KeySource::kForever)) {
     const RecordedKey key = session.replay->Take();
-    const std::int64_t stamp = session.replay_found_at.value_or(session.clock);
+    const std::int64_t stamp =
+        session.replay->KeepsStamps() ? key.stamp : session.replay_found_at.value_or(session.clock);
     session.replay_found_at.reset();
     return Take(session, stamp, key.code);
   }

@@ -258,6 +258,7 @@ class LiveStream final : public KeySource {
   [[nodiscard]] std::int64_t Covered() const override { return guest_.CoveredClock(); }
   [[nodiscard]] bool Ended() const override { return guest_.Ended(); }
   void RanOut() override { guest_.RanOut(); }
+  [[nodiscard]] bool KeepsStamps() const override { return true; }
 
  private:
   Guest& guest_;
