@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that worm needs to build, run and test; does
 # nothing when they are all there already.
+#
+#   scripts/install-deps.sh [--package]
+#
+# --package adds the tools that make and check the Debian package, the menu
+# entry, the AppStream file and the manual page (scripts/package.sh and the
+# test command); playing needs none of them.
 set -euo pipefail
 
 packages=(
@@ -9,6 +15,17 @@ packages=(
   libgtest-dev libbenchmark-dev
   xvfb xdotool x11-apps python3
 )
+for arg in "$@"; do
+  case $arg in
+    --package)
+      packages+=(dpkg-dev lintian desktop-file-utils appstream man-db groff-base)
+      ;;
+    *)
+      echo "install-deps.sh: unknown option '$arg'" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for package in "${packages[@]}"; do

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --package
 jobs=$(nproc)
 # Every ctest run's summary is kept here and added up at the end.
 summary=$(mktemp)

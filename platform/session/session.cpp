@@ -69,7 +69,10 @@ Session& CurrentSession() {
   return *g_session;
 }
 
-std::vector<std::string> DefaultFontDirs() { return {WORM_FONT_DIR, "."}; }
+// Only the folder fixed at build time: an installed program started from any
+// folder finds the same font, and never picks up a stray file where it was
+// started.
+std::vector<std::string> DefaultFontDirs() { return {WORM_FONT_DIR}; }
 
 int RunProgram(int argc, const char* const* argv, GameFn game) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
