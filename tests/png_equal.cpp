@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (std::size_t i = 0; i < a->rgb.size(); i += 3) {
-    if (a->rgb[i] != b->rgb[i] || a->rgb[i + 1] != b->rgb[i + 1] || a->rgb[i + 2] != b->rgb[i + 2]) {
+    if (a->rgb[i] != b->rgb[i] || a->rgb[i + 1] != b->rgb[i + 1] ||
+        a->rgb[i + 2] != b->rgb[i + 2]) {
       const auto pixel = static_cast<int>(i / 3);
       std::fprintf(stderr, "png_equal: pixels differ, the first at (%d,%d)\n", pixel % a->width,
                    pixel / a->width);
