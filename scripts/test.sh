@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the suite (with the
 # checks of the installed files and of the Debian package, whose tools are
-# installed too), the real window's tests on an X server of their own, the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and short fuzzing runs.
+# installed too), the real window's tests on an X server of their own, the
+# whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and short fuzzing runs.
 #
 #   scripts/test.sh              WORM_FUZZ_SECONDS (default 60) per fuzz target
 set -euo pipefail
