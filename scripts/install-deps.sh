@@ -13,7 +13,7 @@ packages=(
   build-essential cmake pkg-config clang
   libsdl2-dev libsdl2-gfx-dev hershey-fonts-data libhersheyfont-dev libpng-dev
   libgtest-dev libbenchmark-dev
-  xvfb xdotool x11-apps python3 time
+  xvfb xdotool x11-apps x11-utils evilwm python3 time
 )
 for arg in "$@"; do
   case $arg in
