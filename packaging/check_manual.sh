@@ -28,8 +28,9 @@ case $mode in
     [ -n "$options" ] || { echo "no options in '$worm --help'" >&2; exit 1; }
     missing=0
     for option in $options; do
-      # An option is described where it heads an entry of OPTIONS.
-      if ! sed -n '/^OPTIONS/,/^[A-Z]/p' <<<"$text" | grep -qE -- "^ +$option( |=|\$)"; then
+      # An option is described where it heads an entry of OPTIONS, after its
+      # short form if it has one.
+      if ! sed -n '/^OPTIONS/,/^[A-Z]/p' <<<"$text" | grep -qE -- "^ +(-[A-Za-z], )?$option( |=|\$)"; then
         echo "the manual page does not describe $option" >&2
         missing=1
       fi
