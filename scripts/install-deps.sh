@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that worm needs to build, run and test; does
-# nothing when they are all there already.
+# nothing when they are all there already. Given package names, installs
+# those instead (scripts/install-web-deps.sh does, for the web page).
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang
-  libsdl2-dev libsdl2-gfx-dev hershey-fonts-data libhersheyfont-dev libpng-dev
+  libsdl2-dev libsdl2-gfx-dev hershey-fonts-data libpng-dev
   libgtest-dev libbenchmark-dev
   xvfb xdotool x11-apps python3
 )
+if [ $# -gt 0 ]; then packages=("$@"); fi
 
 missing=()
 for package in "${packages[@]}"; do
