@@ -70,16 +70,23 @@ EM_ASYNC_JS(void, worm_page_await_key, (), {
   await new Promise(function(resolve) { Module.wormWake = resolve; });
 });
 
-// Copies a rectangle of the RGBA picture at `rgba` (640 x 480) to the canvas.
+// Puts `width` x `height` RGBA pixels at `rgba`, row after row, on the canvas
+// at (x, y).
 EM_JS(void, worm_page_put, (const void* rgba, int x, int y, int width, int height), {
   var canvas = Module.canvas;
   if (!Module.wormContext) Module.wormContext = canvas.getContext('2d', {alpha: false});
-  var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, 640 * 480 * 4);
-  Module.wormContext.putImageData(new ImageData(pixels, 640, 480), 0, 0, x, y, width, height);
+  var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+  Module.wormContext.putImageData(new ImageData(pixels, width, height), x, y);
 });
 
 EM_JS(void, worm_page_set_state, (const char* state), {
   Module.canvas.dataset.state = UTF8ToString(state);
+});
+
+// When each call of the backend began or ended, for scripts that time the
+// page (bench/web_bench.mjs); only when the page asked for it (?timing).
+EM_JS(void, worm_page_log, (int kind, int ms), {
+  if (Module.wormLog) Module.wormLog.push([kind, ms, performance.now()]);
 });
 
 // The program is ending: the page says so.
@@ -92,6 +99,13 @@ namespace platform {
 namespace {
 
 using pacing::Clock;
+
+// The page's timers count whole milliseconds, and fire up to one late; the
+// last two before a deadline are spun.
+constexpr Clock::duration kTimerGrain = std::chrono::milliseconds(1);
+
+// What worm_page_log records.
+enum LogKind : int { kWaitBegin = 1, kWaitEnd, kPoll, kKeyWaitBegin, kKeyWaitEnd };
 
 // What the canvas shows: the framebuffer through the palette, sent where it
 // changed since the last time.
@@ -114,10 +128,14 @@ class Canvas {
     }
     const auto pixels = screen.Pixels();
     for (const Rect& r : changed_) {
+      // Each rectangle goes on its own: a small picture costs the page little,
+      // where a rectangle of the whole one would have it go through all of it.
+      std::uint8_t* out = picture_.data();
       for (int y = r.y; y < r.y + r.height; ++y) {
         for (int x = r.x; x < r.x + r.width; ++x) {
           const auto at = static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x);
-          std::memcpy(&picture_[at * 4], rgba_[pixels[at] & 15].data(), 4);
+          std::memcpy(out, rgba_[pixels[at] & 15].data(), 4);
+          out += 4;
           shown_[at] = pixels[at];
         }
       }
@@ -137,11 +155,12 @@ class Canvas {
   bool first_ = true;
 };
 
-// Whole milliseconds from `now` until `when`, at least 1: a sleep of 0 would
-// still go round the page's event loop, and timers keep whole milliseconds.
+// How long to sleep from `now` for a wake at `when`: whole milliseconds, as
+// the page's timers keep, and one fewer, as they fire up to a millisecond
+// late; the wait spins what is left.
 unsigned SleepMs(Clock::time_point now, Clock::time_point when) {
   const double ms = std::chrono::duration<double, std::milli>(when - now).count();
-  return static_cast<unsigned>(std::max(1.0, std::ceil(ms)));
+  return static_cast<unsigned>(std::max(0.0, std::floor(ms) - 1));
 }
 
 class WebBackend final : public Backend {
@@ -156,6 +175,7 @@ class WebBackend final : public Backend {
 
   void Wait(int ms, Framebuffer& screen, KeyQueue& keys) override {
     last_screen_ = &screen;
+    worm_page_log(kWaitBegin, ms);
     const Clock::time_point deadline = pacing::NextDeadline(deadline_, Clock::now(), ms);
     deadline_ = deadline;
     for (;;) {
@@ -163,7 +183,15 @@ class WebBackend final : public Backend {
       const Clock::time_point now = Clock::now();
       const std::optional<Clock::time_point> due = PresentDue(screen, now);
       if (due && *due <= now) Present(screen, now);
-      if (now >= deadline) return;
+      if (now >= deadline) {
+        worm_page_log(kWaitEnd, ms);
+        return;
+      }
+      if (deadline - now < 2 * kTimerGrain) {
+        while (Clock::now() < deadline) {
+        }
+        continue;
+      }
       const Clock::time_point wake = due && *due > now ? std::min(*due, deadline) : deadline;
       Sleep(SleepMs(now, wake));
     }
@@ -171,6 +199,7 @@ class WebBackend final : public Backend {
 
   void Poll(Framebuffer& screen, KeyQueue& keys) override {
     last_screen_ = &screen;
+    worm_page_log(kPoll, 0);
     const Clock::time_point now = Clock::now();
     // Keys reach the page only while the game sleeps: a game that looked
     // for keys without ever waiting would never see one.
@@ -181,6 +210,7 @@ class WebBackend final : public Backend {
 
   void WaitForKey(Framebuffer& screen, KeyQueue& keys) override {
     last_screen_ = &screen;
+    worm_page_log(kKeyWaitBegin, 0);
     const std::size_t before = keys.Size();
     for (;;) {
       if (screen.Dirty()) Present(screen, Clock::now());
@@ -191,6 +221,7 @@ class WebBackend final : public Backend {
     }
     // The time spent waiting for a person belongs to no tick.
     deadline_.reset();
+    worm_page_log(kKeyWaitEnd, 0);
   }
 
   void Flush(Framebuffer& screen) override {
