@@ -103,6 +103,7 @@ using pacing::Clock;
 // The page's timers count whole milliseconds, and fire up to one late; the
 // last two before a deadline are spun.
 constexpr Clock::duration kTimerGrain = std::chrono::milliseconds(1);
+constexpr Clock::duration kShortestSleep = 2 * kTimerGrain;
 
 // What worm_page_log records.
 enum LogKind : int { kWaitBegin = 1, kWaitEnd, kPoll, kKeyWaitBegin, kKeyWaitEnd };
@@ -182,17 +183,20 @@ class WebBackend final : public Backend {
       Pump(keys);
       const Clock::time_point now = Clock::now();
       const std::optional<Clock::time_point> due = PresentDue(screen, now);
-      if (due && *due <= now) Present(screen, now);
+      // A present due sooner than a sleep could end comes now: sleeping for
+      // it would wake too late for a deadline close behind it.
+      if (due && *due < now + kShortestSleep) Present(screen, now);
       if (now >= deadline) {
         worm_page_log(kWaitEnd, ms);
         return;
       }
-      if (deadline - now < 2 * kTimerGrain) {
+      if (deadline - now < kShortestSleep) {
         while (Clock::now() < deadline) {
         }
         continue;
       }
-      const Clock::time_point wake = due && *due > now ? std::min(*due, deadline) : deadline;
+      const Clock::time_point wake =
+          due && *due >= now + kShortestSleep ? std::min(*due, deadline) : deadline;
       Sleep(SleepMs(now, wake));
     }
   }
