@@ -35,11 +35,12 @@ EM_JS(void, worm_page_listen, (), {
                    target.tagName === 'A')) return;
     event.preventDefault();
     // Alt+Enter switches full screen on and off, as in the window; the game
-    // never sees it.
+    // never sees it. What goes full screen is the black stage round the
+    // canvas, which the page scales by whole numbers.
     if (event.altKey && (event.code === 'Enter' || event.code === 'NumpadEnter')) {
       if (!event.repeat) {
         if (document.fullscreenElement) document.exitFullscreen();
-        else Module.canvas.requestFullscreen();
+        else Module.canvas.parentElement.requestFullscreen();
       }
       return;
     }

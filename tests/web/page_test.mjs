@@ -63,11 +63,22 @@ async function examplesCase(context, url) {
     checkScreen(await canvasRgb(page), join(examples, name.replace(/\.keys$/, '.png')), name);
     await page.close();
   }
-  // A recording that is not there is said so, and nothing runs.
-  const page = await openPage(context, `${url}?replay=missing.keys&headless`);
-  await page.waitForSelector('#screen[data-state="failed"]', {timeout: 30000});
-  check(/could not be read/.test(await page.textContent('#status')), 'a missing recording is reported');
-  await page.close();
+  // A recording that cannot be played is said so on the page, and the game
+  // does not start: one that is not there, one beside the page that is
+  // malformed, and a name that points elsewhere.
+  const refused = [
+    ['missing.keys', /missing\.keys: 404/],
+    ['malformed.keys', /could not start: worm: \/recordings\/malformed\.keys:1: the stamp is not a whole number/],
+    ['http://127.0.0.2/x.keys', /not the name of a file beside the page/],
+    ['../x.keys', /not the name of a file beside the page/],
+  ];
+  for (const [name, message] of refused) {
+    const page = await openPage(context, `${url}?replay=${encodeURIComponent(name)}&headless`);
+    await page.waitForSelector('#screen[data-state="failed"]', {timeout: 30000});
+    const said = await page.textContent('#status');
+    check(message.test(said), `${name} is refused: "${said}"`);
+    await page.close();
+  }
 }
 
 async function pickedCase(context, url) {
@@ -146,7 +157,10 @@ if (!cases[which]) {
   console.error(`usage: node page_test.mjs SITE EXAMPLES WORM (${Object.keys(cases).join('|')})`);
   process.exit(2);
 }
-const server = await serve([site, examples]);
+// Beside the page: the examples, and a recording that is malformed.
+const extra = mkdtempSync(join(tmpdir(), 'worm-web-data-'));
+writeFileSync(join(extra, 'malformed.keys'), 'soon 32\n');
+const server = await serve([site, examples, extra]);
 const browser = await launch();
 try {
   await cases[which](browser.context, server.url);
@@ -156,6 +170,7 @@ try {
 } finally {
   await browser.close();
   await server.close();
+  rmSync(extra, {recursive: true, force: true});
 }
 if (failures.length) {
   console.error(`${failures.length} failed:\n  ${failures.join('\n  ')}`);
