@@ -181,12 +181,16 @@ std::string WholeMatchRecording(int winscore) {
 // The whole program headless: the opening (15.4 s of game clock), the setup,
 // every round and the closing screen. The speed-up is game-clock time covered
 // over real time taken.
-void RunMatches(benchmark::State& state, const std::string& recording) {
+// From `title_card`, when given, as the fuzzer runs them.
+void RunMatches(benchmark::State& state, const std::string& recording,
+                const platform::TitleCardState* title_card = nullptr) {
   double game_seconds = 0;
   double real_seconds = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    const platform::HeadlessResult result = platform::RunHeadless(recording, WormMain);
+    const platform::HeadlessResult result =
+        title_card ? platform::RunHeadlessFrom(*title_card, recording, WormMain)
+                   : platform::RunHeadless(recording, WormMain);
     const auto stop = Clock::now();
     const double taken = std::chrono::duration<double>(stop - start).count();
     state.SetIterationTime(taken);
@@ -210,5 +214,13 @@ BENCHMARK(BM_WholeMatchFourWormsAttack)->UseManualTime()->Unit(benchmark::kMilli
 // costs before the first round.
 void BM_OpeningOnly(benchmark::State& state) { RunMatches(state, "0 32\n"); }
 BENCHMARK(BM_OpeningOnly)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same, started from the session saved at the title card.
+void BM_OpeningFromTitleCard(benchmark::State& state) {
+  platform::TitleCardState title_card;
+  platform::RunHeadlessSaving("", WormMain, title_card);
+  RunMatches(state, "0 32\n", &title_card);
+}
+BENCHMARK(BM_OpeningFromTitleCard)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -93,9 +93,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("the recording made here was refused:", error.what());
   }
 
+  // Every run starts from the session at the title card, saved once: the
+  // opening reads no keys, so it is the same in every run, and drawing it
+  // took most of a run. RunHeadlessFrom still plays the opening's clock and
+  // generator and checks them against the saved ones.
+  static const platform::TitleCardState start = [] {
+    platform::TitleCardState saved;
+    platform::RunHeadlessSaving("", WormMain, saved);
+    return saved;
+  }();
+
   platform::HeadlessResult first;
   try {
-    first = platform::RunHeadless(text, WormMain);
+    first = platform::RunHeadlessFrom(start, text, WormMain);
   } catch (const std::invalid_argument& error) {
     Fail("RunHeadless refused the recording made here:", error.what());
   }
@@ -109,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same keys give the same game: nothing of one run (the arena map, the
   // taken keys, the random generator) may leak into the next, and nothing may
   // depend on memory that was never set.
-  const platform::HeadlessResult second = platform::RunHeadless(text, WormMain);
+  const platform::HeadlessResult second = platform::RunHeadlessFrom(start, text, WormMain);
   if (second.status != first.status || second.clock != first.clock) {
     Fail("the same keys ended differently the second time");
   }

@@ -56,6 +56,7 @@ std::optional<std::int64_t> PlainNumber(std::string_view s) {
 
 PlainLine ReadPlainLine(std::string_view line) {
   if (line.find('\0') != std::string_view::npos) return {};
+  if (line.size() > platform::kMaxLineBytes) return {};
   if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) {
     line = line.substr(0, hash);
   }

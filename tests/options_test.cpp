@@ -53,6 +53,10 @@ TEST(Options, ErrorsSayWhatIsWrong) {
       {{"--replay"}, "option '--replay' needs a file name"},
       {{"--record="}, "option '--record' needs a file name"},
       {{"--replay", "a", "--replay", "b"}, "option '--replay' given twice"},
+      {{"--scale", "2", "--scale=2"}, "option '--scale' given twice"},
+      {{"--record=a", "--record", "a"}, "option '--record' given twice"},
+      {{"--screenshot", "a", "--screenshot", "b"}, "option '--screenshot' given twice"},
+      {{"--fullscreen", "--fullscreen"}, "option '--fullscreen' given twice"},
       {{"--headless"}, "option '--headless' needs --replay FILE"},
       {{"--fullscreen=yes"}, "option '--fullscreen' takes no value"},
   };

@@ -1,10 +1,14 @@
 // The program around the game: command line, recordings written and played
 // back, screenshots and exit statuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/console.h"
@@ -45,7 +49,73 @@ class ProgramTest : public ::testing::Test {
     return RunProgram(static_cast<int>(argv.size()), argv.data(), game);
   }
 
+  // Runs the real program, its standard input empty, its standard error
+  // kept, its standard output `out` (nothing: a file that is thrown away),
+  // `env` (NAME=VALUE) added to its environment, or NAME alone taken out.
+  struct Ran {
+    int status = -1;  // 128 + N when killed by signal N
+    std::string error;
+  };
+  Ran RunBinary(const std::vector<std::string>& args, std::optional<int> out = std::nullopt,
+                const std::vector<std::string>& env = {}) const {
+    const std::string err_path = Path("stderr.txt");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int in = open("/dev/null", O_RDONLY);
+      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int to = out ? *out : open(Path("stdout.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+      dup2(in, 0);
+      dup2(to, 1);
+      dup2(err, 2);
+      for (const auto& e : env) {
+        const auto eq = e.find('=');
+        if (eq == std::string::npos) {
+          unsetenv(e.c_str());
+        } else {
+          setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        }
+      }
+      // As a shell starts it: with the default action for every signal.
+      signal(SIGPIPE, SIG_DFL);
+      std::vector<const char*> argv{args.front().c_str()};
+      for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(args[i].c_str());
+      argv.push_back(nullptr);
+      execvp(argv[0], const_cast<char* const*>(argv.data()));
+      _exit(127);
+    }
+    Ran ran;
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    ran.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    ran.error = Read(err_path);
+    return ran;
+  }
+  static std::vector<std::string> Worm(std::vector<std::string> args) {
+    args.insert(args.begin(), WORM_BINARY);
+    return args;
+  }
+
   fs::path dir_;
+};
+
+const char* const kExample = WORM_EXAMPLES_DIR "/bullets_cross.keys";
+
+// A pipe whose reading end is closed: every write into it fails.
+class ClosedPipe {
+ public:
+  ClosedPipe() {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    close(fds[0]);
+    write_ = fds[1];
+  }
+  ClosedPipe(const ClosedPipe&) = delete;
+  ClosedPipe& operator=(const ClosedPipe&) = delete;
+  ~ClosedPipe() { close(write_); }
+  [[nodiscard]] int fd() const { return write_; }
+
+ private:
+  int write_ = -1;
 };
 
 // Keys steer a dot, one key read a tick, as the round loop reads them; a
@@ -83,7 +153,7 @@ TEST_F(ProgramTest, ARecordingTakenDuringAReplayReplaysToTheSameScreen) {
                  "--screenshot", Path("first.png")},
                 DotGame),
             0);
-  const auto recorded = ReadRecordingFile(Path("out.keys"));
+  const auto recorded = ReadRecordingFile(Path("out.keys")).All();
   // Each key is stamped with the clock of the first read that found it waiting.
   const std::vector<RecordedKey> expected{{0, 108},   {15, 108}, {30, 114}, {210, 113},
                                           {210, 120}, {405, 32}, {420, 108}};
@@ -148,6 +218,176 @@ TEST_F(ProgramTest, UnwritableOutputFilesAreRefusedBeforeTheGameStarts) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "worm: " + Path("no/dir/x") + ": cannot write: No such file or directory\n");
   }
+}
+
+struct LostOutputCase {
+  const char* what;
+  std::vector<std::string> args;
+  bool closed_pipe_out;  // standard output is a pipe nobody reads
+  std::string error;
+};
+
+TEST_F(ProgramTest, AnOutputThatCannotBeWrittenIsReportedAndEndsWithStatusThree) {
+  const LostOutputCase cases[] = {
+      {"a full disk under the recording",
+       {"--record", "/dev/full"},
+       false,
+       "worm: /dev/full: cannot write: No space left on device\n"},
+      {"the recording into a closed pipe",
+       {"--record", "/dev/stdout"},
+       true,
+       "worm: /dev/stdout: cannot write: Broken pipe\n"},
+      {"a full disk under the screenshot",
+       {"--screenshot", "/dev/full"},
+       false,
+       "worm: /dev/full: cannot write: No space left on device\n"},
+      {"the screenshot into a closed pipe",
+       {"--screenshot", "/dev/stdout"},
+       true,
+       "worm: /dev/stdout: cannot write: Broken pipe\n"},
+  };
+  for (const LostOutputCase& c : cases) {
+    std::vector<std::string> args{"--headless", "--replay", kExample};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ClosedPipe pipe;
+    const Ran ran =
+        RunBinary(Worm(args), c.closed_pipe_out ? std::optional(pipe.fd()) : std::nullopt);
+    EXPECT_EQ(ran.status, 3) << c.what;
+    EXPECT_EQ(ran.error, c.error) << c.what;
+  }
+}
+
+TEST_F(ProgramTest, ARecordingCutShortByAFullFileSystemEndsTheRunAtTheFirstLostKey) {
+  // A file system of 8 KiB, mounted in a namespace of the run's own; where
+  // none may be made the test has nothing to run on.
+  if (std::system("unshare -rm true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no mount namespace may be made here";
+  }
+  std::string keys;
+  for (int i = 0; i < 3000; ++i) keys += std::to_string(16400 + i) + " 32\n";
+  Write("long.keys", keys);
+  const std::string mnt = Path("mnt");
+  fs::create_directories(mnt);
+  const std::string script =
+      "mount -t tmpfs -o size=8k none \"$0\" && \"$1\" --headless --replay \"$2\" --record "
+      "\"$0/r.keys\"; status=$?; cp \"$0/r.keys\" \"$3\"; exit $status";
+  const Ran ran = RunBinary({"unshare", "-rm", "sh", "-c", script, mnt, WORM_BINARY,
+                             Path("long.keys"), Path("kept.keys")});
+  EXPECT_EQ(ran.status, 3);
+  EXPECT_EQ(ran.error, "worm: " + mnt + "/r.keys: cannot write: No space left on device\n");
+  // What reached the disk is the beginning of the recording, far from all of
+  // it, in whole lines: half of one could read as another key.
+  const std::string kept = Read(Path("kept.keys"));
+  ASSERT_GT(kept.size(), 0u);
+  EXPECT_LT(kept.size(), 9000u);
+  EXPECT_EQ(kept.back(), '\n');
+  const auto taken = ParseRecording(kept, "kept.keys");
+  const auto replayed = ParseRecording(keys, "long.keys");
+  ASSERT_LT(taken.size(), replayed.size());
+  for (std::size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i].code, replayed[i].code);
+}
+
+TEST_F(ProgramTest, RecordingsThatCannotBeReadAsTextFilesAreRefusedAtOnce) {
+  fs::create_directories(Path("dir"));
+  Write("long_line.keys", "0 32\n" + std::string(5000, '7') + " 32\n");
+  Write("long_comment.keys", "0 32\n0 49\n#" + std::string(kMaxLineBytes, '-') + "\n");
+  Write("no_end.keys", std::string(100'000, ' '));
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {Path("dir"), "worm: " + Path("dir") + ": cannot read: Is a directory\n"},
+      {"/dev/zero", "worm: /dev/zero:1: the line is longer than 4096 bytes\n"},
+      {Path("long_line.keys"),
+       "worm: " + Path("long_line.keys") + ":2: the line is longer than 4096 bytes\n"},
+      {Path("long_comment.keys"),
+       "worm: " + Path("long_comment.keys") + ":3: the line is longer than 4096 bytes\n"},
+      {Path("no_end.keys"),
+       "worm: " + Path("no_end.keys") + ":1: the line is longer than 4096 bytes\n"},
+  };
+  for (const Case& c : cases) {
+    for (const bool headless : {true, false}) {
+      std::vector<std::string> args{"--replay", c.path, "--screenshot", Path("s.png")};
+      if (headless) args.insert(args.begin(), "--headless");
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(Run(args, GameNeverRuns), 2) << c.path;
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.error);
+      EXPECT_FALSE(fs::exists(Path("s.png")));
+    }
+  }
+}
+
+TEST_F(ProgramTest, ARunThatFailsLeavesTheFilesItNamesAsTheyWere) {
+  Write("in.keys", "0 108\n");
+  fs::create_hard_link(Path("in.keys"), Path("link.keys"));
+  fs::create_symlink(Path("in.keys"), Path("sym.keys"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a bad recording path after the screenshot",
+       {"--screenshot", Path("old.png"), "--record", Path("no/dir/r.keys")},
+       "worm: " + Path("no/dir/r.keys") + ": cannot write: No such file or directory\n"},
+      {"the recording over the screenshot",
+       {"--record", Path("old.png"), "--screenshot", Path("old.png")},
+       "worm: " + Path("old.png") + ": --record and --screenshot name the same file\n"},
+      {"the recording over the screenshot, neither there yet",
+       {"--record", Path("new.png"), "--screenshot", Path("./new.png")},
+       "worm: " + Path("./new.png") + ": --record and --screenshot name the same file\n"},
+      {"the recording over the replayed file",
+       {"--record", Path("in.keys")},
+       "worm: " + Path("in.keys") + ": --record would overwrite the recording given to --replay\n"},
+      {"the recording over the replayed file by another name",
+       {"--record", Path("link.keys")},
+       "worm: " + Path("link.keys") +
+           ": --record would overwrite the recording given to --replay\n"},
+      {"the screenshot over the replayed file",
+       {"--screenshot", Path("sym.keys")},
+       "worm: " + Path("sym.keys") +
+           ": --screenshot would overwrite the recording given to --replay\n"},
+  };
+  for (const Case& c : cases) {
+    Write("old.png", "an older screenshot");
+    std::vector<std::string> args{"--headless", "--replay", Path("in.keys")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(args, GameNeverRuns), 2) << c.what;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.error) << c.what;
+    EXPECT_EQ(Read(Path("old.png")), "an older screenshot") << c.what;
+    EXPECT_EQ(Read(Path("in.keys")), "0 108\n") << c.what;
+    EXPECT_FALSE(fs::exists(Path("new.png"))) << c.what;
+  }
+  // Graphics that cannot start leave the screenshot as it was, and make none.
+  for (const std::string name : {"old.png", "new.png"}) {
+    const Ran ran = RunBinary(Worm({"--screenshot", Path(name)}), std::nullopt,
+                              {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11"});
+    EXPECT_EQ(ran.status, 1) << ran.error;
+  }
+  EXPECT_EQ(Read(Path("old.png")), "an older screenshot");
+  EXPECT_FALSE(fs::exists(Path("new.png")));
+  // Nothing is left beside them.
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+  }
+}
+
+TEST_F(ProgramTest, TheScreenshotReplacesAnOlderOneWhole) {
+  Write("in.keys", "0 108\n");
+  Write("s.png", "an older screenshot");
+  ASSERT_EQ(
+      Run({"--headless", "--replay", Path("in.keys"), "--screenshot", Path("s.png")}, DotGame), 0);
+  const auto shot = ReadPngRgb(Path("s.png"));
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->width, 640);
+  // Made as any other new file is: readable by others when the umask lets it.
+  struct stat info {};
+  ASSERT_EQ(stat(Path("s.png").c_str(), &info), 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 }
 
 TEST_F(ProgramTest, HelpAndVersion) {

@@ -1,7 +1,10 @@
 #include "platform/keys/recording.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 namespace platform {
@@ -63,6 +66,39 @@ TEST(Recording, FormattedKeysParseBack) {
   std::string text;
   for (const auto& key : keys) text += FormatRecordedKey(key);
   EXPECT_EQ(ParseRecording(text, "r"), keys);
+}
+
+TEST(Recording, ALineAsLongAsTheLimitIsTaken) {
+  std::string line = "5 32 #";
+  line.resize(kMaxLineBytes, '-');
+  EXPECT_EQ(ParseRecording(line + "\n6 33", "r"), (std::vector<RecordedKey>{{5, 32}, {6, 33}}));
+  try {
+    ParseRecording(line + "-\n", "r");
+    FAIL();
+  } catch (const RecordingError& error) {
+    EXPECT_STREQ(error.what(), "r:1: the line is longer than 4096 bytes");
+  }
+}
+
+TEST(Recording, AFileReadAsAStreamGivesTheKeysOfItsText) {
+  // Lines of every length, so that some straddle each boundary of the pieces
+  // the file is read in; a last line without its end.
+  std::string text;
+  std::int64_t stamp = 0;
+  for (int i = 0; i < 40'000; ++i) {
+    stamp += i % 7;
+    text += std::to_string(stamp) + ' ' + std::to_string(i % 256);
+    text += i % 5 == 0 ? " # " + std::string(static_cast<std::size_t>(i % 300), 'c') + "\n" : "\n";
+  }
+  text += "99999999 7";
+  const std::string path = ::testing::TempDir() + "stream_" + std::to_string(getpid()) + ".keys";
+  std::ofstream(path) << text;
+  const RecordedKeys read = ReadRecordingFile(path);
+  std::remove(path.c_str());
+  const std::vector<RecordedKey> parsed = ParseRecording(text, "r");
+  EXPECT_EQ(read.size(), parsed.size());
+  EXPECT_EQ(read.All(), parsed);
+  EXPECT_EQ(parsed.back(), (RecordedKey{99999999, 7}));
 }
 
 TEST(Recording, UnreadableFileNamesTheFile) {

@@ -43,6 +43,7 @@
 #include "platform/keys/recording.h"
 #include "platform/screen/changes.h"
 #include "platform/screen/framebuffer.h"
+#include "platform/screen/png.h"
 #include "platform/session/halt.h"
 #include "platform/session/session.h"
 
@@ -632,6 +633,11 @@ std::vector<std::string> KeyNames(const std::vector<RecordedKey>& keys) {
 // Asks the window to close as a window manager does when its close button is
 // clicked. Defined at the end of the file, where Xlib's macros harm nothing.
 void RequestClose(unsigned long window);
+// Destroys the window as any other program could.
+void DestroyWindow(unsigned long window);
+// A connection to the X server of DISPLAY, open for as long as the result
+// lives; null when there is none.
+std::shared_ptr<void> HoldConnection();
 
 struct Image {
   int width = 0, height = 0;
@@ -1118,6 +1124,24 @@ TEST_F(RealWindow, ShowsSmallChangesExactlyAfterAResize) {
   }
 }
 
+TEST_F(RealWindow, FullScreenLaysThePictureOutInTheWindowsRealSize) {
+  // Without a window manager nobody resizes a window for full screen: it
+  // keeps its size while SDL takes it for the screen's. Started so, and
+  // switched so with Alt+Enter and back, the window shows the picture whole.
+  ASSERT_TRUE(Open({.scale = 1, .fullscreen = true}));
+  DrawPattern(screen_, 21);
+  backend_->Flush(screen_);
+  EXPECT_TRUE(Shows(screen_));
+  ASSERT_TRUE(Open({.scale = 1, .fullscreen = false}));
+  for (const int seed : {22, 23}) {
+    SCOPED_TRACE(seed == 22 ? "switched to full screen" : "and back");
+    TypeKeys({"alt+Return"});
+    // The switch has reached the window's queue: the next pump takes it.
+    DrawPattern(screen_, static_cast<std::uint32_t>(seed));
+    EXPECT_TRUE(Shows(screen_));
+  }
+}
+
 struct TypedCase {
   std::string key;  // as xdotool names it
   std::vector<std::uint8_t> codes;
@@ -1177,11 +1201,14 @@ TEST_F(RealWindow, TypedKeysArriveAsConsoleCodesOnce) {
   ExpectTyped(cases, [&](std::size_t n) { return TakeKeys(n); });
 }
 
-// Switches the X server's keyboard layout for as long as it lives.
+// Switches the X server's keyboard layout for as long as it lives. A
+// connection of its own stays open meanwhile: a server started without
+// -noreset resets, layout and all, whenever its last client leaves, and
+// setxkbmap may be that client.
 class ScopedLayout {
  public:
-  explicit ScopedLayout(const std::string& layout) {
-    ok_ = RunToEnd({"setxkbmap", layout}).status == 0;
+  explicit ScopedLayout(const std::string& layout) : held_(HoldConnection()) {
+    ok_ = held_ != nullptr && RunToEnd({"setxkbmap", layout}).status == 0;
   }
   ScopedLayout(const ScopedLayout&) = delete;
   ScopedLayout& operator=(const ScopedLayout&) = delete;
@@ -1191,6 +1218,7 @@ class ScopedLayout {
   [[nodiscard]] bool ok() const { return ok_; }
 
  private:
+  std::shared_ptr<void> held_;
   bool ok_ = false;
 };
 
@@ -1383,6 +1411,114 @@ TEST_F(WindowGame, LiveRoundRecordedReplaysHeadlessToTheSameScreen) {
   std::remove(record.c_str());
 }
 
+TEST_F(WindowGame, ARecordingThatCannotBeWrittenEndsTheSessionAtTheFirstKey) {
+  // The title card's key, replayed, is the first key taken.
+  const std::string replay = TempPath("one.keys");
+  std::ofstream(replay) << "0 32\n";
+  ASSERT_TRUE(Start({"--replay", replay, "--record", "/dev/full"}));
+  EXPECT_EQ(worm_->Finish(60s), 3) << worm_->Output();
+  // The first line; a sanitizer's summary may follow.
+  EXPECT_EQ(worm_->Output().rfind("worm: /dev/full: cannot write: No space left on device\n", 0),
+            0u)
+      << worm_->Output();
+  std::remove(replay.c_str());
+}
+
+// An X server of the test's own, for what the shared one must be spared: its
+// end. The server picks a free display itself (-displayfd) and is gone, one
+// way or the other, when the object is.
+class OwnXvfb {
+ public:
+  OwnXvfb()
+      : server_({"Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"}) {
+    const std::string complaint = Eventually([&]() -> std::string {
+      // The number comes on a line of its own, among the server's messages.
+      std::istringstream lines(server_.Output());
+      for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+          display_ = ":" + line;
+        }
+      }
+      if (display_.empty()) return "no display number yet";
+      return RunToEnd({"xdotool", "getdisplaygeometry"}, {{"DISPLAY", display_}}).status == 0
+                 ? ""
+                 : "the server does not answer yet";
+    });
+    EXPECT_EQ(complaint, "");
+  }
+  [[nodiscard]] const std::string& display() const { return display_; }
+  void Kill() { kill(server_.pid(), SIGTERM); }
+
+ private:
+  Child server_;
+  std::string display_;
+};
+
+struct LostDisplayCase {
+  const char* what;
+  std::function<void(OwnXvfb&, unsigned long window)> lose;
+};
+
+TEST_F(WindowGame, LosingTheDisplayMidRoundKeepsTheScreenshotAndTheRecording) {
+  // One worm in its round when "q" asks whether to quit: the question waits
+  // for a key, on a screen the same keys give headless.
+  const std::string keys =
+      "0 32\n0 49\n0 13\n0 120\n0 57\n0 13\n0 65\n0 13\n0 108\n0 106\n0 110\n0 32\n0 32\n"
+      "17000 113\n";
+  const HeadlessResult replayed = RunHeadless(keys, WormMain);
+  const std::string replay = TempPath("lost.keys");
+  std::ofstream(replay) << keys;
+  const LostDisplayCase cases[] = {
+      {"the X server ends", [](OwnXvfb& server, unsigned long) { server.Kill(); }},
+      {"another program cuts the connection",
+       [](OwnXvfb&, unsigned long window) {
+         Tool({"xdotool", "windowkill", std::to_string(window)});
+       }},
+      {"another program destroys the window",
+       [](OwnXvfb&, unsigned long window) { DestroyWindow(window); }},
+  };
+  struct Run {
+    std::unique_ptr<OwnXvfb> server;
+    std::unique_ptr<Child> worm;
+    std::string screenshot, record;
+  };
+  // All at once, each on a server of its own: the opening takes 15 s.
+  std::vector<Run> runs;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    Run run;
+    run.server = std::make_unique<OwnXvfb>();
+    run.screenshot = TempPath("lost.png");
+    run.record = TempPath("lost_record.keys");
+    run.worm = std::make_unique<Child>(
+        std::vector<std::string>{WORM_BINARY, "--replay", replay, "--screenshot", run.screenshot,
+                                 "--record", run.record},
+        Env{{"DISPLAY", run.server->display()}});
+    runs.push_back(std::move(run));
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    Run& run = runs[i];
+    SCOPED_TRACE(cases[i].what);
+    const ScopedEnv on_its_display({{"DISPLAY", run.server->display()}});
+    const unsigned long window = FindWindow(run.worm->pid());
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(ComesToShow(window, replayed.screen.Pixels(), 120s));
+    cases[i].lose(*run.server, window);
+    EXPECT_EQ(run.worm->Finish(), 4) << run.worm->Output();
+    EXPECT_NE(run.worm->Output().find("worm: the display went away"), std::string::npos)
+        << run.worm->Output();
+    const auto shot = ReadPngRgb(run.screenshot);
+    ASSERT_TRUE(shot) << run.screenshot;
+    EXPECT_EQ(shot->rgb, ToRgb(replayed.screen));
+    // Every key taken is in the recording, which replays to the same screen.
+    const HeadlessResult again = RunHeadless(ReadFile(run.record), WormMain);
+    EXPECT_TRUE(std::equal(again.screen.Pixels().begin(), again.screen.Pixels().end(),
+                           replayed.screen.Pixels().begin()));
+    std::remove(run.screenshot.c_str());
+    std::remove(run.record.c_str());
+  }
+  std::remove(replay.c_str());
+}
+
 }  // namespace
 }  // namespace platform
 
@@ -1393,48 +1529,94 @@ TEST_F(WindowGame, LiveRoundRecordedReplaysHeadlessToTheSameScreen) {
 namespace platform {
 namespace {
 
-// Errors of the request below, which the default handler would answer by
+// Xlib, loaded at run time.
+struct Xlib {
+  using ErrorHandler = int (*)(Display*, XErrorEvent*);
+  Xlib() {
+    library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return;
+    auto get = [&](auto& call, const char* name) {
+      call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(library, name));
+      ok = ok && call != nullptr;
+    };
+    ok = true;
+    get(open, "XOpenDisplay");
+    get(intern, "XInternAtom");
+    get(send, "XSendEvent");
+    get(destroy, "XDestroyWindow");
+    get(sync, "XSync");
+    get(close, "XCloseDisplay");
+    get(set_handler, "XSetErrorHandler");
+  }
+  Xlib(const Xlib&) = delete;
+  Xlib& operator=(const Xlib&) = delete;
+  ~Xlib() {
+    if (library != nullptr) dlclose(library);
+  }
+  void* library = nullptr;
+  bool ok = false;
+  Display* (*open)(const char*) = nullptr;
+  Atom (*intern)(Display*, const char*, int) = nullptr;
+  int (*send)(Display*, Window, int, long, XEvent*) = nullptr;
+  int (*destroy)(Display*, Window) = nullptr;
+  int (*sync)(Display*, int) = nullptr;
+  int (*close)(Display*) = nullptr;
+  ErrorHandler (*set_handler)(ErrorHandler) = nullptr;
+};
+
+// Errors of the requests below, which the default handler would answer by
 // ending the whole test program (a window already gone, say).
-int close_errors = 0;
+int request_errors = 0;
 int CountError(Display*, XErrorEvent*) {
-  ++close_errors;
+  ++request_errors;
   return 0;
 }
 
+// Sends one request about `window` on a connection of its own, and waits
+// for the server to take it; the number of errors it caused.
+int OnWindow(const std::function<void(const Xlib&, Display*)>& request) {
+  const Xlib xlib;
+  EXPECT_TRUE(xlib.ok) << dlerror();
+  if (!xlib.ok) return -1;
+  Display* display = xlib.open(nullptr);
+  EXPECT_NE(display, nullptr);
+  if (display == nullptr) return -1;
+  request_errors = 0;
+  const Xlib::ErrorHandler before = xlib.set_handler(CountError);
+  request(xlib, display);
+  xlib.sync(display, 0);
+  xlib.set_handler(before);
+  xlib.close(display);
+  return request_errors;
+}
+
 void RequestClose(unsigned long window) {
-  using ErrorHandler = int (*)(Display*, XErrorEvent*);
-  using SetErrorHandler = ErrorHandler (*)(ErrorHandler);
-  using OpenDisplay = Display* (*)(const char*);
-  using InternAtom = Atom (*)(Display*, const char*, int);
-  using SendEvent = int (*)(Display*, Window, int, long, XEvent*);
-  using Sync = int (*)(Display*, int);
-  using CloseDisplay = int (*)(Display*);
-  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(xlib, nullptr) << dlerror();
-  const auto open = reinterpret_cast<OpenDisplay>(dlsym(xlib, "XOpenDisplay"));
-  const auto intern = reinterpret_cast<InternAtom>(dlsym(xlib, "XInternAtom"));
-  const auto send = reinterpret_cast<SendEvent>(dlsym(xlib, "XSendEvent"));
-  const auto sync = reinterpret_cast<Sync>(dlsym(xlib, "XSync"));
-  const auto close = reinterpret_cast<CloseDisplay>(dlsym(xlib, "XCloseDisplay"));
-  const auto set_handler = reinterpret_cast<SetErrorHandler>(dlsym(xlib, "XSetErrorHandler"));
-  ASSERT_TRUE(open && intern && send && sync && close && set_handler);
-  Display* display = open(nullptr);
-  ASSERT_NE(display, nullptr);
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = intern(display, "WM_PROTOCOLS", 0);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(intern(display, "WM_DELETE_WINDOW", 0));
-  event.xclient.data.l[1] = CurrentTime;
-  close_errors = 0;
-  const ErrorHandler before = set_handler(CountError);
-  EXPECT_NE(send(display, window, 0, NoEventMask, &event), 0);
-  sync(display, 0);
-  set_handler(before);
-  EXPECT_EQ(close_errors, 0) << "window " << window << " could not be asked to close";
-  close(display);
-  dlclose(xlib);
+  const int errors = OnWindow([&](const Xlib& xlib, Display* display) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = xlib.intern(display, "WM_PROTOCOLS", 0);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(xlib.intern(display, "WM_DELETE_WINDOW", 0));
+    event.xclient.data.l[1] = CurrentTime;
+    EXPECT_NE(xlib.send(display, window, 0, NoEventMask, &event), 0);
+  });
+  EXPECT_EQ(errors, 0) << "window " << window << " could not be asked to close";
+}
+
+void DestroyWindow(unsigned long window) {
+  const int errors =
+      OnWindow([&](const Xlib& xlib, Display* display) { xlib.destroy(display, window); });
+  EXPECT_EQ(errors, 0) << "window " << window << " could not be destroyed";
+}
+
+std::shared_ptr<void> HoldConnection() {
+  auto xlib = std::make_shared<Xlib>();
+  if (!xlib->ok) return nullptr;
+  Display* display = xlib->open(nullptr);
+  if (display == nullptr) return nullptr;
+  return std::shared_ptr<void>(display,
+                               [xlib](void* held) { xlib->close(static_cast<Display*>(held)); });
 }
 
 }  // namespace

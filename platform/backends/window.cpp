@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "platform/backend.h"
 #include "platform/backends/pacing.h"
 #include "platform/backends/window_layout.h"
+#include "platform/backends/x11_display.h"
 #include "platform/keys/sdl_keys.h"
 #include "platform/session/halt.h"
 #include "platform/session/options.h"
@@ -141,6 +143,9 @@ class WindowBackend final : public Backend {
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window_.get(), &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
       x11_display_ = info.info.x11.display;
+      watch_ = x11::DisplayWatch::Start(info.info.x11.display, info.info.x11.window);
+      // The window's own events, for the watch: its real size, its end.
+      if (watch_) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
 #endif
     for (std::size_t i = 0; i < kPalette.size(); ++i) {
@@ -148,6 +153,13 @@ class WindowBackend final : public Backend {
       argb_[i] = 0xFF000000u | (Uint32{c.r} << 16) | (Uint32{c.g} << 8) | Uint32{c.b};
     }
   }
+
+  ~WindowBackend() override {
+    window_.reset();
+    if (watch_) watch_->Settle();
+  }
+  WindowBackend(const WindowBackend&) = delete;
+  WindowBackend& operator=(const WindowBackend&) = delete;
 
   [[nodiscard]] bool ok() const { return window_ != nullptr; }
 
@@ -238,6 +250,16 @@ class WindowBackend final : public Backend {
   void Pump(KeyQueue& keys) {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) Handle(event, keys);
+    CheckWindowThere();
+  }
+
+  // A window destroyed by another program ends the session as a lost
+  // display does: nothing can be shown any more, nor typed.
+  void CheckWindowThere() const {
+    if (watch_ && watch_->WindowGone()) {
+      throw Halt(kStatusDisplayLost,
+                 "the display went away (the window was destroyed by another program)");
+    }
   }
 
   void Handle(const SDL_Event& event, KeyQueue& keys) {
@@ -269,6 +291,16 @@ class WindowBackend final : public Backend {
       }
       case SDL_TEXTINPUT:
         for (const std::uint8_t code : translator_.TextInput(event.text.text)) keys.Push(code);
+        break;
+      case SDL_SYSWMEVENT:
+#ifdef SDL_VIDEO_DRIVER_X11
+        if (watch_ && event.syswm.msg->subsystem == SDL_SYSWM_X11) {
+          const x11::WindowSize before = watch_->Size();
+          watch_->Saw(&event.syswm.msg->msg.x11.event);
+          const x11::WindowSize after = watch_->Size();
+          if (after.width != before.width || after.height != before.height) damaged_ = true;
+        }
+#endif
         break;
       default:
         break;
@@ -302,12 +334,33 @@ class WindowBackend final : public Backend {
     int width = 0;
     int height = 0;
     SDL_GetWindowSize(window_.get(), &width, &height);
+    const Area shown = ShownArea(width, height);
+    width = shown.width;
+    height = shown.height;
     if (NeedsWhole(screen)) return std::int64_t{width} * height;
     const int scale = window::PlacePicture(width, height).scale;
     ChangedRects(screen.Pixels(), shown_, screen.DrawnRows(), changed_);
     std::int64_t pixels = 0;
     for (const Rect& r : changed_) pixels += std::int64_t{r.width} * r.height;
     return pixels * scale * scale;
+  }
+
+  struct Area {
+    int width, height;
+  };
+
+  // The part of a surface of `width` x `height` that the window shows: all
+  // of it, unless the window really is smaller than SDL takes it to be (full
+  // screen without a window manager, which leaves the window as it was). The
+  // picture is laid out in that part, so that it is seen whole and centred.
+  [[nodiscard]] Area ShownArea(int width, int height) const {
+    if (watch_) {
+      const x11::WindowSize real = watch_->Size();
+      if (real.width > 0 && real.height > 0) {
+        return {std::min(width, real.width), std::min(height, real.height)};
+      }
+    }
+    return {width, height};
   }
 
   // Draws what changed on the screen since the last present (the whole
@@ -326,7 +379,8 @@ class WindowBackend final : public Backend {
         colours_[i] = SDL_MapRGB(surface->format, c.r, c.g, c.b);
       }
     }
-    const window::Placement place = window::PlacePicture(surface->w, surface->h);
+    const Area shown = ShownArea(surface->w, surface->h);
+    const window::Placement place = window::PlacePicture(shown.width, shown.height);
     if (whole) {
       changed_.assign(1, Rect{0, 0, kWidth, kHeight});
     } else {
@@ -336,12 +390,12 @@ class WindowBackend final : public Backend {
     const bool locked = SDL_MUSTLOCK(surface);
     if (locked && SDL_LockSurface(surface) != 0) return;
     if (whole) {
-      FillBorders(surface, place);
-      sent_.push_back({0, 0, surface->w, surface->h});
+      FillBorders(surface, shown, place);
+      sent_.push_back({0, 0, shown.width, shown.height});
     }
     std::int64_t pixels = 0;
     for (const Rect& area : changed_) {
-      const Rect visible = window::VisiblePart(area, place, surface->w, surface->h);
+      const Rect visible = window::VisiblePart(area, place, shown.width, shown.height);
       if (visible.width == 0 || visible.height == 0) continue;
       const SDL_Rect out{place.x + visible.x * place.scale, place.y + visible.y * place.scale,
                          visible.width * place.scale, visible.height * place.scale};
@@ -350,7 +404,7 @@ class WindowBackend final : public Backend {
       pixels += std::int64_t{out.w} * out.h;
     }
     if (locked) SDL_UnlockSurface(surface);
-    if (whole) pixels = std::int64_t{surface->w} * surface->h;
+    if (whole) pixels = std::int64_t{shown.width} * shown.height;
     if (!sent_.empty()) {
       SDL_UpdateWindowSurfaceRects(window_.get(), sent_.data(), static_cast<int>(sent_.size()));
     }
@@ -373,16 +427,16 @@ class WindowBackend final : public Backend {
     cost_.Learn(pixels, Clock::now() - began);
   }
 
-  // Blackens the window around the picture.
-  void FillBorders(SDL_Surface* surface, window::Placement place) const {
+  // Blackens the shown part of the window around the picture.
+  void FillBorders(SDL_Surface* surface, Area shown, window::Placement place) const {
     const Uint32 black = colours_[0];
     const int right = place.x + kWidth * place.scale;
     const int bottom = place.y + kHeight * place.scale;
     const std::array<SDL_Rect, 4> borders{{
-        {0, 0, surface->w, place.y},
-        {0, bottom, surface->w, surface->h - bottom},
+        {0, 0, shown.width, place.y},
+        {0, bottom, shown.width, shown.height - bottom},
         {0, place.y, place.x, bottom - place.y},
-        {right, place.y, surface->w - right, bottom - place.y},
+        {right, place.y, shown.width - right, bottom - place.y},
     }};
     for (const SDL_Rect& border : borders) {
       if (border.w > 0 && border.h > 0) SDL_FillRect(surface, &border, black);
@@ -432,7 +486,10 @@ class WindowBackend final : public Backend {
     }
   }
 
-  // Declared first so that SDL_Quit comes after everything it made is gone.
+  // Before SDL itself, so that its X error handlers stay for as long as SDL
+  // talks to the server, to the end of SDL_Quit.
+  std::unique_ptr<x11::DisplayWatch> watch_;
+  // Declared next so that SDL_Quit comes after everything it made is gone.
   SdlVideo video_;
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
   std::array<Uint32, 16> argb_{};     // the palette in ARGB8888

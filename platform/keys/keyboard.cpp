@@ -3,7 +3,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "platform/console.h"
+#include "platform/session/halt.h"
 #include "platform/session/session_state.h"
 
 namespace platform {
@@ -38,9 +41,21 @@ bool ReplayActive(Session& session) {
   return false;
 }
 
+// A key that cannot be recorded ends the session at once: a recording that
+// silently stops short is worse than none.
 int Take(Session& session, std::int64_t stamp, std::uint8_t code) {
-  if (session.recorder) session.recorder->Write({stamp, code});
+  if (session.recorder) {
+    std::string error;
+    if (!session.recorder->Write({stamp, code}, error)) {
+      session.recorder.reset();
+      throw Halt{kStatusOutputLost, error};
+    }
+  }
   return code;
+}
+
+void AtKeyRead(Session& session) {
+  if (session.at_first_key_read) std::exchange(session.at_first_key_read, nullptr)(session);
 }
 
 }  // namespace
@@ -48,6 +63,7 @@ int Take(Session& session, std::int64_t stamp, std::uint8_t code) {
 int getch() {
   Session& session = CurrentSession();
   if (!session.graphics.up) return TerminalKey();
+  AtKeyRead(session);
   if (ReplayActive(session)) {
     const RecordedKey key = session.replay->Take();
     const std::int64_t stamp = session.replay_found_at.value_or(session.clock);
@@ -63,6 +79,7 @@ int getch() {
 int kbhit() {
   Session& session = CurrentSession();
   if (!session.graphics.up) return 0;
+  AtKeyRead(session);
   if (ReplayActive(session)) {
     if (session.replay->Next().stamp > session.clock) return 0;
     if (!session.replay_found_at) session.replay_found_at = session.clock;

@@ -1,10 +1,11 @@
 // Recordings: one key a line, "<ms> <code>", the stamp in milliseconds of
 // game clock (never decreasing) and the key code 0 to 255. Blank lines and
-// everything after '#' are ignored.
+// everything after '#' are ignored. A line holds at most kMaxLineBytes bytes,
+// its comment included.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -20,45 +21,116 @@ struct RecordedKey {
   bool operator==(const RecordedKey&) const = default;
 };
 
-// A malformed recording; what() reads "NAME:LINE: what is wrong".
+// Far longer than any line the program writes or a person types; a longer
+// one is refused as soon as it is seen, so that a file that never ends a line
+// (/dev/zero) is refused at once instead of being read into memory.
+inline constexpr std::size_t kMaxLineBytes = 4096;
+
+// A malformed or unreadable recording; what() reads "NAME:LINE: what is
+// wrong", or "NAME: why" when the file itself cannot be read.
 class RecordingError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
+// Reads a recording one line at a time and hands each key on as it is found.
+// One line of one kind is one branch of Line(), so a new kind of line is one
+// more branch.
+class RecordingParser {
+ public:
+  using KeySink = std::function<void(const RecordedKey&)>;
+  // `name` is what the messages call the recording (its file name).
+  RecordingParser(std::string_view name, KeySink sink);
+  // One line, without its '\n'; throws RecordingError.
+  void Line(std::string_view line);
+  // Refuses the line being read before it is whole: it has grown past
+  // kMaxLineBytes.
+  [[noreturn]] void LineTooLong() const;
+
+ private:
+  [[noreturn]] void Fail(std::int64_t line, std::string_view what) const;
+  std::string name_;
+  KeySink sink_;
+  std::int64_t line_number_ = 0;  // 64 bits: an endless stream of blank lines
+  std::int64_t last_stamp_ = 0;
+};
+
+// The keys of a recording, held as the replay needs them: a few bytes a key
+// (the stamp as its growth over the one before), so that millions of keys
+// fit in a few megabytes.
+class RecordedKeys {
+ public:
+  void Append(const RecordedKey& key);  // stamps never decreasing
+  [[nodiscard]] std::size_t size() const { return count_; }
+  [[nodiscard]] std::vector<RecordedKey> All() const;
+
+  // Reads the keys in order.
+  class Cursor {
+   public:
+    explicit Cursor(const RecordedKeys& keys) : keys_(&keys) { Decode(); }
+    [[nodiscard]] bool Done() const { return !current_; }
+    [[nodiscard]] const RecordedKey& Next() const { return *current_; }
+    RecordedKey Take();
+
+   private:
+    void Decode();
+    const RecordedKeys* keys_;
+    std::size_t at_ = 0;
+    std::int64_t stamp_ = 0;
+    std::optional<RecordedKey> current_;
+  };
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::int64_t last_stamp_ = 0;
+  std::size_t count_ = 0;
+};
+
 // `name` is what the messages call the recording (its file name).
 std::vector<RecordedKey> ParseRecording(std::string_view text, std::string_view name);
-// Reads and parses a recording file; an unreadable file is a RecordingError too.
-std::vector<RecordedKey> ReadRecordingFile(const std::string& path);
+// Reads a recording from a file, as a stream: no more than one line is held
+// at a time. Anything that cannot be read as a file of text (a directory, a
+// file that does not exist) is a RecordingError "PATH: why".
+RecordedKeys ReadRecordingFile(const std::string& path);
 std::string FormatRecordedKey(const RecordedKey& key);
 
 // Keys being played back, in order.
 class Replay {
  public:
-  explicit Replay(std::vector<RecordedKey> keys) : keys_(std::move(keys)) {}
-  [[nodiscard]] bool Done() const { return next_ >= keys_.size(); }
-  [[nodiscard]] const RecordedKey& Next() const { return keys_[next_]; }
-  RecordedKey Take() { return keys_[next_++]; }
+  explicit Replay(RecordedKeys keys) : keys_(std::move(keys)), cursor_(keys_) {}
+  explicit Replay(const std::vector<RecordedKey>& keys);
+  Replay(const Replay&) = delete;
+  Replay& operator=(const Replay&) = delete;
+  [[nodiscard]] bool Done() const { return cursor_.Done(); }
+  [[nodiscard]] const RecordedKey& Next() const { return cursor_.Next(); }
+  RecordedKey Take() { return cursor_.Take(); }
 
  private:
-  std::vector<RecordedKey> keys_;
-  std::size_t next_ = 0;
+  RecordedKeys keys_;
+  RecordedKeys::Cursor cursor_;
 };
 
-// Writes each key as it is taken and flushes it at once, so that a session
+// Writes each key as it is taken, straight to the file, so that a session
 // that ends any way at all leaves a recording of everything up to then.
 class RecordingWriter {
  public:
   // Null with `error` set when the file cannot be created.
   static std::unique_ptr<RecordingWriter> Create(const std::string& path, std::string& error);
+  // Writes to the open descriptor `fd` (owned from now on); `path` names it
+  // in messages.
+  RecordingWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~RecordingWriter();
   RecordingWriter(const RecordingWriter&) = delete;
   RecordingWriter& operator=(const RecordingWriter&) = delete;
-  void Write(const RecordedKey& key);
+  // False, with "PATH: cannot write: why" in `error`, when the key did not
+  // reach the file whole (a full disk, a closed pipe). A file is then cut
+  // back to its last whole line: half a line could read as another key.
+  [[nodiscard]] bool Write(const RecordedKey& key, std::string& error);
 
  private:
-  explicit RecordingWriter(std::FILE* file) : file_(file) {}
-  std::FILE* file_;
+  int fd_;
+  std::string path_;
+  std::int64_t whole_ = 0;  // bytes of whole lines written
 };
 
 }  // namespace platform

@@ -10,6 +10,7 @@ namespace {
 
 GraphicsState& State() { return CurrentSession().graphics; }
 Framebuffer& Screen() { return CurrentSession().screen; }
+bool Muted() { return CurrentSession().drawing_muted; }
 
 }  // namespace
 
@@ -56,7 +57,9 @@ std::string grapherrormsg(int errorcode) {
   }
 }
 
-void cleardevice() { Screen().Clear(); }
+void cleardevice() {
+  if (!Muted()) Screen().Clear();
+}
 int getmaxx() { return kWidth - 1; }
 int getmaxy() { return kHeight - 1; }
 void setcolor(int colour) { State().colour = colour; }
@@ -67,10 +70,13 @@ void setfillstyle(int pattern, int colour) {
   State().fillcolour = pattern == 0 ? 0 : colour;
 }
 
-void putpixel(int x, int y, int colour) { Screen().Put(x, y, colour); }
+void putpixel(int x, int y, int colour) {
+  if (!Muted()) Screen().Put(x, y, colour);
+}
 int getpixel(int x, int y) { return Screen().At(x, y); }
 
 void line(int x1, int y1, int x2, int y2) {
+  if (Muted()) return;
   raster::Line(Screen(), x1, y1, x2, y2, State().colour);
 }
 
@@ -81,13 +87,17 @@ void rectangle(int left, int top, int right, int bottom) {
   line(left, bottom, left, top);
 }
 
-void circle(int x, int y, int radius) { raster::Circle(Screen(), x, y, radius, State().colour); }
+void circle(int x, int y, int radius) {
+  if (!Muted()) raster::Circle(Screen(), x, y, radius, State().colour);
+}
 
 void fillellipse(int x, int y, int xradius, int yradius) {
+  if (Muted()) return;
   raster::FillEllipse(Screen(), x, y, xradius, yradius, State().colour, State().fillcolour);
 }
 
 void sector(int x, int y, int stangle, int endangle, int xradius, int yradius) {
+  if (Muted()) return;
   raster::Sector(Screen(), x, y, stangle, endangle, xradius, yradius, State().colour,
                  State().fillcolour);
 }
@@ -116,6 +126,7 @@ void settextstyle(int font, int /*direction*/, int charsize) {
 
 void outtextxy(int x, int y, std::string_view text) {
   Session& session = CurrentSession();
+  if (session.drawing_muted) return;
   const GraphicsState& state = session.graphics;
   if (state.font == SMALL_FONT && state.stroked) {
     state.stroked->Draw(session.screen, x, y, text, state.charsize, state.colour);

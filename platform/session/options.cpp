@@ -44,6 +44,7 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
     };
     auto flag = [&](bool& target) -> std::optional<std::string> {
       if (inline_value) return "option '" + arg + "' takes no value";
+      if (target) return "option '" + arg + "' given twice";
       target = true;
       return std::nullopt;
     };
@@ -56,6 +57,8 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       if (!text || text->empty() || std::from_chars(text->data(), end, scale).ptr != end ||
           scale < 1 || scale > kMaxScale) {
         error = "option '--scale' needs a whole number from 1 to " + std::to_string(kMaxScale);
+      } else if (options.scale != 0) {
+        error = "option '--scale' given twice";
       } else {
         options.scale = scale;
       }

@@ -1,15 +1,14 @@
 #include "platform/session/session.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 
 #include "platform/graphics.h"
-#include "platform/screen/png.h"
 #include "platform/session/halt.h"
 #include "platform/session/options.h"
+#include "platform/session/outputs.h"
 #include "platform/session/session_state.h"
 #include "platform/session/testing.h"
 
@@ -33,17 +32,42 @@ class SessionScope {
   ~SessionScope() { g_session = nullptr; }
 };
 
+struct Ended {
+  int status = 0;
+  std::string message;
+};
+
 // Runs the game; a Halt from inside a wait ends it with its status.
-int Play(GameFn game) {
+Ended Play(GameFn game) {
   try {
-    return game();
+    return {game(), {}};
   } catch (const Halt& halt) {
-    return halt.status;
+    return {halt.status, halt.message};
   }
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+// The screenshot of the program's session, once graphics have started.
+std::optional<std::string> WriteScreenshot(const Session& session,
+                                           const std::optional<ScreenshotFile>& screenshot) {
+  if (!screenshot || !session.graphics.up) return std::nullopt;
+  return screenshot->Write(session.screen);
+}
+
+// What EndProgramNow finishes: the session of RunProgram and its screenshot.
+struct Program {
+  const Session* session;
+  const std::optional<ScreenshotFile>* screenshot;
+};
+std::optional<Program> g_program;
+
+class ProgramScope {
+ public:
+  ProgramScope(const Session& session, const std::optional<ScreenshotFile>& screenshot) {
+    g_program = Program{&session, &screenshot};
+  }
+  ProgramScope(const ProgramScope&) = delete;
+  ProgramScope& operator=(const ProgramScope&) = delete;
+  ~ProgramScope() { g_program.reset(); }
 };
 
 // A headless session whose keys come from `recording`, given as text; a
@@ -87,10 +111,14 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     std::cout << "worm " << WORM_VERSION << '\n';
     return 0;
   }
+  // A recording written into a pipe that was closed is a write that failed,
+  // not a reason to die without a word.
+  std::signal(SIGPIPE, SIG_IGN);
 
   Session session;
   session.headless = options.headless;
   session.window = {options.scale, options.fullscreen};
+  if (const auto clash = OutputsClash(options)) return Fail(*clash);
   if (!options.replay.empty()) {
     try {
       session.replay.emplace(ReadRecordingFile(options.replay));
@@ -98,12 +126,13 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
       return Fail(error.what());
     }
   }
-  // Both output files are opened before anything is drawn, so that a bad
-  // path is reported at once instead of after a whole match.
-  std::unique_ptr<std::FILE, FileCloser> screenshot;
+  // Both output files are tried before anything is drawn, so that a bad path
+  // is reported at once instead of after a whole match; the screenshot's own
+  // file is not touched until it is written.
+  std::optional<ScreenshotFile> screenshot;
   if (!options.screenshot.empty()) {
-    screenshot.reset(std::fopen(options.screenshot.c_str(), "wb"));
-    if (!screenshot) return Fail(options.screenshot + ": cannot write: " + std::strerror(errno));
+    screenshot.emplace(options.screenshot);
+    if (const auto error = screenshot->Probe()) return Fail(*error);
   }
   if (!options.record.empty()) {
     std::string error;
@@ -112,25 +141,73 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
   }
 
   SessionScope scope(session);
-  int status = Play(game);
-  if (screenshot && session.graphics.up) {
-    std::string error;
-    if (!WritePng(screenshot.get(), session.screen, error)) {
-      status = Fail(options.screenshot + ": cannot write: " + error);
-    }
+  const ProgramScope program(session, screenshot);
+  const Ended ended = Play(game);
+  int status = ended.status;
+  if (!ended.message.empty()) std::cerr << "worm: " << ended.message << '\n';
+  if (const auto error = WriteScreenshot(session, screenshot)) {
+    std::cerr << "worm: " << *error << '\n';
+    if (status == 0) status = kStatusOutputLost;
   }
   return status;
 }
 
-HeadlessResult RunHeadless(std::string_view recording, GameFn game) {
+[[noreturn]] void EndProgramNow(int status, const std::string& message) {
+  if (g_program) {
+    if (const auto error = WriteScreenshot(*g_program->session, *g_program->screenshot)) {
+      std::cerr << "worm: " << *error << '\n';
+    }
+  }
+  std::cerr << "worm: " << message << std::endl;
+  std::_Exit(status);
+}
+
+namespace {
+
+HeadlessResult PlayHeadless(std::string_view recording, GameFn game,
+                            std::function<void(Session&)> at_first_key_read = {},
+                            bool muted = false) {
   Session session;
   MakeHeadless(session, recording);
+  session.at_first_key_read = std::move(at_first_key_read);
+  session.drawing_muted = muted;
   SessionScope scope(session);
   HeadlessResult result;
-  result.status = Play(game);
+  result.status = Play(game).status;
   result.screen = session.screen;
   result.clock = session.clock;
   return result;
+}
+
+TitleCardState StateOf(const Session& session) {
+  const GraphicsState& g = session.graphics;
+  return {session.screen, session.clock, session.seed, session.console_y,
+          g.colour,       g.fillcolour,  g.font,       g.charsize};
+}
+
+}  // namespace
+
+HeadlessResult RunHeadless(std::string_view recording, GameFn game) {
+  return PlayHeadless(recording, game);
+}
+
+HeadlessResult RunHeadlessSaving(std::string_view recording, GameFn game, TitleCardState& saved) {
+  return PlayHeadless(recording, game, [&](Session& session) { saved = StateOf(session); });
+}
+
+HeadlessResult RunHeadlessFrom(const TitleCardState& start, std::string_view recording,
+                               GameFn game) {
+  auto arrive = [&](Session& session) {
+    session.drawing_muted = false;
+    const GraphicsState& g = session.graphics;
+    if (session.clock != start.clock || session.seed != start.seed ||
+        session.console_y != start.console_y || g.colour != start.colour ||
+        g.fillcolour != start.fillcolour || g.font != start.font || g.charsize != start.charsize) {
+      throw std::logic_error("the game came to its first key read otherwise than the saved one");
+    }
+    session.screen = start.screen;
+  };
+  return PlayHeadless(recording, game, arrive, true);
 }
 
 namespace {

@@ -29,6 +29,29 @@ struct HeadlessResult {
 // fails the call with std::invalid_argument.
 HeadlessResult RunHeadless(std::string_view recording, GameFn game);
 
+// The session as it stands at the game's first key read: the title card,
+// after an opening that reads no keys and so is the same in every run.
+struct TitleCardState {
+  Framebuffer screen;
+  std::int64_t clock = 0;
+  std::uint32_t seed = 0;
+  int console_y = 0;
+  int colour = 0, fillcolour = 0, font = 0, charsize = 0;
+};
+
+// Runs `game` as RunHeadless does, and keeps the session as it stood at the
+// first key read in `saved`.
+HeadlessResult RunHeadlessSaving(std::string_view recording, GameFn game, TitleCardState& saved);
+
+// Runs `game` as RunHeadless does, but starting from `start`: up to the first
+// key read nothing is drawn, and there the session takes the screen of
+// `start`. The opening is played all the same, clock, generator and all, and
+// must come to exactly the state saved (std::logic_error otherwise: `start`
+// came from another game). Gives exactly what RunHeadless gives, in a
+// fraction of the time: for the fuzzer, which plays thousands of games.
+HeadlessResult RunHeadlessFrom(const TitleCardState& start, std::string_view recording,
+                               GameFn game);
+
 // For tests of single game operations: a headless session with the graphics
 // screen started and the keys of `recording` to read, for as long as the
 // object lives. Only one may exist at a time.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,11 @@ struct Session {
   std::int64_t clock = 0;
   std::uint32_t seed = 1;
   int console_y = 0;  // where the next console line goes
+
+  // Called once, at the first key read once graphics are up (a fast start
+  // from a saved title card); while `drawing_muted`, nothing is drawn.
+  std::function<void(Session&)> at_first_key_read;
+  bool drawing_muted = false;
 };
 
 // The running session; throws std::logic_error when there is none.
