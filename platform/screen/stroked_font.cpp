@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -22,6 +23,8 @@ namespace {
 // tall, are then 26 pixels at size 9: the first line, at y = 270, leaves three
 // black rows above the second at y = 300.
 constexpr double kPixelsPerUnit = 0.135;
+
+constexpr std::uintmax_t kMaxFontBytes = 1 << 20;
 
 constexpr unsigned char kFirstGlyph = 32;
 constexpr unsigned char kLastGlyph = 126;
@@ -103,6 +106,9 @@ std::unique_ptr<StrokedFont> LoadStrokedFont(std::span<const std::string> dirs) 
     const std::string path = dir.empty() ? "futural.jhf" : dir + "/futural.jhf";
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) continue;
+    // Debian's largest Hershey font is 16 KB: anything far beyond is not
+    // one, and is not read into memory.
+    if (std::filesystem::file_size(path, error) > kMaxFontBytes || error) continue;
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
