@@ -11,7 +11,7 @@
 //             screen, and the recording the page offers replays natively
 //             to the same screen
 import {execFileSync} from 'node:child_process';
-import {mkdtempSync, readdirSync, rmSync, writeFileSync} from 'node:fs';
+import {mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 
@@ -141,6 +141,13 @@ async function typedCase(context, url) {
     const keys = join(dir, 'played.keys');
     const shot = join(dir, 'played.png');
     await download.saveAs(keys);
+    // Every key typed is there once, in order, as the console codes.
+    const codes = readFileSync(keys, 'utf8').split('\n')
+                      .map((line) => line.replace(/#.*/, '').trim()).filter(Boolean)
+                      .map((line) => Number(line.split(/\s+/)[1]));
+    const typed = [32, 49, 13, 120, 49, 13, 65, 108, 13, 107, 106, 110, 32, 32, 13];
+    check(JSON.stringify(codes) === JSON.stringify(typed),
+          `the recording holds each typed key once: ${codes.join(' ')}`);
     execFileSync(worm, ['--headless', '--replay', keys, '--screenshot', shot]);
     const replayed = readPng(shot).rgb;
     const diff = compare(replayed, closing);
