@@ -146,7 +146,8 @@ def run_once(timing, display, xvfb_pid, worms, scale, key_wait, turns, workdir):
     env = dict(os.environ, DISPLAY=display)
     env.pop("WAYLAND_DISPLAY", None)
     launched = time.monotonic_ns()
-    game = subprocess.Popen([timing, str(log), "--scale", str(scale), "--replay", str(keys)],
+    game = subprocess.Popen([timing, str(log), "--no-settings", "--scale", str(scale), "--replay",
+                             str(keys)],
                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             stdin=subprocess.DEVNULL)
     sampler = Sampler([game.pid, xvfb_pid])

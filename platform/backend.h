@@ -7,6 +7,7 @@
 
 #include "platform/keys/key_queue.h"
 #include "platform/screen/framebuffer.h"
+#include "platform/settings/settings.h"
 
 namespace platform {
 
@@ -37,6 +38,9 @@ std::unique_ptr<Backend> MakeHeadlessBackend();
 struct WindowSettings {
   int scale = 0;  // 0: the largest whole scale that fits the display
   bool fullscreen = false;
+  settings::Scaling scaling = settings::Scaling::kAuto;
+  bool key_repeat = true;  // off: a held key is one key press
+  bool verbose = false;    // failure messages with the video driver's own words
 };
 
 // Opens the game window. On failure returns null and puts a message for a

@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config clang
   libsdl2-dev libsdl2-gfx-dev hershey-fonts-data libpng-dev
   libgtest-dev libbenchmark-dev
-  xvfb xdotool x11-apps python3 time
+  xvfb xdotool x11-apps x11-utils evilwm python3 time
 )
 if [ $# -gt 0 ]; then packages=("$@"); fi
 

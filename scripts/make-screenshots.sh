@@ -13,6 +13,6 @@ empty=$(mktemp)
 trap 'rm -f "$empty"' EXIT
 echo "# no keys: the run stops at the title card" >"$empty"
 
-"$worm" --headless --replay "$empty" --screenshot "$top/docs/title-card.png"
-"$worm" --headless --replay "$top/docs/round-in-play.keys" --screenshot "$top/docs/round-in-play.png"
+"$worm" --no-settings --headless --replay "$empty" --screenshot "$top/docs/title-card.png"
+"$worm" --no-settings --headless --replay "$top/docs/round-in-play.keys" --screenshot "$top/docs/round-in-play.png"
 echo "wrote docs/title-card.png and docs/round-in-play.png"

@@ -15,6 +15,7 @@ summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 export WORM_TEST_SUMMARY=$summary
 window_tests='^(RealWindow|WindowGame)\.'
+fit_tests='^RealWindowFit\.'
 
 echo "== the web page"
 WORM_BUILD_JOBS=$jobs scripts/build-web.sh
@@ -22,12 +23,20 @@ WORM_BUILD_JOBS=$jobs scripts/build-web.sh
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORM_WEB_SITE="$PWD/build-web/site"
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" -E "$window_tests" | tee -a "$summary"
+ctest --test-dir build --output-on-failure -j"$jobs" -E "$window_tests|$fit_tests" | tee -a "$summary"
 
 # One at a time: they type into whichever window has the focus.
 echo "== the real window, under Xvfb"
 scripts/with-xvfb.sh --screen 1600x1200x24 -- \
   ctest --test-dir build --output-on-failure -R "$window_tests" | tee -a "$summary"
+
+# Full screen needs a window manager; the picture of `scaling = fit` is
+# checked on a laptop's screen and on a 1080p one.
+for screen in 1366x768x24 1920x1080x24; do
+  echo "== full screen at $screen, under Xvfb with a window manager"
+  scripts/with-xvfb.sh --screen "$screen" --window-manager -- \
+    ctest --test-dir build --output-on-failure -R "$fit_tests" | tee -a "$summary"
+done
 
 echo "== under AddressSanitizer and UndefinedBehaviorSanitizer"
 scripts/sanitize.sh

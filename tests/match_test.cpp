@@ -11,6 +11,7 @@
 #include "platform/backend.h"
 #include "platform/session/session.h"
 #include "platform/session/testing.h"
+#include "watch_waits.h"
 
 namespace worm_test {
 namespace {
@@ -121,35 +122,12 @@ TEST_F(MatchTest, WithWinningScoreZeroTheFirstRoundIsSuddenDeathWithoutStandings
   EXPECT_TRUE(SameScreen(run.screen, Closing("Al")));
 }
 
-// Keeps the screen as it is when a wait of one second begins: the get-ready
-// banner's hold, the only such wait of a match.
-class BannerCatcher : public Backend {
- public:
-  BannerCatcher(std::unique_ptr<Backend> inner, std::vector<Framebuffer>& banners)
-      : inner_(std::move(inner)), banners_(banners) {}
-  void Wait(int ms, Framebuffer& screen, KeyQueue& keys) override {
-    if (ms == 1000) banners_.push_back(screen);
-    inner_->Wait(ms, screen, keys);
-  }
-  void Poll(Framebuffer& screen, KeyQueue& keys) override { inner_->Poll(screen, keys); }
-  void WaitForKey(Framebuffer& screen, KeyQueue& keys) override {
-    inner_->WaitForKey(screen, keys);
-  }
-  void Flush(Framebuffer& screen) override { inner_->Flush(screen); }
-
- private:
-  std::unique_ptr<Backend> inner_;
-  std::vector<Framebuffer>& banners_;
-};
-
-// The banners shown in a headless run of `recording`.
+// The screens as the waits of one second begin in a headless run of
+// `recording`: the get-ready banner's hold, the only such wait of a match.
 std::vector<Framebuffer> Banners(const std::string& recording) {
   std::vector<Framebuffer> banners;
-  struct Unwrap {
-    ~Unwrap() { platform::testing::SetBackendWrapper(nullptr); }
-  } unwrap;
-  platform::testing::SetBackendWrapper([&banners](std::unique_ptr<Backend> inner) {
-    return std::make_unique<BannerCatcher>(std::move(inner), banners);
+  const WatchWaits watch([&banners](int ms, const Framebuffer& screen, KeyQueue&) {
+    if (ms == 1000) banners.push_back(screen);
   });
   RunHeadless(recording, WormMain);
   return banners;

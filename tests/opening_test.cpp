@@ -28,12 +28,14 @@
 #include "platform/screen/png.h"
 #include "platform/session/session.h"
 #include "platform/session/testing.h"
+#include "watch_waits.h"
 
 namespace {
 
 using platform::Framebuffer;
 using platform::kHeight;
 using platform::kWidth;
+using platform::WatchWaits;
 
 // The opening as the game runs it, right after graphics start; a headless
 // run with no keys left ends at the title card's key read.
@@ -46,40 +48,6 @@ int Opening() {
   titlecard();
   return 0;
 }
-
-// Hands every wait, with the screen as the wait begins, to a callback.
-class WatchingBackend final : public platform::Backend {
- public:
-  using Watch = std::function<void(int ms, const Framebuffer& screen)>;
-  WatchingBackend(std::unique_ptr<Backend> inner, Watch watch)
-      : inner_(std::move(inner)), watch_(std::move(watch)) {}
-  void Wait(int ms, Framebuffer& screen, platform::KeyQueue& keys) override {
-    watch_(ms, screen);
-    inner_->Wait(ms, screen, keys);
-  }
-  void Poll(Framebuffer& screen, platform::KeyQueue& keys) override { inner_->Poll(screen, keys); }
-  void WaitForKey(Framebuffer& screen, platform::KeyQueue& keys) override {
-    inner_->WaitForKey(screen, keys);
-  }
-  void Flush(Framebuffer& screen) override { inner_->Flush(screen); }
-
- private:
-  std::unique_ptr<Backend> inner_;
-  Watch watch_;
-};
-
-// Watches the waits of the sessions started while it lives.
-class WatchWaits {
- public:
-  explicit WatchWaits(WatchingBackend::Watch watch) {
-    platform::testing::SetBackendWrapper([watch](std::unique_ptr<platform::Backend> inner) {
-      return std::make_unique<WatchingBackend>(std::move(inner), watch);
-    });
-  }
-  WatchWaits(const WatchWaits&) = delete;
-  WatchWaits& operator=(const WatchWaits&) = delete;
-  ~WatchWaits() { platform::testing::SetBackendWrapper(nullptr); }
-};
 
 // Sessions started while it lives find no font files at all.
 class NoFontFiles {
@@ -97,7 +65,7 @@ std::map<std::size_t, Framebuffer> ScreensAtWaits(void (*run)(),
                                                   const std::set<std::size_t>& wanted) {
   std::map<std::size_t, Framebuffer> screens;
   std::size_t waits = 0;
-  WatchWaits watch([&](int, const Framebuffer& screen) {
+  WatchWaits watch([&](int, const Framebuffer& screen, platform::KeyQueue&) {
     if (wanted.contains(waits)) screens.emplace(waits, screen);
     waits++;
   });
@@ -245,7 +213,7 @@ TEST(OpeningTest, EachStageWaitsInItsOwnRhythm) {
   for (const Stage& stage : stages) {
     SCOPED_TRACE(stage.name);
     std::vector<int> waits;
-    WatchWaits watch([&](int ms, const Framebuffer&) { waits.push_back(ms); });
+    WatchWaits watch([&](int ms, const Framebuffer&, platform::KeyQueue&) { waits.push_back(ms); });
     platform::ScopedHeadless session;
     stage.run();
     EXPECT_EQ(waits, stage.waits);
@@ -281,7 +249,7 @@ TEST(OpeningTest, IntroLeavesOnlyTheLatestWordAfterEachPass) {
     // The screen as each wait begins, for the intro's waits and the title's
     // first one.
     std::vector<Framebuffer> at_wait;
-    WatchWaits watch([&](int, const Framebuffer& screen) {
+    WatchWaits watch([&](int, const Framebuffer& screen, platform::KeyQueue&) {
       if (at_wait.size() <= 40) at_wait.push_back(screen);
     });
     platform::ScopedHeadless session;
@@ -382,7 +350,7 @@ TEST(OpeningTest, FaceChompsAndEndsShutWithTheWordShown) {
   };
 
   std::vector<Framebuffer> phases;  // the screen as each 150 ms wait begins
-  WatchWaits watch([&](int ms, const Framebuffer& screen) {
+  WatchWaits watch([&](int ms, const Framebuffer& screen, platform::KeyQueue&) {
     if (ms == 150) phases.push_back(screen);
   });
   platform::ScopedHeadless session;

@@ -14,28 +14,58 @@ Options Parse(const std::vector<std::string>& args) {
   return std::get<Options>(parsed);
 }
 
+// The settings the command line gives, as name=value.
+std::vector<std::string> Given(const Options& options) {
+  std::vector<std::string> given;
+  for (const auto& a : options.settings)
+    given.push_back(std::string(a.setting->name) + "=" + a.value);
+  return given;
+}
+
 TEST(Options, NoneGiveTheWindowedGame) {
   const Options options = Parse({});
-  EXPECT_EQ(options.scale, 0);
+  EXPECT_TRUE(options.settings.empty());
   EXPECT_FALSE(options.headless);
-  EXPECT_FALSE(options.fullscreen);
+  EXPECT_FALSE(options.again);
   EXPECT_TRUE(options.replay.empty());
 }
 
 TEST(Options, AllOptionsInBothSpellings) {
-  const Options options = Parse({"--scale", "3", "--fullscreen", "--record=a.keys", "--replay",
-                                 "b.keys", "--headless", "--screenshot", "c.png"});
-  EXPECT_EQ(options.scale, 3);
-  EXPECT_TRUE(options.fullscreen);
+  const Options options =
+      Parse({"--scale", "3", "--fullscreen", "--record=a.keys", "--replay", "b.keys", "--headless",
+             "--screenshot", "c.png", "--settings", "s.conf", "--show-settings", "--verbose"});
+  EXPECT_EQ(Given(options), (std::vector<std::string>{"scale=3", "fullscreen=on"}));
   EXPECT_TRUE(options.headless);
   EXPECT_EQ(options.record, "a.keys");
   EXPECT_EQ(options.replay, "b.keys");
   EXPECT_EQ(options.screenshot, "c.png");
+  EXPECT_EQ(options.settings_file, "s.conf");
+  EXPECT_TRUE(options.show_settings);
+  EXPECT_TRUE(options.verbose);
+}
+
+TEST(Options, EverySettingOfTheFileIsAnOptionToo) {
+  const Options options =
+      Parse({"--scaling=fit", "--opening", "skip-on-key", "--key-repeat", "off", "--seed", "7"});
+  EXPECT_EQ(Given(options), (std::vector<std::string>{"scaling=fit", "opening=skip-on-key",
+                                                      "key-repeat=off", "seed=7"}));
+  EXPECT_EQ(Given(Parse({"--skip-opening", "--seed=random"})),
+            (std::vector<std::string>{"opening=skip", "seed=random"}));
+  for (const auto& setting : settings::Table()) {
+    EXPECT_EQ(settings::Find(setting.name), &setting);
+  }
 }
 
 TEST(Options, HelpAndVersionNeedNothingElse) {
   EXPECT_TRUE(Parse({"--help"}).help);
+  EXPECT_TRUE(Parse({"-h"}).help);
   EXPECT_TRUE(Parse({"--headless", "--version"}).version);
+  EXPECT_TRUE(Parse({"-V"}).version);
+}
+
+TEST(Options, AgainIsAReplayOfTheKeptSetup) {
+  EXPECT_TRUE(Parse({"--again"}).again);
+  EXPECT_TRUE(Parse({"--again", "--headless"}).headless);
 }
 
 TEST(Options, ErrorsSayWhatIsWrong) {
@@ -43,13 +73,28 @@ TEST(Options, ErrorsSayWhatIsWrong) {
     std::vector<std::string> args;
     std::string message;
   };
+  const std::string scale = "option '--scale': bad value '";
+  const std::string takes = "': it takes auto, or a whole number from 1 to 16";
   const Case cases[] = {
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"file.keys"}, "unknown option 'file.keys'"},
-      {{"--scale"}, "option '--scale' needs a whole number from 1 to 16"},
-      {{"--scale", "0"}, "option '--scale' needs a whole number from 1 to 16"},
-      {{"--scale", "17"}, "option '--scale' needs a whole number from 1 to 16"},
-      {{"--scale", "2x"}, "option '--scale' needs a whole number from 1 to 16"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"--scale"},
+       "option '--scale' needs a value: it takes auto, or a whole number from 1 to 16"},
+      {{"--scale", "0"}, scale + "0" + takes},
+      {{"--scale", "17"}, scale + "17" + takes},
+      {{"--scale", "2x"}, scale + "2x" + takes},
+      {{"--scale=-1"}, scale + "-1" + takes},
+      {{"--seed", "-1"},
+       "option '--seed': bad value '-1': it takes a whole number from 0 to 4294967295, or random"},
+      {{"--seed", "4294967296"},
+       "option '--seed': bad value '4294967296': it takes a whole number from 0 to 4294967295, "
+       "or random"},
+      {{"--opening", "fast"},
+       "option '--opening': bad value 'fast': it takes play, skip-on-key or skip"},
+      {{"--key-repeat", "yes"}, "option '--key-repeat': bad value 'yes': it takes on or off"},
+      {{"--seed", "1", "--seed", "2"}, "option '--seed' given twice"},
+      {{"--skip-opening", "--opening", "play"}, "option '--opening' given twice"},
       {{"--replay"}, "option '--replay' needs a file name"},
       {{"--record="}, "option '--record' needs a file name"},
       {{"--replay", "a", "--replay", "b"}, "option '--replay' given twice"},
@@ -57,8 +102,12 @@ TEST(Options, ErrorsSayWhatIsWrong) {
       {{"--record=a", "--record", "a"}, "option '--record' given twice"},
       {{"--screenshot", "a", "--screenshot", "b"}, "option '--screenshot' given twice"},
       {{"--fullscreen", "--fullscreen"}, "option '--fullscreen' given twice"},
-      {{"--headless"}, "option '--headless' needs --replay FILE"},
+      {{"--headless"}, "option '--headless' needs --replay FILE or --again"},
       {{"--fullscreen=yes"}, "option '--fullscreen' takes no value"},
+      {{"--skip-opening=1"}, "option '--skip-opening' takes no value"},
+      {{"--again", "--replay", "a"}, "options '--again' and '--replay' cannot go together"},
+      {{"--no-settings", "--settings", "a"},
+       "options '--settings' and '--no-settings' cannot go together"},
   };
   for (const Case& c : cases) {
     auto parsed = ParseOptions(c.args);

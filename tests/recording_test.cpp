@@ -24,6 +24,17 @@ TEST(Recording, ParsesKeysCommentsAndBlankLines) {
   EXPECT_EQ(keys, expected);
 }
 
+TEST(Recording, ASeedLineBeforeTheKeysGivesTheSeed) {
+  std::uint32_t seed = 0;
+  const auto keys = ParseRecording("# made with --seed\nseed 4294967295\n0 32\n", "r.keys", &seed);
+  EXPECT_EQ(seed, 4294967295u);
+  EXPECT_EQ(keys, (std::vector<RecordedKey>{{0, 32}}));
+  ParseRecording("0 32\n", "r.keys", &seed);
+  EXPECT_EQ(seed, 1u);
+  EXPECT_EQ(FormatSeedLine(7), "seed 7\n");
+  EXPECT_EQ(FormatSeedLine(1), "");
+}
+
 TEST(Recording, ReportsTheFileAndLineOfWhatIsWrong) {
   struct Case {
     const char* text;
@@ -40,6 +51,12 @@ TEST(Recording, ReportsTheFileAndLineOfWhatIsWrong) {
       {"0 1 2\n", "r.keys:1: expected '<ms> <code>', found more fields"},
       {"10 1\n9 1\n", "r.keys:2: the stamp is earlier than the one before it"},
       {"99999999999999999999 1\n", "r.keys:1: the stamp is not a whole number of milliseconds"},
+      {"seed 7\nseed 8\n0 1\n", "r.keys:2: a seed line comes once, before the keys"},
+      {"0 1\nseed 7\n", "r.keys:2: a seed line comes once, before the keys"},
+      {"seed\n", "r.keys:1: expected 'seed <n>', n a whole number from 0 to 4294967295"},
+      {"seed -1\n", "r.keys:1: expected 'seed <n>', n a whole number from 0 to 4294967295"},
+      {"seed 4294967296\n", "r.keys:1: expected 'seed <n>', n a whole number from 0 to 4294967295"},
+      {"seed 7 8\n", "r.keys:1: expected 'seed <n>', n a whole number from 0 to 4294967295"},
   };
   for (const Case& c : cases) {
     try {

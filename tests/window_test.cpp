@@ -866,30 +866,41 @@ class ScopedEnv {
 struct NoWindowCase {
   const char* what;
   Env env;
+  bool verbose;
   std::string message_begins;
 };
 
-TEST(WindowNoDisplay, TellsWhyThereIsNoWindow) {
+TEST(WindowNoDisplay, TellsAPlayerWhyThereIsNoWindow) {
+  const Env no_display{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+  auto with = [](Env env, const char* name, const char* value) {
+    env[name] = value;
+    return env;
+  };
+  const Env absent{{"DISPLAY", ":9753"}, {"WAYLAND_DISPLAY", std::nullopt}};
   const NoWindowCase cases[] = {
-      {"nothing to show a window on",
-       {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "x11"}},
-       "no display found (DISPLAY is not set)"},
-      {"SDL would draw into memory alone",
-       {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "dummy"}},
-       "no display found (DISPLAY is not set)"},
-      {"a display that is not there",
-       {{"DISPLAY", ":9753"}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "x11"}},
-       "no window could be opened on display :9753 ("},
+      {"nothing to show a window on", with(no_display, "SDL_VIDEODRIVER", "x11"), false,
+       "no display found: DISPLAY is not set"},
+      {"SDL would draw into memory alone", with(no_display, "SDL_VIDEODRIVER", "dummy"), false,
+       "no display found: DISPLAY is not set"},
+      {"a display that is not there", with(absent, "SDL_VIDEODRIVER", "x11"), false,
+       "cannot open the display :9753"},
       {"a video driver that shows nothing, asked for by name",
-       {{"DISPLAY", ":9753"}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", "offscreen"}},
-       "no window could be opened on display :9753 (the video driver \"offscreen\" shows no "
-       "window"},
+       with(absent, "SDL_VIDEODRIVER", "offscreen"), false, "cannot open the display :9753"},
+      // The video driver's own words only when asked for.
+      {"verbose", with(absent, "SDL_VIDEODRIVER", "offscreen"), true,
+       "cannot open the display :9753 (the video driver \"offscreen\" shows no window"},
+      {"verbose, no display", with(no_display, "SDL_VIDEODRIVER", "x11"), true,
+       "no display found: DISPLAY is not set ("},
   };
   for (const auto& c : cases) {
     const ScopedEnv env(c.env);
     std::string error;
-    EXPECT_EQ(MakeWindowBackend(WindowSettings{}, error), nullptr) << c.what;
-    EXPECT_EQ(error.substr(0, c.message_begins.size()), c.message_begins) << c.what;
+    EXPECT_EQ(MakeWindowBackend(WindowSettings{.verbose = c.verbose}, error), nullptr) << c.what;
+    if (c.verbose) {
+      EXPECT_EQ(error.substr(0, c.message_begins.size()), c.message_begins) << c.what;
+    } else {
+      EXPECT_EQ(error, c.message_begins) << c.what;
+    }
   }
 }
 
@@ -899,10 +910,26 @@ TEST(WindowNoDisplay, ProgramSaysGraphicsErrorAndEndsWithStatus1) {
   // With its standard input at its end it awaits no key: a program that
   // did would be killed at the end of the patience and fail here.
   EXPECT_EQ(ran.status, 1) << ran.output;
-  EXPECT_NE(ran.output.find("Graphics error: no display found (DISPLAY is not set)\n"),
+  EXPECT_NE(ran.output.find("Graphics error: no display found: DISPLAY is not set\n"),
             std::string::npos)
       << ran.output;
   EXPECT_NE(ran.output.find("Press any key to halt:"), std::string::npos) << ran.output;
+}
+
+TEST(WindowNoDisplay, LibraryNoiseStaysOffTheTerminalUnlessVerbose) {
+  // A Wayland library tried on the way warns about XDG_RUNTIME_DIR.
+  const Env env{{"DISPLAY", std::nullopt},
+                {"WAYLAND_DISPLAY", std::nullopt},
+                {"XDG_RUNTIME_DIR", std::nullopt},
+                {"SDL_VIDEODRIVER", "wayland"}};
+  const Ran quiet = RunToEnd({WORM_BINARY}, env);
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.output,
+            "Graphics error: no display found: DISPLAY is not set\nPress any key to halt:");
+  const Ran verbose = RunToEnd({WORM_BINARY, "--verbose"}, env);
+  EXPECT_EQ(verbose.status, 1);
+  EXPECT_NE(verbose.output.find("no display found: DISPLAY is not set ("), std::string::npos)
+      << verbose.output;
 }
 
 // ---------------------------------------------------------------------------
@@ -912,8 +939,9 @@ class RealWindow : public ::testing::Test {
  protected:
   void SetUp() override { SKIP_UNLESS_ON_TEST_DISPLAY(); }
 
-  // Opens the window and waits until it has the keyboard and shows the
-  // screen; false if it does not get there.
+  // Opens the window and waits until it has the keyboard and (unless it is
+  // full screen, which only shows it once the window manager has made it
+  // so) shows the screen; false if it does not get there.
   bool Open(WindowSettings settings = {.scale = 1, .fullscreen = false}) {
     backend_.reset();  // one window at a time: each ends SDL when it goes
     std::string error;
@@ -922,7 +950,7 @@ class RealWindow : public ::testing::Test {
     if (!backend_) return false;
     backend_->Flush(screen_);
     window_ = FindWindow(getpid(), [&] { Pump(); });
-    return window_ != 0 && Shows(screen_);
+    return window_ != 0 && (settings.fullscreen || Shows(screen_));
   }
 
   void Pump() { backend_->Poll(screen_, keys_); }
@@ -1329,6 +1357,38 @@ class WindowGame : public ::testing::Test {
     return window_ != 0;
   }
 
+  // Waits until the arena's frame is up: the round runs.
+  bool ArenaIsUp() {
+    const std::string complaint = Eventually(
+        [&]() -> std::string {
+          auto read = WindowPicture(window_);
+          if (auto* error = std::get_if<std::string>(&read)) return *error;
+          const Picture& picture = std::get<Picture>(read);
+          auto at = [&](int x, int y) { return picture[static_cast<std::size_t>(y) * kWidth + x]; };
+          return at(0, 0) == 1 && at(639, 469) == 1 && at(2, 240) == 1 ? "" : "no arena yet";
+        },
+        120s);
+    EXPECT_EQ(complaint, "");
+    return complaint.empty();
+  }
+
+  // Whether the window comes to show what the recording being written at
+  // `record` replays to headless, with no settings at all: the program
+  // waits at a key read once the keys typed so far are taken.
+  bool ShowsItsRecordingReplayed(const std::string& record) {
+    return ComesToShow(
+        window_,
+        [&] {
+          try {
+            const HeadlessResult replayed = RunHeadless(ReadFile(record), WormMain);
+            return Picture(replayed.screen.Pixels().begin(), replayed.screen.Pixels().end());
+          } catch (const std::invalid_argument&) {
+            return Picture();  // caught half-written: look again
+          }
+        },
+        120s);
+  }
+
   // Closing the window ends the program at once, with status 0.
   void ExpectClosesCleanly() {
     RequestClose(window_);
@@ -1377,30 +1437,11 @@ TEST_F(WindowGame, LiveRoundRecordedReplaysHeadlessToTheSameScreen) {
   TypeKeys({"space", "2", "Return", "x", "9",      "Return", "A", "n", "n",     "Return", "d",
             "a",     "n", "B",      "o", "Return", "l",      "j", "n", "space", "space"});
   // Once the arena's frame is up the round runs: steer both worms in it.
-  const std::string complaint = Eventually(
-      [&]() -> std::string {
-        auto read = WindowPicture(window_);
-        if (auto* error = std::get_if<std::string>(&read)) return *error;
-        const Picture& picture = std::get<Picture>(read);
-        auto at = [&](int x, int y) { return picture[static_cast<std::size_t>(y) * kWidth + x]; };
-        return at(0, 0) == 1 && at(639, 469) == 1 && at(2, 240) == 1 ? "" : "no arena yet";
-      },
-      120s);
-  ASSERT_EQ(complaint, "");
+  ASSERT_TRUE(ArenaIsUp());
   TypeKeys({"a", "l"});
   // The round ends at a prompt that waits for a key; the recording made so
   // far, played headless, ends at the first key read after it runs out.
-  ComesToShow(
-      window_,
-      [&] {
-        try {
-          const HeadlessResult replayed = RunHeadless(ReadFile(record), WormMain);
-          return Picture(replayed.screen.Pixels().begin(), replayed.screen.Pixels().end());
-        } catch (const std::invalid_argument&) {
-          return Picture();  // caught half-written: look again
-        }
-      },
-      120s);
+  ShowsItsRecordingReplayed(record);
   ExpectClosesCleanly();
   // The steering keys were taken during the round, late in the game clock.
   const auto taken = ParseRecording(ReadFile(record), record);
@@ -1409,6 +1450,265 @@ TEST_F(WindowGame, LiveRoundRecordedReplaysHeadlessToTheSameScreen) {
   EXPECT_EQ(taken.back().code, 'l');
   EXPECT_GT(taken.back().stamp, 15000);
   std::remove(record.c_str());
+}
+
+// The keys of a recording made of `text`, codes alone.
+std::vector<std::uint8_t> Codes(const std::string& text) {
+  std::vector<std::uint8_t> codes;
+  for (const RecordedKey& key : ParseRecording(text, "keys")) codes.push_back(key.code);
+  return codes;
+}
+
+Picture Shown(const HeadlessResult& result) {
+  return Picture(result.screen.Pixels().begin(), result.screen.Pixels().end());
+}
+
+// One worm, standard mode, winning score 9: Ann turns with d and a. Then
+// the prompt before the first round, the standings, and the round.
+const std::vector<std::string> kSoloSetup{"space",  "1", "Return", "x",     "9",
+                                          "Return", "A", "n",      "n",     "Return",
+                                          "d",      "a", "n",      "space", "space"};
+
+TEST_F(WindowGame, AKeyThatSkipsTheOpeningIsNeverTheGamesAndNeverRecorded) {
+  // Headless, a run with no keys ends at the title card's key read, with
+  // the whole opening on the game clock.
+  const HeadlessResult title = RunHeadless("", WormMain);
+  const std::string record = TempPath("skipped.keys");
+  ASSERT_TRUE(Start({"--opening", "skip-on-key", "--record", record}));
+  TypeKeys({"x"});
+  // The title card comes long before the opening would have ended.
+  ASSERT_TRUE(
+      ComesToShow(window_, title.screen.Pixels(), std::chrono::milliseconds(title.clock / 2)));
+  TypeKeys({"space", "1", "Return", "x", "9", "Return", "A", "n", "n", "Return", "d", "a", "n"});
+  ShowsItsRecordingReplayed(record);
+  ExpectClosesCleanly();
+  // The game took the title card's key first, at the opening's full length
+  // of game clock; the skipping key is nowhere.
+  const std::string recorded = ReadFile(record);
+  const auto keys = ParseRecording(recorded, record);
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys.front(), (RecordedKey{title.clock, ' '}));
+  EXPECT_EQ(Codes(recorded), (std::vector<std::uint8_t>{' ', '1', 13, 'x', '9', 13, 'A', 'n', 'n',
+                                                        13, 'd', 'a', 'n'}));
+  std::remove(record.c_str());
+}
+
+TEST_F(WindowGame, AKeyHeldWithRepeatOffIsOneKeyPress) {
+  const std::string record = TempPath("held.keys");
+  ASSERT_TRUE(Start({"--key-repeat", "off", "--skip-opening", "--record", record}));
+  TypeKeys(kSoloSetup);
+  ASSERT_TRUE(ArenaIsUp());
+  // Held for two seconds: the X server repeats it all that time.
+  Tool({"xdotool", "keydown", "d"});
+  std::this_thread::sleep_for(2s);
+  Tool({"xdotool", "keyup", "d"});
+  // The worm runs into a wall; the round ends at a prompt.
+  ShowsItsRecordingReplayed(record);
+  ExpectClosesCleanly();
+  const auto codes = Codes(ReadFile(record));
+  ASSERT_EQ(codes.size(), kSoloSetup.size() + 1);
+  EXPECT_EQ(codes.back(), 'd');
+  std::remove(record.c_str());
+}
+
+TEST_F(WindowGame, ASeedGivesOtherStartCellsAndItsRecordingHoldsIt) {
+  const std::string record = TempPath("seeded.keys");
+  ASSERT_TRUE(Start({"--seed", "7", "--skip-opening", "--record", record}));
+  // Two worms that run straight into the walls.
+  TypeKeys({"space", "2", "Return", "x", "9",      "Return", "A", "n", "n",     "Return", "d",
+            "a",     "n", "B",      "o", "Return", "l",      "j", "n", "space", "space"});
+  ShowsItsRecordingReplayed(record);
+  ExpectClosesCleanly();
+  const std::string recorded = ReadFile(record);
+  EXPECT_EQ(recorded.rfind("seed 7\n", 0), 0u) << recorded;
+  // The same keys from the game's own seed: other start cells, another end.
+  const std::string unseeded = recorded.substr(recorded.find('\n') + 1);
+  EXPECT_NE(Shown(RunHeadless(recorded, WormMain)), Shown(RunHeadless(unseeded, WormMain)));
+  std::remove(record.c_str());
+}
+
+TEST_F(WindowGame, AgainPlaysTheLastSetupAndHandsOverAtTheFirstPrompt) {
+  // Four worms, standard mode, winning score 5, typed in full.
+  const std::vector<std::string> setup{
+      "space", "4", "Return", "x",      "5", "Return",       // count, mode, score
+      "A",     "n", "n",      "Return", "d", "a",      "n",  // Ann: d and a
+      "B",     "o", "Return", "l",      "j", "n",            // Bo: l and j
+      "C",     "y", "Return", "m",      "b", "n",            // Cy: m and b
+      "D",     "i", "Return", "p",      "i", "n"};           // Di: p and i
+  std::string keys;
+  {
+    const std::string record = TempPath("first.keys");
+    ASSERT_TRUE(Start({"--skip-opening", "--record", record}));
+    TypeKeys(setup);
+    ShowsItsRecordingReplayed(record);
+    ExpectClosesCleanly();
+    keys = ReadFile(record);
+    std::remove(record.c_str());
+  }
+  ASSERT_EQ(Codes(keys).size(), setup.size());
+  const std::string record = TempPath("again.keys");
+  ASSERT_TRUE(Start({"--again", "--record", record}));
+  // At the first prompt with no key typed.
+  ComesToShow(window_, RunHeadless(keys, WormMain).screen.Pixels(), 30s);
+  // The standings: the same names.
+  TypeKeys({"space"});
+  ShowsItsRecordingReplayed(record);
+  // The same keys steer: Cy turns, and so does Di.
+  TypeKeys({"space"});
+  ASSERT_TRUE(ArenaIsUp());
+  TypeKeys({"m", "i"});
+  ShowsItsRecordingReplayed(record);
+  ExpectClosesCleanly();
+  const std::string again = ReadFile(record);
+  const auto taken = Codes(again);
+  ASSERT_EQ(taken.size(), setup.size() + 4);
+  EXPECT_EQ(std::vector<std::uint8_t>(taken.begin(), taken.begin() + setup.size()), Codes(keys));
+  EXPECT_EQ(taken[setup.size() + 2], 'm');
+  EXPECT_EQ(taken[setup.size() + 3], 'i');
+  // Without the steering the round ends otherwise.
+  const std::string unsteered = again.substr(0, again.rfind('\n', again.size() - 2) + 1);
+  const std::string unsteered_twice =
+      unsteered.substr(0, unsteered.rfind('\n', unsteered.size() - 2) + 1);
+  EXPECT_NE(Shown(RunHeadless(again, WormMain)), Shown(RunHeadless(unsteered_twice, WormMain)));
+  std::remove(record.c_str());
+}
+
+TEST_F(WindowGame, AScaleLargerThanTheDisplayOpensAsAskedAndSaysSo) {
+  const Size display = DisplaySize();
+  const int scale = std::max(display.width / kWidth, display.height / kHeight) + 1;
+  ASSERT_TRUE(Start({"--scale", std::to_string(scale), "--skip-opening"}));
+  const Size size = WindowSize(window_);
+  EXPECT_EQ(size.width, kWidth * scale);
+  EXPECT_EQ(size.height, kHeight * scale);
+  ExpectClosesCleanly();
+  // One line (under the sanitizers a leak report may follow it).
+  const std::string said =
+      "worm: scale " + std::to_string(scale) + " is larger than the display; the window opens at " +
+      std::to_string(kWidth * scale) + " x " + std::to_string(kHeight * scale) + " all the same\n";
+  EXPECT_EQ(worm_->Output().substr(0, said.size()), said);
+  EXPECT_EQ(worm_->Output().find("worm:", 1), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// The picture of `scaling = fit` in full screen, which needs a window
+// manager: scripts/with-xvfb.sh --window-manager, at 1366 x 768 and at
+// 1920 x 1080 (scripts/test.sh runs both).
+
+class RealWindowFit : public RealWindow {
+ protected:
+  // Whether the window comes to be `size` and to show the screen as the fit
+  // picture `area` (CheckFitPicture below); a failure of the test otherwise.
+  bool ShowsFitted(Size size, window::Area area);
+};
+
+// Checks a screenshot of a window showing `screen` at the fit picture
+// `area`: black around it; inside, every window pixel that lies wholly in
+// one screen pixel shows its colour exactly, and every other one a blend of
+// the screen pixels it touches. Empty on success.
+std::string CheckFitPicture(const Image& image, const Framebuffer& screen, window::Area area) {
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const Rgb got = image.At(x, y);
+      const int px = x - area.x;
+      const int py = y - area.y;
+      if (px < 0 || py < 0 || px >= area.width || py >= area.height) {
+        if (got.r != 0 || got.g != 0 || got.b != 0)
+          return "the border is not black at " + Where(x, y);
+        continue;
+      }
+      // The screen pixels under this window pixel, first and last.
+      const int x0 = px * kWidth / area.width;
+      const int x1 = ((px + 1) * kWidth - 1) / area.width;
+      const int y0 = py * kHeight / area.height;
+      const int y1 = ((py + 1) * kHeight - 1) / area.height;
+      if (x0 == x1 && y0 == y1) {
+        const Rgb want = kPalette[screen.At(x0, y0) & 15];
+        if (got.r != want.r || got.g != want.g || got.b != want.b) {
+          return "window pixel " + Where(x, y) + " is not the colour of screen pixel " +
+                 Where(x0, y0);
+        }
+        continue;
+      }
+      auto between = [&](auto channel) {
+        int low = 255, high = 0;
+        for (const int sy : {y0, y1}) {
+          for (const int sx : {x0, x1}) {
+            const int c = channel(kPalette[screen.At(sx, sy) & 15]);
+            low = std::min(low, c);
+            high = std::max(high, c);
+          }
+        }
+        const int c = channel(got);
+        return c >= low && c <= high;
+      };
+      if (!between([](Rgb c) { return int{c.r}; }) || !between([](Rgb c) { return int{c.g}; }) ||
+          !between([](Rgb c) { return int{c.b}; })) {
+        return "window pixel " + Where(x, y) + " is no blend of the screen pixels under it";
+      }
+    }
+  }
+  return "";
+}
+
+bool RealWindowFit::ShowsFitted(Size size, window::Area area) {
+  const std::string complaint = Eventually([&]() -> std::string {
+    Pump();
+    const Size now = WindowSize(window_);
+    if (now.width != size.width || now.height != size.height) return "not the size wanted yet";
+    auto shot = Screenshot(window_);
+    if (auto* error = std::get_if<std::string>(&shot)) return *error;
+    return CheckFitPicture(std::get<Image>(shot), screen_, area);
+  });
+  EXPECT_EQ(complaint, "");
+  return complaint.empty();
+}
+
+TEST_F(RealWindowFit, FullScreenShowsTheLargest4To3PictureCentred) {
+  const Size display = DisplaySize();
+  ASSERT_TRUE(Open({.scale = 1, .fullscreen = true}));
+  DrawPattern(screen_, 21);
+  backend_->Flush(screen_);
+  const window::Area area = window::FitPicture(display.width, display.height);
+  if (display.width == 1366 && display.height == 768) {
+    EXPECT_EQ(area.width, 1024);
+    EXPECT_EQ(area.x, 171);
+  }
+  if (display.width == 1920 && display.height == 1080) {
+    EXPECT_EQ(area.width, 1440);
+    EXPECT_EQ(area.x, 240);
+  }
+  ShowsFitted(display, area);
+}
+
+TEST_F(RealWindowFit, AWindowFitsByDefaultWhereOnlyScaleOneFitsTheDisplay) {
+  const Size display = DisplaySize();
+  ASSERT_TRUE(Open({.scale = 1, .fullscreen = false}));
+  DrawPattern(screen_, 23);
+  backend_->Flush(screen_);
+  Tool({"xdotool", "windowmove", "--sync", std::to_string(window_), "0", "0"});
+  const Size size{std::min(display.width, 1300), std::min(display.height, 700)};
+  ResizeTo(size);
+  if (display.width >= 2 * kWidth && display.height >= 2 * kHeight) {
+    // A whole scale above 1 fits the display: whole scales, as ever.
+    Shows(screen_);
+    return;
+  }
+  ShowsFitted(size, window::FitPicture(size.width, size.height));
+}
+
+TEST_F(RealWindowFit, AWholeMultipleIsAnExactCopy) {
+  const Size display = DisplaySize();
+  ASSERT_TRUE(Open({.scale = 1, .fullscreen = false, .scaling = settings::Scaling::kFit}));
+  DrawPattern(screen_, 22);
+  backend_->Flush(screen_);
+  Tool({"xdotool", "windowmove", "--sync", std::to_string(window_), "0", "0"});
+  // Whole multiples with room left over above and below, where they fit.
+  for (const Size& size : {Size{640, 520}, Size{1280, 1000}}) {
+    if (size.width > display.width || size.height > display.height) continue;
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    ResizeTo(size);
+    Shows(screen_);
+  }
 }
 
 TEST_F(WindowGame, ARecordingThatCannotBeWrittenEndsTheSessionAtTheFirstKey) {

@@ -1,15 +1,20 @@
-// The game window: SDL shows the framebuffer scaled by whole numbers and
-// turns typed keys into console codes.
+// The game window: SDL shows the framebuffer, scaled by whole numbers or
+// fitted to the window (platform/backends/fit_scaling.h), and turns typed
+// keys into console codes.
 #include <SDL.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/backends/fit_scaling.h"
 #include "platform/backends/pacing.h"
 #include "platform/backends/window_layout.h"
 #include "platform/backends/x11_display.h"
@@ -39,10 +45,42 @@ struct WindowDeleter {
   void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
 };
 
+// Library messages written straight to standard error while SDL starts
+// (a warning about XDG_RUNTIME_DIR from a Wayland library it tries, say):
+// they mean nothing to a player, so they go nowhere unless --verbose.
+class QuietStderr {
+ public:
+  explicit QuietStderr(bool quiet) {
+    if (!quiet) return;
+    std::fflush(stderr);
+    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ < 0 || null < 0 || dup2(null, STDERR_FILENO) < 0) {
+      if (null >= 0) close(null);
+      Restore();
+      return;
+    }
+    close(null);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+  ~QuietStderr() { Restore(); }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  int saved_ = -1;
+};
+
 // SDL's video subsystem, from SDL_Init to SDL_Quit.
 class SdlVideo {
  public:
-  SdlVideo() {
+  explicit SdlVideo(bool verbose) {
     // The picture is drawn into the window's own surface, which on X11 is
     // shared memory that the server copies from: only the changed parts are
     // scaled and sent. Emulating that surface through a texture would make
@@ -56,6 +94,7 @@ class SdlVideo {
     // Ctrl+C and kill end the program as they end any other; the keys
     // recorded so far are on disk already.
     SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
+    const QuietStderr quiet(!verbose);
     ok_ = SDL_Init(SDL_INIT_VIDEO) == 0;
   }
   SdlVideo(const SdlVideo&) = delete;
@@ -72,16 +111,19 @@ bool HasEnv(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
-// What to tell a person when SDL found nowhere to show a window.
-std::string NoDisplayMessage(const std::string& sdl_says) {
-  if (!HasEnv("DISPLAY") && !HasEnv("WAYLAND_DISPLAY")) {
-    return "no display found (DISPLAY is not set)";
-  }
+// What to tell a player when there is nowhere to show a window; SDL's own
+// words (about video drivers, say) only when they asked for them.
+std::string NoDisplayMessage(const std::string& sdl_says, bool verbose) {
+  std::string message;
   if (HasEnv("DISPLAY")) {
-    return std::string("no window could be opened on display ") + std::getenv("DISPLAY") + " (" +
-           sdl_says + ")";
+    message = std::string("cannot open the display ") + std::getenv("DISPLAY");
+  } else if (HasEnv("WAYLAND_DISPLAY")) {
+    message = std::string("cannot open the display ") + std::getenv("WAYLAND_DISPLAY");
+  } else {
+    message = "no display found: DISPLAY is not set";
   }
-  return sdl_says;
+  if (verbose && !sdl_says.empty()) message += " (" + sdl_says + ")";
+  return message;
 }
 
 bool ShowsNothing(const char* driver) {
@@ -107,14 +149,16 @@ class WindowBackend final : public Backend {
  public:
   // Opens the window; on failure leaves a message in `error` and `ok()`
   // false.
-  WindowBackend(const WindowSettings& settings, std::string& error) {
+  WindowBackend(const WindowSettings& settings, std::string& error)
+      : video_(settings.verbose), settings_(settings) {
     if (!video_.ok()) {
-      error = NoDisplayMessage(SDL_GetError());
+      error = NoDisplayMessage(SDL_GetError(), settings.verbose);
       return;
     }
     if (const char* driver = SDL_GetCurrentVideoDriver(); ShowsNothing(driver)) {
-      error = NoDisplayMessage(std::string("the video driver \"") + driver +
-                               "\" shows no window; see SDL_VIDEODRIVER");
+      error = NoDisplayMessage(
+          std::string("the video driver \"") + driver + "\" shows no window; see SDL_VIDEODRIVER",
+          settings.verbose);
       return;
     }
     // Far beyond the largest screens, a window is wider than X11 allows.
@@ -124,13 +168,22 @@ class WindowBackend final : public Backend {
       return;
     }
 
-    const int scale = settings.scale > 0 ? settings.scale : FittingScale();
+    const int fitting = FittingScale();
+    display_fits_whole_ = fitting > 1;
+    const int scale = settings.scale > 0 ? settings.scale : fitting;
+    if (settings.scale > fitting && !settings.fullscreen) {
+      std::cerr << "worm: scale " << settings.scale << " is larger than the display; the window"
+                << " opens at " << kWidth * scale << " x " << kHeight * scale << " all the same\n";
+    }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_.reset(SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   kWidth * scale, kHeight * scale, flags));
+    {
+      const QuietStderr quiet(!settings.verbose);
+      window_.reset(SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                     kWidth * scale, kHeight * scale, flags));
+    }
     if (!window_ || SDL_GetWindowSurface(window_.get()) == nullptr) {
-      error = SDL_GetError();
+      error = NoDisplayMessage(SDL_GetError(), settings.verbose);
       window_.reset();
       return;
     }
@@ -282,6 +335,10 @@ class WindowBackend final : public Backend {
         break;
       case SDL_KEYDOWN: {
         const SDL_Keysym& key = event.key.keysym;
+        // A held key's repeats, and the text they bring, are dropped when
+        // repeating is off: one key press, in play and at every question.
+        repeat_dropped_ = event.key.repeat != 0 && !settings_.key_repeat;
+        if (repeat_dropped_) break;
         if (IsFullScreenToggle(key.sym, key.mod)) {
           if (event.key.repeat == 0) ToggleFullScreen();
           break;
@@ -290,6 +347,7 @@ class WindowBackend final : public Backend {
         break;
       }
       case SDL_TEXTINPUT:
+        if (repeat_dropped_) break;
         for (const std::uint8_t code : translator_.TextInput(event.text.text)) keys.Push(code);
         break;
       case SDL_SYSWMEVENT:
@@ -329,6 +387,28 @@ class WindowBackend final : public Backend {
     return *last_present_ + pacing::kFrameInterval;
   }
 
+  // Whether the picture fills the window at the largest 4:3 size rather
+  // than at a whole scale: as the setting says, and by default in full
+  // screen and where no whole scale above 1 fits the display.
+  [[nodiscard]] bool Fits() const {
+    switch (settings_.scaling) {
+      case settings::Scaling::kWhole:
+        return false;
+      case settings::Scaling::kFit:
+        return true;
+      case settings::Scaling::kAuto:
+        break;
+    }
+    return !display_fits_whole_ || (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
+  }
+
+  // Where the picture goes in a window of that size, and how large it is.
+  [[nodiscard]] window::Area PictureArea(int width, int height, bool fit) const {
+    if (fit) return window::FitPicture(width, height);
+    const window::Placement place = window::PlacePicture(width, height);
+    return {place.x, place.y, kWidth * place.scale, kHeight * place.scale};
+  }
+
   // How many window pixels the next present draws and sends.
   std::int64_t PendingPixels(const Framebuffer& screen) {
     int width = 0;
@@ -338,11 +418,11 @@ class WindowBackend final : public Backend {
     width = shown.width;
     height = shown.height;
     if (NeedsWhole(screen)) return std::int64_t{width} * height;
-    const int scale = window::PlacePicture(width, height).scale;
+    const window::Area picture = PictureArea(width, height, Fits());
     ChangedRects(screen.Pixels(), shown_, screen.DrawnRows(), changed_);
     std::int64_t pixels = 0;
     for (const Rect& r : changed_) pixels += std::int64_t{r.width} * r.height;
-    return pixels * scale * scale;
+    return pixels * picture.width * picture.height / (std::int64_t{kWidth} * kHeight);
   }
 
   struct Area {
@@ -369,9 +449,10 @@ class WindowBackend final : public Backend {
     const Clock::time_point began = Clock::now();
     SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
     if (surface == nullptr) return;  // left for the next present
+    const bool fit = Fits();
     const bool whole = NeedsWhole(screen) || surface != last_surface_ ||
                        surface->w != last_surface_width_ || surface->h != last_surface_height_ ||
-                       surface->format->format != surface_format_;
+                       surface->format->format != surface_format_ || fit != last_fit_;
     if (surface->format->format != surface_format_) {
       surface_format_ = surface->format->format;
       for (std::size_t i = 0; i < kPalette.size(); ++i) {
@@ -381,6 +462,12 @@ class WindowBackend final : public Backend {
     }
     const Area shown = ShownArea(surface->w, surface->h);
     const window::Placement place = window::PlacePicture(shown.width, shown.height);
+    const window::Area picture = PictureArea(shown.width, shown.height, fit);
+    if (fit && (static_cast<int>(fit_columns_.size()) != picture.width ||
+                static_cast<int>(fit_rows_.size()) != picture.height)) {
+      fit_columns_ = window::SharpTaps(kWidth, picture.width);
+      fit_rows_ = window::SharpTaps(kHeight, picture.height);
+    }
     if (whole) {
       changed_.assign(1, Rect{0, 0, kWidth, kHeight});
     } else {
@@ -390,16 +477,33 @@ class WindowBackend final : public Backend {
     const bool locked = SDL_MUSTLOCK(surface);
     if (locked && SDL_LockSurface(surface) != 0) return;
     if (whole) {
-      FillBorders(surface, shown, place);
+      FillBorders(surface, shown, picture);
       sent_.push_back({0, 0, shown.width, shown.height});
     }
     std::int64_t pixels = 0;
     for (const Rect& area : changed_) {
-      const Rect visible = window::VisiblePart(area, place, shown.width, shown.height);
-      if (visible.width == 0 || visible.height == 0) continue;
-      const SDL_Rect out{place.x + visible.x * place.scale, place.y + visible.y * place.scale,
-                         visible.width * place.scale, visible.height * place.scale};
-      Draw(surface, screen, visible, place.scale, out);
+      SDL_Rect out{};
+      if (fit) {
+        const Rect part = window::FitArea(area, fit_columns_, fit_rows_);
+        out = {picture.x + part.x, picture.y + part.y, part.width, part.height};
+        if (out.w == 0 || out.h == 0) continue;
+        DrawInto(
+            surface, out,
+            [&](const std::array<Uint32, 16>& colours, std::uint8_t* target, std::size_t pitch) {
+              window::DrawFit(screen.Pixels(), colours, fit_columns_, fit_rows_, part, target,
+                              pitch);
+            });
+      } else {
+        const Rect visible = window::VisiblePart(area, place, shown.width, shown.height);
+        if (visible.width == 0 || visible.height == 0) continue;
+        out = {place.x + visible.x * place.scale, place.y + visible.y * place.scale,
+               visible.width * place.scale, visible.height * place.scale};
+        DrawInto(
+            surface, out,
+            [&](const std::array<Uint32, 16>& colours, std::uint8_t* target, std::size_t pitch) {
+              DrawWhole(screen, visible, place.scale, out, colours, target, pitch);
+            });
+      }
       if (!whole) sent_.push_back(out);
       pixels += std::int64_t{out.w} * out.h;
     }
@@ -410,11 +514,11 @@ class WindowBackend final : public Backend {
     }
     // What the surface shows now. Rows drawn on are copied whole: where they
     // were not sent they did not differ.
-    const auto picture = screen.Pixels();
+    const auto shown_now = screen.Pixels();
     const auto drawn = screen.DrawnRows();
     for (std::size_t y = 0; y < static_cast<std::size_t>(kHeight); ++y) {
       if (whole || drawn[y] != 0) {
-        std::memcpy(&shown_[y * kWidth], &picture[y * kWidth], kWidth);
+        std::memcpy(&shown_[y * kWidth], &shown_now[y * kWidth], kWidth);
       }
     }
     screen.TakeDirty();
@@ -423,40 +527,63 @@ class WindowBackend final : public Backend {
     last_surface_ = surface;
     last_surface_width_ = surface->w;
     last_surface_height_ = surface->h;
+    last_fit_ = fit;
     last_present_ = began;
     cost_.Learn(pixels, Clock::now() - began);
   }
 
   // Blackens the shown part of the window around the picture.
-  void FillBorders(SDL_Surface* surface, Area shown, window::Placement place) const {
+  void FillBorders(SDL_Surface* surface, Area shown, window::Area picture) const {
     const Uint32 black = colours_[0];
-    const int right = place.x + kWidth * place.scale;
-    const int bottom = place.y + kHeight * place.scale;
+    const int right = picture.x + picture.width;
+    const int bottom = picture.y + picture.height;
     const std::array<SDL_Rect, 4> borders{{
-        {0, 0, shown.width, place.y},
+        {0, 0, shown.width, picture.y},
         {0, bottom, shown.width, shown.height - bottom},
-        {0, place.y, place.x, bottom - place.y},
-        {right, place.y, shown.width - right, bottom - place.y},
+        {0, picture.y, picture.x, bottom - picture.y},
+        {right, picture.y, shown.width - right, bottom - picture.y},
     }};
     for (const SDL_Rect& border : borders) {
       if (border.w > 0 && border.h > 0) SDL_FillRect(surface, &border, black);
     }
   }
 
-  // Draws the screen's pixels of `area` into `out` of the surface, each one
-  // a square of `scale` x `scale` window pixels.
-  void Draw(SDL_Surface* surface, const Framebuffer& screen, Rect area, int scale,
-            const SDL_Rect& out) {
-    const bool direct = surface->format->BytesPerPixel == 4;
-    // Any other pixel size: drawn in ARGB first, then converted by SDL.
-    if (!direct) staging_.resize(static_cast<std::size_t>(out.w) * static_cast<std::size_t>(out.h));
-    const std::array<Uint32, 16>& colours = direct ? colours_ : argb_;
-    const std::size_t pitch = direct ? static_cast<std::size_t>(surface->pitch)
-                                     : static_cast<std::size_t>(out.w) * sizeof(Uint32);
-    auto* first = direct ? static_cast<std::uint8_t*>(surface->pixels) +
-                               static_cast<std::size_t>(out.y) * pitch +
-                               static_cast<std::size_t>(out.x) * sizeof(Uint32)
-                         : reinterpret_cast<std::uint8_t*>(staging_.data());
+  // Has `draw` draw the window pixels `out` of the surface, given the
+  // palette, where the first of them goes and the bytes between rows.
+  // Surfaces of 32 bits with channels of 8 bits are drawn on directly; any
+  // other is drawn in ARGB first, then converted by SDL.
+  template <typename DrawFn>
+  void DrawInto(SDL_Surface* surface, const SDL_Rect& out, DrawFn draw) {
+    const SDL_PixelFormat& format = *surface->format;
+    const bool direct = format.BytesPerPixel == 4 && ByteChannel(format.Rmask) &&
+                        ByteChannel(format.Gmask) && ByteChannel(format.Bmask);
+    if (direct) {
+      const auto pitch = static_cast<std::size_t>(surface->pitch);
+      draw(colours_,
+           static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(out.y) * pitch +
+               static_cast<std::size_t>(out.x) * sizeof(Uint32),
+           pitch);
+      return;
+    }
+    staging_.resize(static_cast<std::size_t>(out.w) * static_cast<std::size_t>(out.h));
+    const std::size_t pitch = static_cast<std::size_t>(out.w) * sizeof(Uint32);
+    draw(argb_, reinterpret_cast<std::uint8_t*>(staging_.data()), pitch);
+    auto* target = static_cast<std::uint8_t*>(surface->pixels) +
+                   static_cast<std::size_t>(out.y) * static_cast<std::size_t>(surface->pitch) +
+                   static_cast<std::size_t>(out.x) * format.BytesPerPixel;
+    SDL_ConvertPixels(out.w, out.h, SDL_PIXELFORMAT_ARGB8888, staging_.data(),
+                      static_cast<int>(pitch), format.format, target, surface->pitch);
+  }
+
+  static bool ByteChannel(Uint32 mask) {
+    return mask == 0xFFu || mask == 0xFF00u || mask == 0xFF0000u || mask == 0xFF000000u;
+  }
+
+  // Draws the screen's pixels of `area` into `out`, each one a square of
+  // `scale` x `scale` window pixels.
+  static void DrawWhole(const Framebuffer& screen, Rect area, int scale, const SDL_Rect& out,
+                        const std::array<Uint32, 16>& colours, std::uint8_t* first,
+                        std::size_t pitch) {
     const auto source = screen.Pixels();
     const std::size_t row_bytes = static_cast<std::size_t>(out.w) * sizeof(Uint32);
     std::uint8_t* row = first;
@@ -476,13 +603,6 @@ class WindowBackend final : public Backend {
       std::uint8_t* const drawn = row;
       row += pitch;
       for (int copy = 1; copy < scale; ++copy, row += pitch) std::memcpy(row, drawn, row_bytes);
-    }
-    if (!direct) {
-      auto* target = static_cast<std::uint8_t*>(surface->pixels) +
-                     static_cast<std::size_t>(out.y) * static_cast<std::size_t>(surface->pitch) +
-                     static_cast<std::size_t>(out.x) * surface->format->BytesPerPixel;
-      SDL_ConvertPixels(out.w, out.h, SDL_PIXELFORMAT_ARGB8888, staging_.data(),
-                        static_cast<int>(pitch), surface->format->format, target, surface->pitch);
     }
   }
 
@@ -505,7 +625,11 @@ class WindowBackend final : public Backend {
   std::array<std::uint8_t, static_cast<std::size_t>(kWidth) * kHeight> shown_{};
   std::vector<Rect> changed_;    // screen rectangles to draw, reused
   std::vector<SDL_Rect> sent_;   // window rectangles to send, reused
-  std::vector<Uint32> staging_;  // for window surfaces of other than 4 bytes a pixel
+  std::vector<Uint32> staging_;  // for window surfaces of other pixel formats
+  // What each window column and row of a fitted picture shows.
+  std::vector<window::Tap> fit_columns_;
+  std::vector<window::Tap> fit_rows_;
+  bool last_fit_ = false;
   pacing::PresentCost cost_;
   KeyTranslator translator_;
   std::optional<Clock::time_point> deadline_;
@@ -513,8 +637,11 @@ class WindowBackend final : public Backend {
 #ifdef SDL_VIDEO_DRIVER_X11
   Display* x11_display_ = nullptr;  // SDL's connection, when the window is on X11
 #endif
-  bool damaged_ = true;   // the window was uncovered, resized or switched
-  bool put_off_ = false;  // a due present was left for later for want of time
+  WindowSettings settings_;
+  bool display_fits_whole_ = false;  // a whole scale above 1 fits the display
+  bool repeat_dropped_ = false;      // the last key-down was a repeat, dropped
+  bool damaged_ = true;              // the window was uncovered, resized or switched
+  bool put_off_ = false;             // a due present was left for later for want of time
 };
 
 }  // namespace

@@ -41,3 +41,25 @@ inline Rect VisiblePart(Rect area, Placement place, int width, int height) {
 }
 
 }  // namespace platform::window
+
+namespace platform::window {
+
+struct Area {
+  int x, y, width, height;
+};
+
+// The largest 4:3 size that fits into `width` x `height`, centred: the
+// picture of `scaling = fit`.
+inline Area FitPicture(int width, int height) {
+  Area area{0, 0, width, height};
+  if (width * 3 > height * 4) {
+    area.width = height * 4 / 3;
+  } else {
+    area.height = width * 3 / 4;
+  }
+  area.x = (width - area.width) / 2;
+  area.y = (height - area.height) / 2;
+  return area;
+}
+
+}  // namespace platform::window

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/console.h"
+#include "platform/keys/opening_skip.h"
 #include "platform/session/halt.h"
 #include "platform/session/session_state.h"
 
@@ -51,6 +52,7 @@ int Take(Session& session, std::int64_t stamp, std::uint8_t code) {
       throw Halt{kStatusOutputLost, error};
     }
   }
+  if (session.setup_keeper) session.setup_keeper->KeyTaken({stamp, code});
   return code;
 }
 
@@ -64,6 +66,7 @@ int getch() {
   Session& session = CurrentSession();
   if (!session.graphics.up) return TerminalKey();
   AtKeyRead(session);
+  EndOpening(session);
   if (ReplayActive(session)) {
     const RecordedKey key = session.replay->Take();
     const std::int64_t stamp = session.replay_found_at.value_or(session.clock);
@@ -86,6 +89,7 @@ int kbhit() {
     return 1;
   }
   session.backend->Poll(session.screen, session.keys);
+  TakeOpeningKeys(session);
   session.keys.StampWaiting(session.clock);
   return session.keys.Empty() ? 0 : 1;
 }
@@ -94,7 +98,9 @@ void delay(int ms) {
   if (ms <= 0) return;
   Session& session = CurrentSession();
   session.clock += ms;
-  if (session.backend) session.backend->Wait(ms, session.screen, session.keys);
+  if (!session.backend || OpeningFastForwards(session)) return;
+  session.backend->Wait(ms, session.screen, session.keys);
+  TakeOpeningKeys(session);
 }
 
 std::int64_t gameclock() { return CurrentSession().clock; }

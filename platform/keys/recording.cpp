@@ -10,16 +10,13 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/text/lines.h"
+
 namespace platform {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
+using text::IsBlank;
+using text::Trim;
 
 // Splits off the next run of non-blank characters.
 std::string_view NextField(std::string_view& s) {
@@ -106,13 +103,14 @@ void RecordingParser::Line(std::string_view line) {
   if (line.size() > kMaxLineBytes) LineTooLong();
   ++line_number_;
   auto fail = [&](std::string_view what) { Fail(line_number_, what); };
-  if (line.find('\0') != std::string_view::npos) fail("a NUL byte in the line");
-  if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) {
-    line = line.substr(0, hash);
-  }
-  std::string_view rest = line;
+  if (text::HasNul(line)) fail("a NUL byte in the line");
+  std::string_view rest = text::WithoutComment(line);
   const std::string_view stamp_field = NextField(rest);
   if (stamp_field.empty()) return;
+  if (stamp_field == "seed") {
+    SeedLine(rest);
+    return;
+  }
   const std::string_view code_field = NextField(rest);
   if (code_field.empty()) fail("expected '<ms> <code>', found one field");
   if (!Trim(rest).empty()) fail("expected '<ms> <code>', found more fields");
@@ -122,7 +120,18 @@ void RecordingParser::Line(std::string_view line) {
   const auto code = ParseDecimal(code_field);
   if (!code || *code < 0 || *code > 255) fail("the key code is not a whole number from 0 to 255");
   last_stamp_ = *stamp;
+  keys_seen_ = true;
   sink_({*stamp, static_cast<std::uint8_t>(*code)});
+}
+
+void RecordingParser::SeedLine(std::string_view rest) {
+  if (seeded_ || keys_seen_) Fail(line_number_, "a seed line comes once, before the keys");
+  const auto value = ParseDecimal(NextField(rest));
+  if (!value || *value < 0 || *value > 0xFFFFFFFF || !Trim(rest).empty()) {
+    Fail(line_number_, "expected 'seed <n>', n a whole number from 0 to 4294967295");
+  }
+  seeded_ = true;
+  seed_ = static_cast<std::uint32_t>(*value);
 }
 
 void RecordedKeys::Append(const RecordedKey& key) {
@@ -161,16 +170,18 @@ void RecordedKeys::Cursor::Decode() {
   current_ = RecordedKey{stamp_, bytes[at_++]};
 }
 
-std::vector<RecordedKey> ParseRecording(std::string_view text, std::string_view name) {
+std::vector<RecordedKey> ParseRecording(std::string_view text, std::string_view name,
+                                        std::uint32_t* seed) {
   std::vector<RecordedKey> keys;
   RecordingParser parser(name, [&](const RecordedKey& key) { keys.push_back(key); });
   std::string pending;
   FeedLines(text, pending, parser);
   if (!pending.empty()) parser.Line(pending);
+  if (seed) *seed = parser.seed();
   return keys;
 }
 
-RecordedKeys ReadRecordingFile(const std::string& path) {
+RecordedKeys ReadRecordingFile(const std::string& path, std::uint32_t* seed) {
   auto fail = [&](int error) -> RecordingError {
     return RecordingError(path + ": cannot read: " + std::strerror(error));
   };
@@ -193,11 +204,16 @@ RecordedKeys ReadRecordingFile(const std::string& path) {
     FeedLines(std::string_view(chunk.data(), static_cast<std::size_t>(got)), pending, parser);
   }
   if (!pending.empty()) parser.Line(pending);
+  if (seed) *seed = parser.seed();
   return keys;
 }
 
 std::string FormatRecordedKey(const RecordedKey& key) {
   return std::to_string(key.stamp) + ' ' + std::to_string(key.code) + '\n';
+}
+
+std::string FormatSeedLine(std::uint32_t seed) {
+  return seed == kGameSeed ? std::string() : "seed " + std::to_string(seed) + '\n';
 }
 
 Replay::Replay(const std::vector<RecordedKey>& keys) : cursor_(keys_) {
@@ -218,7 +234,14 @@ std::unique_ptr<RecordingWriter> RecordingWriter::Create(const std::string& path
 RecordingWriter::~RecordingWriter() { ::close(fd_); }
 
 bool RecordingWriter::Write(const RecordedKey& key, std::string& error) {
-  const std::string line = FormatRecordedKey(key);
+  return WriteLine(FormatRecordedKey(key), error);
+}
+
+bool RecordingWriter::WriteSeed(std::uint32_t seed, std::string& error) {
+  return WriteLine(FormatSeedLine(seed), error);
+}
+
+bool RecordingWriter::WriteLine(const std::string& line, std::string& error) {
   std::size_t done = 0;
   while (done < line.size()) {
     const ssize_t wrote = ::write(fd_, line.data() + done, line.size() - done);

@@ -1,7 +1,9 @@
 // Recordings: one key a line, "<ms> <code>", the stamp in milliseconds of
 // game clock (never decreasing) and the key code 0 to 255. Blank lines and
 // everything after '#' are ignored. A line holds at most kMaxLineBytes bytes,
-// its comment included.
+// its comment included. A recording made with the random numbers started
+// from another seed than the game's own 1 holds it first, on a line
+// "seed <n>" before any key; one without that line has seed 1.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,8 @@ class RecordingError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+inline constexpr std::uint32_t kGameSeed = 1;
+
 // Reads a recording one line at a time and hands each key on as it is found.
 // One line of one kind is one branch of Line(), so a new kind of line is one
 // more branch.
@@ -46,13 +50,19 @@ class RecordingParser {
   // Refuses the line being read before it is whole: it has grown past
   // kMaxLineBytes.
   [[noreturn]] void LineTooLong() const;
+  // The seed of its line, or the game's own when there was none.
+  [[nodiscard]] std::uint32_t seed() const { return seed_; }
 
  private:
   [[noreturn]] void Fail(std::int64_t line, std::string_view what) const;
+  void SeedLine(std::string_view rest);
   std::string name_;
   KeySink sink_;
   std::int64_t line_number_ = 0;  // 64 bits: an endless stream of blank lines
   std::int64_t last_stamp_ = 0;
+  bool keys_seen_ = false;
+  bool seeded_ = false;
+  std::uint32_t seed_ = kGameSeed;
 };
 
 // The keys of a recording, held as the replay needs them: a few bytes a key
@@ -86,13 +96,17 @@ class RecordedKeys {
   std::size_t count_ = 0;
 };
 
-// `name` is what the messages call the recording (its file name).
-std::vector<RecordedKey> ParseRecording(std::string_view text, std::string_view name);
+// `name` is what the messages call the recording (its file name). The
+// recording's seed goes to `seed` when it is given.
+std::vector<RecordedKey> ParseRecording(std::string_view text, std::string_view name,
+                                        std::uint32_t* seed = nullptr);
 // Reads a recording from a file, as a stream: no more than one line is held
 // at a time. Anything that cannot be read as a file of text (a directory, a
 // file that does not exist) is a RecordingError "PATH: why".
-RecordedKeys ReadRecordingFile(const std::string& path);
+RecordedKeys ReadRecordingFile(const std::string& path, std::uint32_t* seed = nullptr);
 std::string FormatRecordedKey(const RecordedKey& key);
+// The seed line; nothing for the game's own seed, which needs none.
+std::string FormatSeedLine(std::uint32_t seed);
 
 // Keys being played back, in order.
 class Replay {
@@ -126,8 +140,11 @@ class RecordingWriter {
   // reach the file whole (a full disk, a closed pipe). A file is then cut
   // back to its last whole line: half a line could read as another key.
   [[nodiscard]] bool Write(const RecordedKey& key, std::string& error);
+  // Before the first key: the seed line, if `seed` needs one; false as above.
+  [[nodiscard]] bool WriteSeed(std::uint32_t seed, std::string& error);
 
  private:
+  [[nodiscard]] bool WriteLine(const std::string& line, std::string& error);
   int fd_;
   std::string path_;
   std::int64_t whole_ = 0;  // bytes of whole lines written

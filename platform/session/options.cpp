@@ -1,28 +1,39 @@
 #include "platform/session/options.h"
 
-#include <charconv>
 #include <optional>
 
 namespace platform {
 
 const char* const kUsage =
-    "Usage: worm [--scale N] [--fullscreen] [--record FILE] [--replay FILE]\n"
-    "            [--headless] [--screenshot FILE] [--help] [--version]\n"
+    "Usage: worm [OPTION]...\n"
     "\n"
     "  --scale N          open the window at N times 640 x 480 (1 to 16)\n"
     "  --fullscreen       start in full screen (Alt+Enter toggles it)\n"
+    "  --scaling MODE     whole, fit or auto: how the picture fills the window\n"
+    "  --opening MODE     play, skip-on-key or skip\n"
+    "  --skip-opening     the same as --opening skip\n"
+    "  --key-repeat on|off  whether a held key repeats\n"
+    "  --seed N|random    where the random numbers (the start cells) begin\n"
+    "  --again            play the setup answers of the last match again\n"
     "  --record FILE      write every key taken, with its game-clock stamp, to FILE\n"
     "  --replay FILE      play the keys of a recording; then the keyboard takes over\n"
-    "  --headless         no window and no waiting (needs --replay); ends when the\n"
-    "                     recording runs out\n"
+    "  --headless         no window and no waiting (needs --replay or --again); ends\n"
+    "                     when the keys run out\n"
     "  --screenshot FILE  write the screen as a PNG when the program ends\n"
-    "  --help             show this text\n"
-    "  --version          show the version\n";
+    "  --settings FILE    read the settings from FILE instead of\n"
+    "                     ~/.config/worm/worm.conf\n"
+    "  --no-settings      read no settings file\n"
+    "  --show-settings    list the settings in force, in the settings file's form\n"
+    "  --verbose          say more when graphics cannot start\n"
+    "  -h, --help         show this text\n"
+    "  -V, --version      show the version\n";
 
 std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args) {
   Options options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
+    if (arg == "-h") arg = "--help";
+    if (arg == "-V") arg = "--version";
     std::optional<std::string> inline_value;
     if (arg.rfind("--", 0) == 0) {
       if (const auto eq = arg.find('='); eq != std::string::npos) {
@@ -48,42 +59,70 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       target = true;
       return std::nullopt;
     };
+    // A setting of the settings file, `--name value` (`--name` alone for an
+    // on/off one that is a flag).
+    auto setting = [&](const settings::Setting& entry,
+                       std::optional<std::string> given) -> std::optional<std::string> {
+      for (const auto& earlier : options.settings) {
+        if (earlier.setting == &entry) return "option '" + arg + "' given twice";
+      }
+      if (!given && entry.flag) {
+        if (inline_value) return "option '" + arg + "' takes no value";
+        given = "on";
+      }
+      if (!given) given = value();
+      if (!given || given->empty()) {
+        return "option '" + arg + "' needs a value: it takes " + std::string(entry.takes);
+      }
+      settings::Settings scratch;
+      if (const auto error = settings::Apply(entry, *given, scratch)) {
+        return "option '" + arg + "': bad value '" + *given + "': " + *error;
+      }
+      options.settings.push_back({&entry, *given, {settings::Source::Kind::kCommandLine, "", 0}});
+      return std::nullopt;
+    };
 
     std::optional<std::string> error;
-    if (arg == "--scale") {
-      const auto text = value();
-      int scale = 0;
-      const char* end = text ? text->data() + text->size() : nullptr;
-      if (!text || text->empty() || std::from_chars(text->data(), end, scale).ptr != end ||
-          scale < 1 || scale > kMaxScale) {
-        error = "option '--scale' needs a whole number from 1 to " + std::to_string(kMaxScale);
-      } else if (options.scale != 0) {
-        error = "option '--scale' given twice";
-      } else {
-        options.scale = scale;
-      }
-    } else if (arg == "--fullscreen") {
-      error = flag(options.fullscreen);
-    } else if (arg == "--headless") {
+    if (arg == "--headless") {
       error = flag(options.headless);
     } else if (arg == "--help") {
       error = flag(options.help);
     } else if (arg == "--version") {
       error = flag(options.version);
+    } else if (arg == "--again") {
+      error = flag(options.again);
+    } else if (arg == "--no-settings") {
+      error = flag(options.no_settings);
+    } else if (arg == "--show-settings") {
+      error = flag(options.show_settings);
+    } else if (arg == "--verbose") {
+      error = flag(options.verbose);
     } else if (arg == "--record") {
       error = file_option(options.record);
     } else if (arg == "--replay") {
       error = file_option(options.replay);
     } else if (arg == "--screenshot") {
       error = file_option(options.screenshot);
+    } else if (arg == "--settings") {
+      error = file_option(options.settings_file);
+    } else if (arg == "--skip-opening") {
+      error = inline_value ? std::optional<std::string>("option '" + arg + "' takes no value")
+                           : setting(*settings::Find("opening"), "skip");
+    } else if (const settings::Setting* entry =
+                   arg.rfind("--", 0) == 0 ? settings::Find(arg.substr(2)) : nullptr) {
+      error = setting(*entry, std::nullopt);
     } else {
       error = "unknown option '" + args[i] + "'";
     }
     if (error) return *error;
   }
   if (options.help || options.version) return options;
-  if (options.headless && options.replay.empty())
-    return std::string("option '--headless' needs --replay FILE");
+  if (options.headless && options.replay.empty() && !options.again)
+    return std::string("option '--headless' needs --replay FILE or --again");
+  if (options.again && !options.replay.empty())
+    return std::string("options '--again' and '--replay' cannot go together");
+  if (options.no_settings && !options.settings_file.empty())
+    return std::string("options '--settings' and '--no-settings' cannot go together");
   return options;
 }
 

@@ -2,7 +2,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <random>
 #include <stdexcept>
 
 #include "platform/graphics.h"
@@ -10,7 +12,9 @@
 #include "platform/session/options.h"
 #include "platform/session/outputs.h"
 #include "platform/session/session_state.h"
+#include "platform/session/setup_keeper.h"
 #include "platform/session/testing.h"
+#include "platform/settings/paths.h"
 
 namespace platform {
 namespace {
@@ -75,7 +79,7 @@ class ProgramScope {
 void MakeHeadless(Session& session, std::string_view recording) {
   session.headless = true;
   try {
-    session.replay.emplace(ParseRecording(recording, "recording"));
+    session.replay.emplace(ParseRecording(recording, "recording", &session.seed));
   } catch (const RecordingError& error) {
     throw std::invalid_argument(error.what());
   }
@@ -95,6 +99,29 @@ Session& CurrentSession() {
 
 std::vector<std::string> DefaultFontDirs() { return {WORM_FONT_DIR, "."}; }
 
+namespace {
+
+// The settings in force: the file's (unless --no-settings) under the
+// command line's. A bad file is a SettingsError.
+settings::InForce LoadSettings(const Options& options) {
+  std::vector<settings::Assignment> file;
+  if (!options.no_settings) {
+    if (!options.settings_file.empty()) {
+      file = settings::ReadSettingsFile(options.settings_file, true);
+    } else if (const auto path = settings::DefaultSettingsPath()) {
+      file = settings::ReadSettingsFile(*path, false);
+    }
+  }
+  return settings::Resolve(file, options.settings);
+}
+
+std::uint32_t FreshSeed() {
+  std::random_device device;
+  return device();
+}
+
+}  // namespace
+
 int RunProgram(int argc, const char* const* argv, GameFn game) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto parsed = ParseOptions(args);
@@ -111,20 +138,43 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     std::cout << "worm " << WORM_VERSION << '\n';
     return 0;
   }
+  settings::InForce in_force;
+  try {
+    in_force = LoadSettings(options);
+  } catch (const settings::SettingsError& error) {
+    return Fail(error.what());
+  }
+  if (options.show_settings) {
+    std::cout << settings::Show(in_force);
+    return 0;
+  }
+  const settings::Settings& chosen = in_force.values;
   // A recording written into a pipe that was closed is a write that failed,
   // not a reason to die without a word.
   std::signal(SIGPIPE, SIG_IGN);
 
   Session session;
   session.headless = options.headless;
-  session.window = {options.scale, options.fullscreen};
+  session.window = {chosen.scale, chosen.fullscreen, chosen.scaling, chosen.key_repeat,
+                    options.verbose};
   if (const auto clash = OutputsClash(options)) return Fail(*clash);
-  if (!options.replay.empty()) {
-    try {
-      session.replay.emplace(ReadRecordingFile(options.replay));
-    } catch (const RecordingError& error) {
-      return Fail(error.what());
+  session.opening = options.again ? settings::Opening::kSkip : chosen.opening;
+  session.opening_skipped = session.opening == settings::Opening::kSkip;
+  // A replayed recording brings its own seed (1 when it names none); the
+  // kept setup answers of --again do not, so the setting holds there.
+  session.seed = chosen.seed ? *chosen.seed : FreshSeed();
+  const auto state_directory = settings::StateDirectory();
+  try {
+    if (!options.replay.empty()) {
+      session.replay.emplace(ReadRecordingFile(options.replay, &session.seed));
+    } else if (options.again) {
+      if (!state_directory || !std::filesystem::exists(KeptSetupPath(*state_directory))) {
+        return Fail("no match has been started on this machine yet: nothing to play again");
+      }
+      session.replay.emplace(ReadRecordingFile(KeptSetupPath(*state_directory)));
     }
+  } catch (const RecordingError& error) {
+    return Fail(error.what());
   }
   // Both output files are tried before anything is drawn, so that a bad path
   // is reported at once instead of after a whole match; the screenshot's own
@@ -138,6 +188,15 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     std::string error;
     session.recorder = RecordingWriter::Create(options.record, error);
     if (!session.recorder) return Fail(error);
+    if (!session.recorder->WriteSeed(session.seed, error)) {
+      std::cerr << "worm: " << error << '\n';
+      return kStatusOutputLost;
+    }
+  }
+  // A match a person starts at the keyboard is the one --again plays next;
+  // a headless run or the replay of a recording is nobody's new match.
+  if (!session.headless && options.replay.empty() && state_directory) {
+    session.setup_keeper = std::make_unique<SetupKeeper>(KeptSetupPath(*state_directory));
   }
 
   SessionScope scope(session);

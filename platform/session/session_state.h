@@ -13,6 +13,8 @@
 #include "platform/keys/recording.h"
 #include "platform/screen/framebuffer.h"
 #include "platform/screen/stroked_font.h"
+#include "platform/session/setup_keeper.h"
+#include "platform/settings/settings.h"
 
 namespace platform {
 
@@ -42,8 +44,15 @@ struct Session {
   std::optional<std::int64_t> replay_found_at;  // when a read first found the next replayed key
   std::unique_ptr<RecordingWriter> recorder;
 
+  // The opening (everything before the game's first key read): how it runs,
+  // and whether it is over or being fast-forwarded (platform/keys/opening_skip.h).
+  settings::Opening opening = settings::Opening::kPlay;
+  bool opening_over = false;
+  bool opening_skipped = false;
+  std::unique_ptr<SetupKeeper> setup_keeper;  // in a window: for --again
+
   std::int64_t clock = 0;
-  std::uint32_t seed = 1;
+  std::uint32_t seed = kGameSeed;
   int console_y = 0;  // where the next console line goes
 
   // Called once, at the first key read once graphics are up (a fast start

@@ -1,0 +1,74 @@
+// The settings file: `name = value` lines, `#` to the end of a line a
+// comment, blank lines passed over. Nothing in it is silently ignored.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "platform/settings/settings.h"
+#include "platform/text/lines.h"
+
+namespace platform::settings {
+namespace {
+
+// A settings file is a few dozen short lines; anything near this size is
+// not one, and is refused before it is held in memory.
+constexpr std::size_t kMaxFileBytes = 64 * 1024;
+
+using text::Trim;
+
+}  // namespace
+
+std::vector<Assignment> ParseSettingsText(std::string_view contents, const std::string& name) {
+  std::vector<Assignment> assignments;
+  int line_number = 0;
+  auto fail = [&](const std::string& what) {
+    throw SettingsError(name + ":" + std::to_string(line_number) + ": " + what);
+  };
+  while (!contents.empty()) {
+    ++line_number;
+    std::string_view line = text::TakeLine(contents);
+    if (text::HasNul(line)) fail("a NUL byte in the line");
+    line = Trim(text::WithoutComment(line));
+    if (line.empty()) continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) fail("expected 'name = value', found no '='");
+    const std::string_view key = Trim(line.substr(0, eq));
+    const std::string_view value = Trim(line.substr(eq + 1));
+    if (key.empty()) fail("expected 'name = value', found no name before '='");
+    const Setting* setting = Find(key);
+    if (!setting) fail("unknown setting '" + std::string(key) + "'");
+    for (const Assignment& earlier : assignments) {
+      if (earlier.setting == setting) {
+        fail("'" + std::string(key) + "' is set twice (first on line " +
+             std::to_string(earlier.source.line) + ")");
+      }
+    }
+    if (value.empty())
+      fail("'" + std::string(key) + "' has no value: " + "it takes " + std::string(setting->takes));
+    Settings scratch;
+    if (const auto error = Apply(*setting, value, scratch)) {
+      fail("bad value '" + std::string(value) + "' for '" + std::string(key) + "': " + *error);
+    }
+    assignments.push_back({setting, std::string(value), {Source::Kind::kFile, name, line_number}});
+  }
+  return assignments;
+}
+
+std::vector<Assignment> ReadSettingsFile(const std::string& path, bool must_exist) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (errno == ENOENT && !must_exist) return {};
+    throw SettingsError(path + ": cannot read: " + std::strerror(errno));
+  }
+  std::string text(kMaxFileBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) throw SettingsError(path + ": cannot read: " + std::strerror(errno));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kMaxFileBytes) {
+    throw SettingsError(path + ": larger than " + std::to_string(kMaxFileBytes / 1024) +
+                        " KiB: not a settings file");
+  }
+  return ParseSettingsText(text, path);
+}
+
+}  // namespace platform::settings

@@ -1,0 +1,54 @@
+// The settings in force: the defaults overlaid by the file, overlaid by the
+// command line; and their listing for --show-settings.
+#include "platform/settings/settings.h"
+
+namespace platform::settings {
+namespace {
+
+std::size_t IndexOf(const Setting* setting) {
+  return static_cast<std::size_t>(setting - Table().data());
+}
+
+std::string Describe(const Source& source) {
+  switch (source.kind) {
+    case Source::Kind::kDefault:
+      return "the default";
+    case Source::Kind::kFile:
+      return "from " + source.file + ":" + std::to_string(source.line);
+    case Source::Kind::kCommandLine:
+      return "from the command line";
+  }
+  return "";
+}
+
+}  // namespace
+
+InForce Resolve(std::span<const Assignment> file, std::span<const Assignment> command_line) {
+  InForce in_force;
+  in_force.sources.resize(Table().size());
+  for (const auto list : {file, command_line}) {
+    for (const Assignment& assignment : list) {
+      // Checked when the assignment was read: it cannot fail here.
+      Apply(*assignment.setting, assignment.value, in_force.values);
+      in_force.sources[IndexOf(assignment.setting)] = assignment.source;
+    }
+  }
+  return in_force;
+}
+
+std::string Show(const InForce& in_force) {
+  std::string text =
+      "# worm settings: each one's value in force and where it came from.\n"
+      "# A settings file takes these lines as they are; '#' begins a comment.\n";
+  const auto table = Table();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const Setting& setting = table[i];
+    text += "\n# " + std::string(setting.description) + "\n";
+    text += "# (" + std::string(setting.takes) + ")\n";
+    text += std::string(setting.name) + " = " + setting.format(in_force.values) + "  # " +
+            Describe(in_force.sources[i]) + "\n";
+  }
+  return text;
+}
+
+}  // namespace platform::settings

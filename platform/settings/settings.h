@@ -1,0 +1,103 @@
+// The player's settings: one table of them, shared by the settings file
+// (`name = value` lines) and the command line (`--name value`). A setting
+// added later (pad mappings, a network port) is one entry of the table.
+// With none of them set, the program is the game as it always was.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::settings {
+
+// How the opening runs: in full; fast-forwarded from the first key pressed
+// during it (the key is the program's, never the game's); or fast-forwarded
+// from the start. Fast-forwarded waits still move the game clock.
+enum class Opening { kPlay, kSkipOnKey, kSkip };
+
+// How the picture fills the window: whole-number scales with black borders,
+// the largest 4:3 size that fits, or `fit` in full screen and on displays
+// where only scale 1 fits, `whole` otherwise.
+enum class Scaling { kAuto, kWhole, kFit };
+
+struct Settings {
+  int scale = 0;  // 0: the largest whole scale that fits the display
+  bool fullscreen = false;
+  Scaling scaling = Scaling::kAuto;
+  Opening opening = Opening::kPlay;
+  bool key_repeat = true;
+  std::optional<std::uint32_t> seed = 1;  // nothing: a fresh one each launch
+};
+
+inline constexpr int kMaxScale = 16;
+
+struct Setting {
+  std::string_view name;         // in the file; `--name` on the command line
+  std::string_view takes;        // what the values are, for a person
+  std::string_view description;  // one line of what it does
+  // On the command line `--name` alone, and it means "on"; in the file
+  // `on` or `off`.
+  bool flag;
+  // Sets the setting in `into` from `text`; false when `text` is no value
+  // of it.
+  bool (*parse)(std::string_view text, Settings& into);
+  std::string (*format)(const Settings& from);
+};
+
+// Every setting, in the order --show-settings lists them.
+std::span<const Setting> Table();
+// The setting of that name, or null.
+const Setting* Find(std::string_view name);
+
+// Where a value in force came from.
+struct Source {
+  enum class Kind { kDefault, kFile, kCommandLine } kind = Kind::kDefault;
+  std::string file;
+  int line = 0;
+};
+
+// One `name = value` of the file or `--name value` of the command line,
+// already known to be a value the setting takes.
+struct Assignment {
+  const Setting* setting = nullptr;
+  std::string value;
+  Source source;
+};
+
+// A refused settings file: what() reads "FILE:LINE: what is wrong" (or
+// "FILE: cannot read: ..." when there is no reading it).
+class SettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The lines of a settings file named `name`. Throws SettingsError at the
+// first line that is not blank, a comment or `name = value` of a known
+// setting with a value it takes, and at a setting set twice.
+std::vector<Assignment> ParseSettingsText(std::string_view text, const std::string& name);
+// Reads and parses the file at `path`; a missing file is an error only
+// when `must_exist`, and gives no assignments otherwise.
+std::vector<Assignment> ReadSettingsFile(const std::string& path, bool must_exist);
+
+// Applies one setting's value; the message for a person when the setting
+// does not take it ("it takes on or off"), nothing on success.
+std::optional<std::string> Apply(const Setting& setting, std::string_view value, Settings& into);
+
+// The settings in force and where each came from, in table order.
+struct InForce {
+  Settings values;
+  std::vector<Source> sources;
+};
+
+// The defaults, then the file's assignments, then the command line's.
+InForce Resolve(std::span<const Assignment> file, std::span<const Assignment> command_line);
+
+// Every setting with its value in force, where it came from and what it
+// does, as lines a settings file can start from.
+std::string Show(const InForce& in_force);
+
+}  // namespace platform::settings

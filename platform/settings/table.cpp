@@ -1,0 +1,135 @@
+// The settings, one entry each: its name, its values, what it does, and how
+// its value is read and written.
+#include <array>
+#include <charconv>
+
+#include "platform/settings/settings.h"
+
+namespace platform::settings {
+namespace {
+
+// A whole number of the type `T` in `text`, nothing else.
+template <typename T>
+std::optional<T> Whole(std::string_view text) {
+  if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+  T value{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// An on/off setting held in `Member`.
+template <bool Settings::*Member>
+bool ParseOnOff(std::string_view text, Settings& into) {
+  if (text != "on" && text != "off") return false;
+  into.*Member = text == "on";
+  return true;
+}
+
+template <bool Settings::*Member>
+std::string FormatOnOff(const Settings& from) {
+  return from.*Member ? "on" : "off";
+}
+
+template <typename Enum, std::size_t N>
+using Names = std::array<std::pair<Enum, std::string_view>, N>;
+
+template <typename Enum, std::size_t N>
+bool ParseName(const Names<Enum, N>& names, std::string_view text, Enum& into) {
+  for (const auto& [value, name] : names) {
+    if (name == text) {
+      into = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+template <typename Enum, std::size_t N>
+std::string NameOf(const Names<Enum, N>& names, Enum value) {
+  for (const auto& [each, name] : names) {
+    if (each == value) return std::string(name);
+  }
+  return "?";
+}
+
+constexpr Names<Opening, 3> kOpenings{{
+    {Opening::kPlay, "play"},
+    {Opening::kSkipOnKey, "skip-on-key"},
+    {Opening::kSkip, "skip"},
+}};
+
+constexpr Names<Scaling, 3> kScalings{{
+    {Scaling::kAuto, "auto"},
+    {Scaling::kWhole, "whole"},
+    {Scaling::kFit, "fit"},
+}};
+
+const std::array<Setting, 6> kTable{{
+    {"scale", "auto, or a whole number from 1 to 16",
+     "the window's size on opening, in times 640 x 480; auto: the largest that fits", false,
+     [](std::string_view text, Settings& into) {
+       if (text == "auto") {
+         into.scale = 0;
+         return true;
+       }
+       const auto scale = Whole<int>(text);
+       if (!scale || *scale < 1 || *scale > kMaxScale) return false;
+       into.scale = *scale;
+       return true;
+     },
+     [](const Settings& from) {
+       return from.scale == 0 ? std::string("auto") : std::to_string(from.scale);
+     }},
+    {"fullscreen", "on or off", "start in full screen (Alt+Enter switches at any time)", true,
+     ParseOnOff<&Settings::fullscreen>, FormatOnOff<&Settings::fullscreen>},
+    {"scaling", "auto, whole or fit",
+     "whole-number scales, or the largest 4:3 size (fit); auto: fit in full screen and on "
+     "small displays",
+     false,
+     [](std::string_view text, Settings& into) { return ParseName(kScalings, text, into.scaling); },
+     [](const Settings& from) { return NameOf(kScalings, from.scaling); }},
+    {"opening", "play, skip-on-key or skip",
+     "play the opening in full, skip the rest at a key (which the game never sees), or skip it",
+     false,
+     [](std::string_view text, Settings& into) { return ParseName(kOpenings, text, into.opening); },
+     [](const Settings& from) { return NameOf(kOpenings, from.opening); }},
+    {"key-repeat", "on or off",
+     "whether a held key repeats; off: a held key is one key press, Backspace included", false,
+     ParseOnOff<&Settings::key_repeat>, FormatOnOff<&Settings::key_repeat>},
+    {"seed", "a whole number from 0 to 4294967295, or random",
+     "where the random numbers (the start cells) begin; 1 is the game's own; a replay keeps its "
+     "own",
+     false,
+     [](std::string_view text, Settings& into) {
+       if (text == "random") {
+         into.seed.reset();
+         return true;
+       }
+       const auto seed = Whole<std::uint32_t>(text);
+       if (!seed) return false;
+       into.seed = *seed;
+       return true;
+     },
+     [](const Settings& from) {
+       return from.seed ? std::to_string(*from.seed) : std::string("random");
+     }},
+}};
+
+}  // namespace
+
+std::span<const Setting> Table() { return kTable; }
+
+const Setting* Find(std::string_view name) {
+  for (const Setting& setting : kTable) {
+    if (setting.name == name) return &setting;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> Apply(const Setting& setting, std::string_view value, Settings& into) {
+  if (setting.parse(value, into)) return std::nullopt;
+  return "it takes " + std::string(setting.takes);
+}
+
+}  // namespace platform::settings

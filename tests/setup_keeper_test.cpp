@@ -1,0 +1,75 @@
+// The setup answers kept for --again: the keys from the first key read up to
+// the first graphics text after it.
+#include "platform/session/setup_keeper.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SetupKeeperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("worm_keeper_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  [[nodiscard]] std::string Kept() const {
+    std::ifstream in(Path());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  [[nodiscard]] std::string Path() const { return KeptSetupPath((dir_ / "state").string()); }
+  fs::path dir_;
+};
+
+TEST_F(SetupKeeperTest, KeepsTheKeysUpToTheFirstGraphicsTextAfterTheFirstKey) {
+  SetupKeeper keeper(Path());
+  keeper.GraphicsText();  // the title card, before its key read
+  EXPECT_FALSE(fs::exists(Path()));
+  keeper.KeyTaken({14000, 32});
+  keeper.KeyTaken({14000, 49});
+  keeper.KeyTaken({14000, 13});
+  keeper.GraphicsText();  // "press any key to continue"
+  EXPECT_EQ(Kept(), "14000 32\n14000 49\n14000 13\n");
+  // What follows is the match, not its setup.
+  keeper.KeyTaken({20000, 32});
+  keeper.GraphicsText();
+  EXPECT_EQ(Kept(), "14000 32\n14000 49\n14000 13\n");
+  EXPECT_FALSE(fs::exists(Path() + ".partial"));
+}
+
+TEST_F(SetupKeeperTest, AnEndlessSetupIsNotKeptAndLeavesTheLastOne) {
+  {
+    SetupKeeper keeper(Path());
+    keeper.KeyTaken({0, 32});
+    keeper.GraphicsText();
+  }
+  SetupKeeper keeper(Path());
+  for (std::size_t i = 0; i <= SetupKeeper::kMaxKeys; ++i) keeper.KeyTaken({0, 'a'});
+  keeper.GraphicsText();
+  EXPECT_EQ(Kept(), "0 32\n");
+}
+
+TEST_F(SetupKeeperTest, APlaceThatCannotBeWrittenIsSaidOnce) {
+  fs::create_directories(dir_);
+  std::ofstream(dir_ / "state") << "a file where the directory should be";
+  SetupKeeper keeper(Path());
+  keeper.KeyTaken({0, 32});
+  ::testing::internal::CaptureStderr();
+  keeper.GraphicsText();
+  keeper.GraphicsText();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "worm: " + Path() + ": cannot keep the setup for --again: Not a directory\n");
+}
+
+}  // namespace
+}  // namespace platform
