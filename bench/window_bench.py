@@ -16,7 +16,10 @@ the X server's share beside it, the time from launch to the first frame, and
 the peak resident size.
 
   window_bench.py --timing BUILD/bench/window_timing [--scales 1,2]
-                  [--worms 1,2,3,4] [--key-wait 5] [--json OUT.json]
+                  [--worms 1,2,3,4] [--key-wait 5] [--pads N] [--json OUT.json]
+
+--pads N attaches N virtual gamepads inside the game's process, which it
+reads all along as it would real ones (nobody presses them).
 
 Nothing here asserts: the figures are printed against their targets.
 """
@@ -139,15 +142,15 @@ def start_xvfb(screen):
     return xvfb, ":" + display
 
 
-def run_once(timing, display, xvfb_pid, worms, scale, key_wait, turns, workdir):
+def run_once(timing, display, xvfb_pid, worms, scale, key_wait, turns, workdir, pads):
     keys = workdir / f"worms{worms}_scale{scale}.keys"
     keys.write_text(recording(worms, turns))
     log = workdir / f"worms{worms}_scale{scale}.log"
     env = dict(os.environ, DISPLAY=display)
     env.pop("WAYLAND_DISPLAY", None)
     launched = time.monotonic_ns()
-    game = subprocess.Popen([timing, str(log), "--no-settings", "--scale", str(scale), "--replay",
-                             str(keys)],
+    game = subprocess.Popen([timing, str(log), f"--virtual-pads={pads}", "--no-settings",
+                             "--scale", str(scale), "--replay", str(keys)],
                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             stdin=subprocess.DEVNULL)
     sampler = Sampler([game.pid, xvfb_pid])
@@ -338,6 +341,8 @@ def main():
     parser.add_argument("--turns", type=int, default=14,
                         help="spiral turns per worm in the recording")
     parser.add_argument("--screen", default="1600x1200x24")
+    parser.add_argument("--pads", type=int, default=0, choices=range(5),
+                        help="virtual gamepads attached in the game's process")
     parser.add_argument("--json", help="write every figure to this file")
     parser.add_argument("--keep", help="keep the recordings and logs in this directory")
     args = parser.parse_args()
@@ -350,9 +355,9 @@ def main():
             workdir.mkdir(parents=True, exist_ok=True)
             for scale in [int(s) for s in args.scales.split(",")]:
                 for worms in [int(w) for w in args.worms.split(",")]:
-                    print(f"== {worms} worms, scale {scale}", flush=True)
+                    print(f"== {worms} worms, scale {scale}, {args.pads} pads", flush=True)
                     results.append(run_once(args.timing, display, xvfb.pid, worms, scale,
-                                            args.key_wait, args.turns, workdir))
+                                            args.key_wait, args.turns, workdir, args.pads))
     finally:
         xvfb.terminate()
         xvfb.wait()

@@ -4,7 +4,12 @@
 // then. scripts/bench-window.sh runs it and turns the log into tick periods,
 // the opening's length, processor shares and the start-up time.
 //
-//   window_timing LOG [worm options...]      e.g. LOG --scale 1 --replay r.keys
+//   window_timing LOG [--virtual-pads=N] [worm options...]
+//       e.g. LOG --scale 1 --replay r.keys
+//
+// --virtual-pads=N attaches N SDL virtual pads (0 to 4) inside the process
+// before the game starts, which the game reads as it reads real ones: what
+// reading pads costs, with nobody pressing them.
 //
 // The log is written when the program ends, or on SIGTERM or SIGINT, which is
 // how the script ends a key wait that nobody will answer. When the game first
@@ -23,6 +28,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -33,6 +39,7 @@
 #include "platform/console.h"
 #include "platform/session/session.h"
 #include "platform/session/testing.h"
+#include "tests/virtual_pad.h"
 
 namespace {
 
@@ -206,10 +213,27 @@ int main(int argc, char** argv) {
   platform::testing::SetBackendWrapper([](std::unique_ptr<platform::Backend> inner) {
     return std::unique_ptr<platform::Backend>(std::make_unique<TimingBackend>(std::move(inner)));
   });
+  int first_option = 2;
+  std::vector<std::unique_ptr<platform::testing::VirtualPad>> pads;
+  if (argc > 2 && std::strncmp(argv[2], "--virtual-pads=", 15) == 0) {
+    const int count = std::atoi(argv[2] + 15);
+    first_option = 3;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (count > 0 && SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
+      std::fprintf(stderr, "window_timing: %s\n", SDL_GetError());
+      return 2;
+    }
+    for (int i = 1; i <= count && i <= 4; ++i) {
+      pads.push_back(
+          std::make_unique<platform::testing::VirtualPad>(static_cast<std::uint16_t>(i)));
+    }
+  }
   // RunProgram takes the program's name first, as main's argv does.
   std::vector<const char*> args{"worm"};
-  for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+  for (int i = first_option; i < argc; ++i) args.push_back(argv[i]);
   const int status = platform::RunProgram(static_cast<int>(args.size()), args.data(), WormMain);
+  // The game's SDL_Quit took the pads away with everything else.
+  for (auto& pad : pads) static_cast<void>(pad.release());
 
   sigset_t block;
   sigemptyset(&block);

@@ -43,8 +43,11 @@ struct WindowSettings {
   bool verbose = false;    // failure messages with the video driver's own words
 };
 
-// Opens the game window. On failure returns null and puts a message for a
+// Opens the game window, which reads the gamepads too (with the mappings of
+// the gamecontrollerdb.txt file `pad_mappings` for pads SDL does not know,
+// when one is named). On failure returns null and puts a message for a
 // person into `error` (no display, say).
-std::unique_ptr<Backend> MakeWindowBackend(const WindowSettings& settings, std::string& error);
+std::unique_ptr<Backend> MakeWindowBackend(const WindowSettings& settings, std::string& error,
+                                           const std::string& pad_mappings = "");
 
 }  // namespace platform

@@ -108,12 +108,26 @@ TEST(Options, ErrorsSayWhatIsWrong) {
       {{"--again", "--replay", "a"}, "options '--again' and '--replay' cannot go together"},
       {{"--no-settings", "--settings", "a"},
        "options '--settings' and '--no-settings' cannot go together"},
+      {{"--pad-mappings"},
+       "option '--pad-mappings' needs a value: it takes none, or a file in "
+       "SDL's gamecontrollerdb.txt format"},
+      {{"--pad-mappings", "a", "--pad-mappings=b"}, "option '--pad-mappings' given twice"},
+      {{"--list-pads=all"}, "option '--list-pads' takes no value"},
   };
   for (const Case& c : cases) {
     auto parsed = ParseOptions(c.args);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.message;
     EXPECT_EQ(std::get<std::string>(parsed), c.message);
   }
+}
+
+TEST(Options, PadOptions) {
+  // The mapping file is a setting like any other.
+  EXPECT_EQ(Given(Parse({"--pad-mappings", "gamecontrollerdb.txt"})),
+            std::vector<std::string>{"pad-mappings=gamecontrollerdb.txt"});
+  // The listing needs nothing else, and ends before anything else would start.
+  EXPECT_TRUE(Parse({"--list-pads", "--headless"}).list_pads);
+  EXPECT_FALSE(Parse({"--pad-mappings=db.txt"}).list_pads);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,6 +103,12 @@ TEST(TextInputCodes, GivesCodePage437) {
       {"pound", "£", {156}},
       {"one half", "½", {171}},
       {"degree", "°", {248}},
+      // Box drawing is the gamepads' block: whatever a layout or an input
+      // method types, a pad button never comes from the keyboard.
+      {"light shade, the first of the block", "░", {}},
+      {"full block", "█", {}},
+      {"upper half block, the last of it", "▀", {}},
+      {"box drawing among letters", "a═b", {97, 98}},
       {"no-break space", "\u00A0", {255}},
       {"several at once", "a1é", {97, 49, 130}},
       // The code page has no euro, no CJK, no emoji, no section sign.
@@ -147,8 +154,9 @@ std::string Utf8(char32_t c) {
 }
 
 // Every code of the code page's upper half can be typed, each from exactly one
-// character (two for the sharp s and the micro sign), and the control codes
-// never come from text: a wrong or repeated entry in the table shows here.
+// character (two for the sharp s and the micro sign), but the control codes
+// and the gamepads' codes never come from text: a wrong or repeated entry in
+// the table shows here.
 TEST(TextInputCodes, ReachesEveryPrintableCodeOnce) {
   std::vector<std::vector<char32_t>> typed_as(256);
   for (char32_t c = 0; c < 0x10000; ++c) {
@@ -160,7 +168,7 @@ TEST(TextInputCodes, ReachesEveryPrintableCodeOnce) {
   }
   for (int code = 0; code < 256; ++code) {
     const auto& from = typed_as[static_cast<std::size_t>(code)];
-    if (code < 32 || code == 127) {
+    if (code < 32 || code == 127 || (code >= 0xB0 && code <= 0xDF)) {
       EXPECT_TRUE(from.empty()) << "code " << code;
     } else if (code == 0xE1 || code == 0xE6) {
       EXPECT_EQ(from.size(), 2u) << "code " << code;
@@ -169,10 +177,29 @@ TEST(TextInputCodes, ReachesEveryPrintableCodeOnce) {
     }
   }
   EXPECT_EQ(typed_as[0x80], std::vector<char32_t>{U'Ç'});
-  EXPECT_EQ(typed_as[0xB0], std::vector<char32_t>{U'░'});
-  EXPECT_EQ(typed_as[0xDB], std::vector<char32_t>{U'█'});
+  EXPECT_EQ(typed_as[0xAF], std::vector<char32_t>{U'»'});
+  EXPECT_EQ(typed_as[0xE0], std::vector<char32_t>{U'α'});
   EXPECT_EQ(typed_as[0xE3], std::vector<char32_t>{U'π'});
   EXPECT_EQ(typed_as[0xFE], std::vector<char32_t>{U'■'});
+}
+
+// The gamepads' codes (0xB0 to 0xDF) come from no key press either, whatever
+// the modifiers: every key SDL names, alone and with each modifier.
+TEST(KeyDownCodes, NeverGiveAPadCode) {
+  std::vector<SDL_Keycode> keys;
+  for (SDL_Keycode key = 0; key < 0x80; ++key) keys.push_back(key);
+  for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
+    keys.push_back(SDL_SCANCODE_TO_KEYCODE(scancode));
+  }
+  for (const SDL_Keycode key : keys) {
+    for (const int mod :
+         std::initializer_list<int>{KMOD_NONE, KMOD_LSHIFT, KMOD_LCTRL, KMOD_LALT, KMOD_RALT,
+                                    KMOD_NUM, KMOD_CAPS, KMOD_MODE, KMOD_LCTRL | KMOD_LALT}) {
+      for (const std::uint8_t code : KeyDownCodes(key, static_cast<Uint16>(mod))) {
+        EXPECT_FALSE(code >= 0xB0 && code <= 0xDF) << "key " << key << " mod " << mod;
+      }
+    }
+  }
 }
 
 TEST(IsFullScreenToggle, IsAltWithEitherEnter) {

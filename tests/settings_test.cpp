@@ -106,8 +106,9 @@ TEST(Settings, TheCommandLineWinsOverTheFile) {
 }
 
 TEST(Settings, TheListingIsASettingsFileThatGivesTheSameSettings) {
-  const InForce in_force =
-      FromFile("scale = 3\nkey-repeat = off\nseed = 77\nscaling = whole\nfullscreen = on\n");
+  const InForce in_force = FromFile(
+      "scale = 3\nkey-repeat = off\nseed = 77\nscaling = whole\nfullscreen = on\n"
+      "pad-mappings = /home/ann/gamecontrollerdb.txt\n");
   const std::string shown = Show(in_force);
   // Every setting, each with a line of what it does.
   for (const Setting& setting : Table()) {
@@ -120,6 +121,10 @@ TEST(Settings, TheListingIsASettingsFileThatGivesTheSameSettings) {
   EXPECT_EQ(again.values.seed, 77u);
   EXPECT_EQ(again.values.scaling, Scaling::kWhole);
   EXPECT_TRUE(again.values.fullscreen);
+  EXPECT_EQ(again.values.pad_mappings, "/home/ann/gamecontrollerdb.txt");
+  // No mapping file is listed as none, which reads back as none.
+  EXPECT_EQ(FromFile(Show(FromFile(""))).values.pad_mappings, "");
+  EXPECT_EQ(FromFile("pad-mappings = none\n").values.pad_mappings, "");
 }
 
 TEST(Settings, FilesThatCannotBeRead) {

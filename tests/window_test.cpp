@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1449,6 +1450,141 @@ TEST_F(WindowGame, LiveRoundRecordedReplaysHeadlessToTheSameScreen) {
   EXPECT_EQ(taken[taken.size() - 2].code, 'a');
   EXPECT_EQ(taken.back().code, 'l');
   EXPECT_GT(taken.back().stamp, 15000);
+  std::remove(record.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// The game steered by pads: SDL virtual pads attached inside the game's own
+// process by the test driver (tests/pad_driver.cpp), the setup typed.
+
+// The driver and its window, with a pipe for its commands.
+class PadDriven {
+ public:
+  // Starts the driver with worm's `args`, pad 1 plugged in before the
+  // window opens, and waits for the window.
+  explicit PadDriven(const std::vector<std::string>& args) : fifo_(TempPath("pads.fifo")) {
+    if (mkfifo(fifo_.c_str(), 0600) != 0) {
+      ADD_FAILURE() << "mkfifo " << fifo_;
+      return;
+    }
+    std::vector<std::string> argv{WORM_PAD_DRIVER, fifo_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    worm_ = std::make_unique<Child>(argv);
+    EXPECT_TRUE(worm_->started());
+    // Opened without waiting: a driver that never reads would block it.
+    EXPECT_EQ(Eventually([&]() -> std::string {
+                commands_ = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                return commands_ >= 0 ? "" : "the driver does not read its commands";
+              }),
+              "");
+    if (commands_ < 0) return;
+    fcntl(commands_, F_SETFL, 0);
+    Pads("plug 1");
+    window_ = FindWindow(worm_->pid());
+  }
+  PadDriven(const PadDriven&) = delete;
+  PadDriven& operator=(const PadDriven&) = delete;
+  ~PadDriven() {
+    if (commands_ >= 0) close(commands_);
+    std::remove(fifo_.c_str());
+  }
+
+  [[nodiscard]] unsigned long window() const { return window_; }
+  Child& worm() { return *worm_; }
+
+  // Has the driver do `command` and waits until it is done.
+  void Pads(const std::string& command) {
+    const int before = Count("done " + command + "\n");
+    const std::string line = command + "\n";
+    ASSERT_EQ(write(commands_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    EXPECT_EQ(Eventually([&]() -> std::string {
+                return Count("done " + command + "\n") > before ? "" : "not done: " + command;
+              }),
+              "")
+        << worm_->Output();
+  }
+
+  [[nodiscard]] int KeyWaits() const { return Count("key-wait "); }
+
+  // Gives the game one key, from the keyboard or a pad, while it waits for
+  // one, and waits until it has taken it and waits for the next: keys of
+  // both kinds arrive in the order given.
+  void Answer(const std::function<void()>& give) {
+    const int before = KeyWaits();
+    give();
+    EXPECT_EQ(Eventually([&]() -> std::string {
+                return KeyWaits() > before ? "" : "the key was not taken";
+              }),
+              "")
+        << worm_->Output();
+  }
+  void Type(const std::vector<std::string>& keys) {
+    for (const auto& key : keys) Answer([&] { TypeKeys({key}); });
+  }
+  void Tap(int pad, const std::string& button) {
+    Answer([&] { Pads("tap " + std::to_string(pad) + " " + button); });
+  }
+
+ private:
+  [[nodiscard]] int Count(const std::string& line) const {
+    const std::string output = worm_->Output();
+    int count = 0;
+    for (std::size_t at = output.find(line); at != std::string::npos;
+         at = output.find(line, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  std::string fifo_;
+  std::unique_ptr<Child> worm_;
+  int commands_ = -1;
+  unsigned long window_ = 0;
+};
+
+TEST_F(WindowGame, TwoPadsSteerARoundThatReplaysHeadlessToTheSameScreen) {
+  const std::string record = TempPath("pads.keys");
+  PadDriven game({"--no-settings", "--record", record});
+  window_ = game.window();
+  ASSERT_NE(window_, 0u);
+  ASSERT_EQ(
+      Eventually([&]() -> std::string { return game.KeyWaits() >= 1 ? "" : "no title card"; }, 60s),
+      "");
+  // Plugged in at the title card: pad 2 works at once.
+  game.Pads("plug 2");
+  // Two worms, standard mode, winning score 9; Ann binds pad 1's d-pad
+  // right and left, Bo pad 2's.
+  game.Type({"space", "2", "Return", "x", "9", "Return", "A", "n", "n", "Return"});
+  game.Tap(1, "dpright");
+  game.Tap(1, "dpleft");
+  game.Type({"n", "B", "o", "Return"});
+  // Pad 1's right is Ann's: refused for Bo, as a taken key is.
+  game.Tap(1, "dpright");
+  game.Tap(2, "dpright");
+  game.Tap(2, "dpleft");
+  game.Type({"n", "space"});
+  TypeKeys({"space"});
+  ASSERT_TRUE(ArenaIsUp());
+  // In the round: Ann turns counterclockwise; Bo's pad is pulled out and
+  // plugged back, and turns him clockwise as before.
+  game.Pads("tap 1 dpleft");
+  game.Pads("unplug 2");
+  game.Pads("plug 2");
+  game.Pads("tap 2 dpright");
+  ShowsItsRecordingReplayed(record);
+  RequestClose(window_);
+  EXPECT_EQ(game.worm().Finish(), 0) << game.worm().Output();
+  const auto taken = ParseRecording(ReadFile(record), record);
+  std::vector<int> pad_codes;
+  for (const auto& key : taken) {
+    if (key.code >= 0xB0 && key.code <= 0xDF) pad_codes.push_back(key.code);
+  }
+  // Pad 1 right and left, pad 1 right refused, pad 2 right and left; in the
+  // round pad 1 left and pad 2 right.
+  EXPECT_EQ(pad_codes, (std::vector<int>{0xB1, 0xB0, 0xB1, 0xBD, 0xBC, 0xB0, 0xBD}));
+  ASSERT_GE(taken.size(), 2u);
+  EXPECT_EQ(taken.back().code, 0xBD);
+  EXPECT_GT(taken[taken.size() - 2].stamp, 15000);
   std::remove(record.c_str());
 }
 

@@ -299,8 +299,11 @@ class PageHeadlessBackend final : public Backend {
 
 std::unique_ptr<Backend> MakeHeadlessBackend() { return std::make_unique<PageHeadlessBackend>(); }
 
+// The page's canvas is the window; the browser gives it its size, and the
+// page reads no gamepads.
 std::unique_ptr<Backend> MakeWindowBackend(const WindowSettings& /*settings*/,
-                                           std::string& /*error*/) {
+                                           std::string& /*error*/,
+                                           const std::string& /*pad_mappings*/) {
   return std::make_unique<WebBackend>();
 }
 

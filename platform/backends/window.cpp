@@ -26,6 +26,7 @@
 #include "platform/backends/pacing.h"
 #include "platform/backends/window_layout.h"
 #include "platform/backends/x11_display.h"
+#include "platform/keys/pads.h"
 #include "platform/keys/sdl_keys.h"
 #include "platform/session/halt.h"
 #include "platform/session/options.h"
@@ -149,7 +150,7 @@ class WindowBackend final : public Backend {
  public:
   // Opens the window; on failure leaves a message in `error` and `ok()`
   // false.
-  WindowBackend(const WindowSettings& settings, std::string& error)
+  WindowBackend(const WindowSettings& settings, std::string& error, const std::string& pad_mappings)
       : video_(settings.verbose), settings_(settings) {
     if (!video_.ok()) {
       error = NoDisplayMessage(SDL_GetError(), settings.verbose);
@@ -191,6 +192,7 @@ class WindowBackend final : public Backend {
     SDL_SetWindowMinimumSize(window_.get(), kWidth, kHeight);
     if (settings.fullscreen) SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
+    pads_.emplace(pad_mappings);
 #ifdef SDL_VIDEO_DRIVER_X11
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -281,7 +283,11 @@ class WindowBackend final : public Backend {
   // time while nobody types. The timeout only bounds how late SDL's own
   // timed chores (focus changes) can come.
   void AwaitEvents() {
-    constexpr int kTimeoutMs = 250;
+    // Pads bring no news to the window system: with one connected, SDL is
+    // asked about them every 30 ms, soon enough for a press to seem at once.
+    // (Each wake costs some 70 us of processor time on a virtual machine:
+    // every 10 ms would be 1 % of a core for a wait.)
+    const int timeout_ms = pads_ && pads_->AnyConnected() ? 30 : 250;
 #ifdef SDL_VIDEO_DRIVER_X11
     // On X11, SDL_WaitEventTimeout wakes itself with a message to the window
     // over a second connection. When the window is destroyed right after (the
@@ -293,11 +299,11 @@ class WindowBackend final : public Backend {
       // read some while it waited for its reply.
       if (QLength(x11_display_) > 0) return;
       pollfd fd{ConnectionNumber(x11_display_), POLLIN, 0};
-      poll(&fd, 1, kTimeoutMs);
+      poll(&fd, 1, timeout_ms);
       return;
     }
 #endif
-    SDL_WaitEventTimeout(nullptr, kTimeoutMs);
+    SDL_WaitEventTimeout(nullptr, timeout_ms);
   }
 
   void Pump(KeyQueue& keys) {
@@ -361,6 +367,7 @@ class WindowBackend final : public Backend {
 #endif
         break;
       default:
+        if (pads_) pads_->Handle(event, keys);
         break;
     }
   }
@@ -632,6 +639,7 @@ class WindowBackend final : public Backend {
   bool last_fit_ = false;
   pacing::PresentCost cost_;
   KeyTranslator translator_;
+  std::optional<PadReader> pads_;  // once the window is open
   std::optional<Clock::time_point> deadline_;
   std::optional<Clock::time_point> last_present_;
 #ifdef SDL_VIDEO_DRIVER_X11
@@ -646,8 +654,9 @@ class WindowBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeWindowBackend(const WindowSettings& settings, std::string& error) {
-  auto backend = std::make_unique<WindowBackend>(settings, error);
+std::unique_ptr<Backend> MakeWindowBackend(const WindowSettings& settings, std::string& error,
+                                           const std::string& pad_mappings) {
+  auto backend = std::make_unique<WindowBackend>(settings, error, pad_mappings);
   if (!backend->ok()) return nullptr;
   return backend;
 }

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/keys/pad_codes.h"
+
 namespace platform {
 namespace {
 
@@ -102,7 +104,10 @@ std::optional<std::uint8_t> Cp437FromUnicode(char32_t c) {
   if (c == U'β') return 0xE1;
   if (c == U'μ') return 0xE6;
   for (std::size_t i = 0; i < kCp437High.size(); ++i) {
-    if (kCp437High[i] == c) return static_cast<std::uint8_t>(0x80 + i);
+    const auto code = static_cast<std::uint8_t>(0x80 + i);
+    // The box-drawing block is the gamepads' (platform/keys/pad_codes.h):
+    // text never types a pad button.
+    if (kCp437High[i] == c) return IsPadCode(code) ? std::nullopt : std::optional(code);
   }
   return std::nullopt;
 }

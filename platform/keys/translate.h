@@ -55,10 +55,13 @@ struct KeyPress {
 std::vector<std::uint8_t> KeyPressCodes(const KeyPress& press);
 
 // The code page 437 codes of typed text. Characters the code page lacks,
-// control characters and malformed UTF-8 are dropped.
+// box-drawing characters, control characters and malformed UTF-8 are
+// dropped.
 std::vector<std::uint8_t> TextInputCodes(std::string_view utf8);
 
-// The code page 437 code of a printable character, if the code page has it.
+// The code page 437 code of a printable character, if the code page has it
+// and it is not one of the box-drawing characters, whose codes are the
+// gamepads' buttons.
 std::optional<std::uint8_t> Cp437FromUnicode(char32_t c);
 
 // Joins the two reports of a key press so that it arrives exactly once. A

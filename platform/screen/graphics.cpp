@@ -21,7 +21,7 @@ void initgraph(int* graphdriver, int* graphmode, const char* /*pathtodriver*/) {
     session.backend = MakeHeadlessBackend();
   } else {
     std::string error;
-    session.backend = MakeWindowBackend(session.window, error);
+    session.backend = MakeWindowBackend(session.window, error, session.pad_mappings);
     if (!session.backend) {
       state.result = grNotDetected;
       state.error = error;

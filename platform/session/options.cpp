@@ -14,6 +14,8 @@ const char* const kUsage =
     "  --skip-opening     the same as --opening skip\n"
     "  --key-repeat on|off  whether a held key repeats\n"
     "  --seed N|random    where the random numbers (the start cells) begin\n"
+    "  --pad-mappings FILE  mappings for gamepads SDL does not know (SDL's\n"
+    "                     gamecontrollerdb.txt format)\n"
     "  --again            play the setup answers of the last match again\n"
     "  --record FILE      write every key taken, with its game-clock stamp, to FILE\n"
     "  --replay FILE      play the keys of a recording; then the keyboard takes over\n"
@@ -24,6 +26,7 @@ const char* const kUsage =
     "                     ~/.config/worm/worm.conf\n"
     "  --no-settings      read no settings file\n"
     "  --show-settings    list the settings in force, in the settings file's form\n"
+    "  --list-pads        list the gamepads SDL sees and end\n"
     "  --verbose          say more when graphics cannot start\n"
     "  -h, --help         show this text\n"
     "  -V, --version      show the version\n";
@@ -103,6 +106,8 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       error = file_option(options.replay);
     } else if (arg == "--screenshot") {
       error = file_option(options.screenshot);
+    } else if (arg == "--list-pads") {
+      error = flag(options.list_pads);
     } else if (arg == "--settings") {
       error = file_option(options.settings_file);
     } else if (arg == "--skip-opening") {
@@ -116,7 +121,7 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
     }
     if (error) return *error;
   }
-  if (options.help || options.version) return options;
+  if (options.help || options.version || options.list_pads) return options;
   if (options.headless && options.replay.empty() && !options.again)
     return std::string("option '--headless' needs --replay FILE or --again");
   if (options.again && !options.replay.empty())

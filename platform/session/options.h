@@ -1,7 +1,8 @@
 // The command line:
 //   worm [--scale N] [--fullscreen] [--record FILE] [--replay FILE]
 //        [--headless] [--screenshot FILE] [--again] [--settings FILE]
-//        [--no-settings] [--show-settings] [--verbose] [--help] [--version]
+//        [--no-settings] [--show-settings] [--list-pads] [--verbose] [--help]
+//        [--version]
 // and every setting of the settings file as `--name value`.
 #pragma once
 
@@ -20,6 +21,7 @@ struct Options {
   bool again = false;          // play the last setup answers again
   bool no_settings = false;    // read no settings file
   bool show_settings = false;  // list the settings in force and end
+  bool list_pads = false;      // list the gamepads SDL sees and end
   bool verbose = false;        // say more when graphics cannot start
   std::string record;
   std::string replay;

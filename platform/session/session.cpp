@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/graphics.h"
+#include "platform/keys/pad_list.h"
 #include "platform/session/halt.h"
 #include "platform/session/options.h"
 #include "platform/session/outputs.h"
@@ -149,6 +150,7 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     return 0;
   }
   const settings::Settings& chosen = in_force.values;
+  if (options.list_pads) return ListPads(std::cout, chosen.pad_mappings);
   // A recording written into a pipe that was closed is a write that failed,
   // not a reason to die without a word.
   std::signal(SIGPIPE, SIG_IGN);
@@ -157,6 +159,7 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
   session.headless = options.headless;
   session.window = {chosen.scale, chosen.fullscreen, chosen.scaling, chosen.key_repeat,
                     options.verbose};
+  session.pad_mappings = chosen.pad_mappings;
   if (const auto clash = OutputsClash(options)) return Fail(*clash);
   session.opening = options.again ? settings::Opening::kSkip : chosen.opening;
   session.opening_skipped = session.opening == settings::Opening::kSkip;

@@ -31,6 +31,7 @@ struct Settings {
   Opening opening = Opening::kPlay;
   bool key_repeat = true;
   std::optional<std::uint32_t> seed = 1;  // nothing: a fresh one each launch
+  std::string pad_mappings;  // a gamecontrollerdb.txt file for unknown pads; empty: none
 };
 
 inline constexpr int kMaxScale = 16;

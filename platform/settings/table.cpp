@@ -65,7 +65,7 @@ constexpr Names<Scaling, 3> kScalings{{
     {Scaling::kFit, "fit"},
 }};
 
-const std::array<Setting, 6> kTable{{
+const std::array<Setting, 7> kTable{{
     {"scale", "auto, or a whole number from 1 to 16",
      "the window's size on opening, in times 640 x 480; auto: the largest that fits", false,
      [](std::string_view text, Settings& into) {
@@ -113,6 +113,17 @@ const std::array<Setting, 6> kTable{{
      },
      [](const Settings& from) {
        return from.seed ? std::to_string(*from.seed) : std::string("random");
+     }},
+    {"pad-mappings", "none, or a file in SDL's gamecontrollerdb.txt format",
+     "mappings for gamepads SDL does not know; a file that cannot be used is reported and "
+     "play goes on",
+     false,
+     [](std::string_view text, Settings& into) {
+       into.pad_mappings = text == "none" ? std::string() : std::string(text);
+       return true;
+     },
+     [](const Settings& from) {
+       return from.pad_mappings.empty() ? std::string("none") : from.pad_mappings;
      }},
 }};
 

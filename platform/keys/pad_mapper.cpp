@@ -1,0 +1,102 @@
+#include "platform/keys/pad_mapper.h"
+
+namespace platform {
+namespace {
+
+bool ValidPad(int pad) { return pad >= 0 && pad < kMaxPads; }
+
+std::optional<PadButton> MeaningOf(ControllerButton button) {
+  switch (button) {
+    case ControllerButton::kDpadLeft:
+      return PadButton::kLeft;
+    case ControllerButton::kDpadRight:
+      return PadButton::kRight;
+    case ControllerButton::kDpadUp:
+      return PadButton::kUp;
+    case ControllerButton::kDpadDown:
+      return PadButton::kDown;
+    case ControllerButton::kA:
+      return PadButton::kA;
+    case ControllerButton::kB:
+      return PadButton::kB;
+    case ControllerButton::kX:
+      return PadButton::kX;
+    case ControllerButton::kY:
+      return PadButton::kY;
+    case ControllerButton::kLeftShoulder:
+      return PadButton::kLeftShoulder;
+    case ControllerButton::kRightShoulder:
+      return PadButton::kRightShoulder;
+    case ControllerButton::kBack:
+      return PadButton::kBack;
+    case ControllerButton::kStart:
+      return PadButton::kStart;
+    default:
+      return std::nullopt;  // the guide button, stick clicks, paddles
+  }
+}
+
+struct AxisMeaning {
+  std::optional<PadButton> negative;
+  std::optional<PadButton> positive;
+  int press = 0;
+  int release = 0;
+};
+
+AxisMeaning MeaningOf(ControllerAxis axis) {
+  switch (axis) {
+    case ControllerAxis::kLeftX:
+      return {PadButton::kLeft, PadButton::kRight, kStickPress, kStickRelease};
+    case ControllerAxis::kLeftY:
+      return {PadButton::kUp, PadButton::kDown, kStickPress, kStickRelease};
+    case ControllerAxis::kLeftTrigger:
+      return {std::nullopt, PadButton::kLeftShoulder, kTriggerPress, kTriggerRelease};
+    case ControllerAxis::kRightTrigger:
+      return {std::nullopt, PadButton::kRightShoulder, kTriggerPress, kTriggerRelease};
+    default:
+      return {};  // the right stick steers nothing
+  }
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> PadMapper::ButtonDown(int pad, int button) {
+  if (!ValidPad(pad) || button < 0 || button >= kControllerButtons) return std::nullopt;
+  bool& held = pads_[static_cast<std::size_t>(pad)].held[static_cast<std::size_t>(button)];
+  if (held) return std::nullopt;  // still held: no repeat
+  held = true;
+  const auto meaning = MeaningOf(static_cast<ControllerButton>(button));
+  if (!meaning) return std::nullopt;
+  return PadCode(pad, *meaning);
+}
+
+void PadMapper::ButtonUp(int pad, int button) {
+  if (!ValidPad(pad) || button < 0 || button >= kControllerButtons) return;
+  pads_[static_cast<std::size_t>(pad)].held[static_cast<std::size_t>(button)] = false;
+}
+
+std::optional<std::uint8_t> PadMapper::AxisMotion(int pad, int axis, int value) {
+  if (!ValidPad(pad) || axis < 0 || axis >= kControllerAxes) return std::nullopt;
+  const AxisMeaning meaning = MeaningOf(static_cast<ControllerAxis>(axis));
+  int& pushed = pads_[static_cast<std::size_t>(pad)].pushed[static_cast<std::size_t>(axis)];
+  // Let go first: a stick flicked from one side to the other in one report
+  // has left the first side and reached the second.
+  if (pushed > 0 && value < meaning.release) pushed = 0;
+  if (pushed < 0 && -value < meaning.release) pushed = 0;
+  if (pushed != 0) return std::nullopt;
+  if (meaning.positive && value >= meaning.press) {
+    pushed = 1;
+    return PadCode(pad, *meaning.positive);
+  }
+  if (meaning.negative && -value >= meaning.press) {
+    pushed = -1;
+    return PadCode(pad, *meaning.negative);
+  }
+  return std::nullopt;
+}
+
+void PadMapper::Forget(int pad) {
+  if (ValidPad(pad)) pads_[static_cast<std::size_t>(pad)] = PadState{};
+}
+
+}  // namespace platform
