@@ -40,6 +40,8 @@ TEST(DomKeyTranslator, GivesTheWindowsCodesForEveryKindOfKey) {
       {"space", {"Space", " "}, SDLK_SPACE, KMOD_NONE, " ", {32}},
       {"e acute", {"Digit2", "é"}, SDLK_2, KMOD_NONE, "é", {130}},
       {"a character the code page lacks", {"KeyE", "€", false, true}, SDLK_e, KMOD_MODE, "€", {}},
+      // The box-drawing block is the gamepads' codes: no key types them.
+      {"a box-drawing character", {"KeyB", "░"}, SDLK_b, KMOD_NONE, "░", {}},
       {"Enter", {"Enter", "Enter"}, SDLK_RETURN, KMOD_NONE, nullptr, {13}},
       {"keypad Enter", {"NumpadEnter", "Enter"}, SDLK_KP_ENTER, KMOD_NUM, nullptr, {13}},
       {"Backspace", {"Backspace", "Backspace"}, SDLK_BACKSPACE, KMOD_NONE, nullptr, {8}},
