@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the suite (with the
 # checks of the installed files and of the Debian package, whose tools are
-# installed too), the real window's tests on an X server of their own, the
-# whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and short fuzzing runs.
+# installed too, and the web page's tests in headless chromium), the real
+# window's tests on an X server of their own, the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and short fuzzing runs.
 #
 #   scripts/test.sh              WORM_FUZZ_SECONDS (default 60) per fuzz target
 set -euo pipefail
@@ -18,8 +18,11 @@ export WORM_TEST_SUMMARY=$summary
 window_tests='^(RealWindow|WindowGame)\.'
 fit_tests='^RealWindowFit\.'
 
+echo "== the web page"
+WORM_BUILD_JOBS=$jobs scripts/build-web.sh
+
 echo "== build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORM_WEB_SITE="$PWD/build-web/site"
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" -E "$window_tests|$fit_tests" | tee -a "$summary"
 

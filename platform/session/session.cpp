@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "platform/graphics.h"
-#include "platform/keys/pads.h"
+#include "platform/keys/pad_list.h"
 #include "platform/session/halt.h"
 #include "platform/session/options.h"
 #include "platform/session/outputs.h"
