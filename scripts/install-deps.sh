@@ -1,14 +1,27 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that worm needs to build, run and test; does
-# nothing when they are all there already.
+# nothing when they are all there already. Given package names, installs
+# those instead (scripts/install-web-deps.sh does, for the web page).
+#
+#   scripts/install-deps.sh [--package | PACKAGE...]
+#
+# --package adds the tools that make and check the Debian package, the menu
+# entry, the AppStream file and the manual page (scripts/package.sh and the
+# test command); playing needs none of them.
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang
-  libsdl2-dev libsdl2-gfx-dev hershey-fonts-data libhersheyfont-dev libpng-dev libenet-dev
+  libsdl2-dev libsdl2-gfx-dev hershey-fonts-data libpng-dev libenet-dev
   libgtest-dev libbenchmark-dev
   xvfb xdotool x11-apps x11-utils evilwm python3 time
 )
+if [ "${1:-}" = --package ]; then
+  [ $# -eq 1 ] || { echo "install-deps.sh: --package takes nothing more" >&2; exit 2; }
+  packages+=(dpkg-dev lintian desktop-file-utils appstream man-db groff-base)
+elif [ $# -gt 0 ]; then
+  packages=("$@")
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the suite, the real
+# Installs what is missing, builds, and runs every test: the suite (with the
+# checks of the installed files and of the Debian package, whose tools are
+# installed too, and the web page's tests in headless chromium), the real
 # window's tests on an X server of their own, the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and short fuzzing runs.
 #
@@ -7,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --package
 jobs=$(nproc)
 # Every ctest run's summary is kept here and added up at the end.
 summary=$(mktemp)
@@ -16,8 +18,11 @@ export WORM_TEST_SUMMARY=$summary
 window_tests='^(RealWindow|WindowGame|NetWindow)\.'
 fit_tests='^RealWindowFit\.'
 
+echo "== the web page"
+WORM_BUILD_JOBS=$jobs scripts/build-web.sh
+
 echo "== build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORM_WEB_SITE="$PWD/build-web/site"
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" -E "$window_tests|$fit_tests" | tee -a "$summary"
 

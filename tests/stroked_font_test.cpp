@@ -85,14 +85,20 @@ TEST(LoadStrokedFontTest, TriesEachDirectoryInTurn) {
   EXPECT_NE(LoadStrokedFont(dirs), nullptr);
 }
 
-TEST(LoadStrokedFontTest, NullForAnEmptyFileOrADirectoryOfThatName) {
+TEST(LoadStrokedFontTest, NullForAnEmptyOrHugeFileOrADirectoryOfThatName) {
   const std::filesystem::path root =
       std::filesystem::path(testing::TempDir()) / "stroked_font_test_dirs";
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root / "empty");
   std::ofstream(root / "empty" / "futural.jhf").close();
   std::filesystem::create_directories(root / "folder" / "futural.jhf");
-  const std::vector<std::string> dirs = {(root / "empty").string(), (root / "folder").string()};
+  // The real font followed by megabytes of blank lines, which on their own
+  // would read as the font.
+  std::filesystem::create_directories(root / "huge");
+  std::filesystem::copy_file(kDebianFontDir + "/futural.jhf", root / "huge" / "futural.jhf");
+  std::ofstream(root / "huge" / "futural.jhf", std::ios::app) << std::string(2 << 20, '\n');
+  const std::vector<std::string> dirs = {(root / "empty").string(), (root / "folder").string(),
+                                         (root / "huge").string()};
   EXPECT_EQ(LoadStrokedFont(dirs), nullptr);
   std::filesystem::remove_all(root);
 }

@@ -3,7 +3,7 @@
 //
 // They are the code page's box-drawing block, 0xB0 to 0xDF, twelve codes a
 // pad: no keyboard layout types those characters, and the keyboard's text
-// translation drops them (platform/keys/sdl_keys.cpp), so a pad button can
+// translation drops them (platform/keys/translate.cpp), so a pad button can
 // never be mistaken for a typed key, nor one pad's for another's.
 #pragma once
 

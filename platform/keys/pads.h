@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/keys/key_queue.h"
+#include "platform/keys/pad_list.h"
 #include "platform/keys/pad_mapper.h"
 
 namespace platform {
@@ -80,10 +81,5 @@ class PadReader {
   std::vector<SDL_JoystickID> ignored_;  // connected pads beyond the fourth
   PadMapper mapper_;
 };
-
-// `worm --list-pads`: every controller SDL sees, with the number it would
-// get, its name, its GUID and whether SDL has a mapping for it. Needs no
-// window. The exit status.
-int ListPads(std::ostream& out, const std::string& mapping_file);
 
 }  // namespace platform

@@ -17,17 +17,44 @@ std::vector<std::uint8_t> ToRgb(const Framebuffer& screen) {
   return rgb;
 }
 
-bool WritePng(std::FILE* file, const Framebuffer& screen, std::string& error) {
+namespace {
+
+// Encodes three bytes a pixel, row after row, into an open file.
+bool WriteRgbTo(std::FILE* file, int width, int height, const std::uint8_t* rgb,
+                std::string& error) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  image.width = kWidth;
-  image.height = kHeight;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
   image.format = PNG_FORMAT_RGB;
-  const std::vector<std::uint8_t> rgb = ToRgb(screen);
-  if (!png_image_write_to_stdio(&image, file, 0, rgb.data(), kWidth * 3, nullptr)) {
+  if (!png_image_write_to_stdio(&image, file, 0, rgb, width * 3, nullptr)) {
     error = image.message;
     return false;
   }
+  return true;
+}
+
+// Opens `path`, lets `write` fill it, and closes it; a failed close fails too.
+template <typename Write>
+bool WriteFile(const std::string& path, std::string& error, Write write) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    error = std::strerror(errno);
+    return false;
+  }
+  const bool ok = write(file);
+  if (std::fclose(file) != 0 && ok) {
+    error = std::strerror(errno);
+    return false;
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool WritePng(std::FILE* file, const Framebuffer& screen, std::string& error) {
+  const std::vector<std::uint8_t> rgb = ToRgb(screen);
+  if (!WriteRgbTo(file, kWidth, kHeight, rgb.data(), error)) return false;
   if (std::fflush(file) != 0) {
     error = std::strerror(errno);
     return false;
@@ -36,17 +63,18 @@ bool WritePng(std::FILE* file, const Framebuffer& screen, std::string& error) {
 }
 
 bool WritePng(const std::string& path, const Framebuffer& screen, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) {
-    error = std::strerror(errno);
+  return WriteFile(path, error, [&](std::FILE* file) { return WritePng(file, screen, error); });
+}
+
+bool WritePngRgb(const std::string& path, const RgbImage& image, std::string& error) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.rgb.size() != static_cast<std::size_t>(image.width) * image.height * 3) {
+    error = "not a whole image";
     return false;
   }
-  const bool ok = WritePng(file, screen, error);
-  if (std::fclose(file) != 0 && ok) {
-    error = std::strerror(errno);
-    return false;
-  }
-  return ok;
+  return WriteFile(path, error, [&](std::FILE* file) {
+    return WriteRgbTo(file, image.width, image.height, image.rgb.data(), error);
+  });
 }
 
 std::optional<RgbImage> ReadPngRgb(const std::string& path) {

@@ -25,5 +25,7 @@ struct RgbImage {
 };
 // Reads any PNG as RGB; nothing when it cannot be read.
 std::optional<RgbImage> ReadPngRgb(const std::string& path);
+// Writes an RGB image of any size; false with `error` set on failure.
+bool WritePngRgb(const std::string& path, const RgbImage& image, std::string& error);
 
 }  // namespace platform

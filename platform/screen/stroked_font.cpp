@@ -2,17 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <system_error>
 #include <utility>
 
+#include "platform/screen/jhf.h"
 #include "platform/screen/raster.h"
-
-// The header declares C functions without a linkage block of its own.
-extern "C" {
-#include <hersheyfont.h>
-}
 
 namespace platform {
 namespace {
@@ -25,26 +24,16 @@ namespace {
 // black rows above the second at y = 300.
 constexpr double kPixelsPerUnit = 0.135;
 
+constexpr std::uintmax_t kMaxFontBytes = 1 << 20;
+
 constexpr unsigned char kFirstGlyph = 32;
 constexpr unsigned char kLastGlyph = 126;
-
-struct FontFree {
-  void operator()(hershey_font* font) const { hershey_font_free(font); }
-};
-using FontPtr = std::unique_ptr<hershey_font, FontFree>;
-
-template <typename PathFn>
-void ForEachPath(const hershey_glyph& glyph, PathFn&& fn) {
-  for (const hershey_path* path = glyph.paths; path != nullptr; path = path->next) {
-    fn(std::span<const hershey_vertex>(path->verts, path->nverts));
-  }
-}
 
 int Round(double v) { return static_cast<int>(std::lround(v)); }
 
 class HersheyFont final : public StrokedFont {
  public:
-  explicit HersheyFont(FontPtr font) : font_(std::move(font)) {}
+  explicit HersheyFont(JhfFont font) : font_(std::move(font)) {}
 
   // The font's y grows upwards from the baseline; the highest vertex of any
   // glyph in `text` is put on row y. Column x is where the first glyph's cell
@@ -59,21 +48,21 @@ class HersheyFont final : public StrokedFont {
     const double scale = size * kPixelsPerUnit;
     int pen = 0;
     for (const char c : text) {
-      const hershey_glyph* glyph = GlyphOf(c);
+      const JhfGlyph* glyph = GlyphOf(c);
       if (glyph == nullptr) {
-        pen += font_->glyphs[static_cast<unsigned char>(' ')].width;
+        pen += font_[static_cast<unsigned char>(' ')].width;
         continue;
       }
-      const auto px = [&](const hershey_vertex& v) { return x + Round((pen + v.x) * scale); };
-      const auto py = [&](const hershey_vertex& v) { return y + Round((*top - v.y) * scale); };
-      ForEachPath(*glyph, [&](std::span<const hershey_vertex> verts) {
+      const auto px = [&](const JhfPoint& v) { return x + Round((pen + v.x) * scale); };
+      const auto py = [&](const JhfPoint& v) { return y + Round((*top - v.y) * scale); };
+      for (const std::vector<JhfPoint>& verts : glyph->strokes) {
         if (verts.size() == 1) {
           raster::Line(fb, px(verts[0]), py(verts[0]), px(verts[0]), py(verts[0]), colour);
         }
         for (std::size_t i = 1; i < verts.size(); ++i) {
           raster::Line(fb, px(verts[i - 1]), py(verts[i - 1]), px(verts[i]), py(verts[i]), colour);
         }
-      });
+      }
       pen += glyph->width;
     }
   }
@@ -81,33 +70,33 @@ class HersheyFont final : public StrokedFont {
   // True when the file gave the font any strokes at all.
   [[nodiscard]] bool HasStrokes() const {
     for (int c = kFirstGlyph; c <= kLastGlyph; ++c) {
-      if (font_->glyphs[c].paths != nullptr) return true;
+      if (!font_[static_cast<std::size_t>(c)].strokes.empty()) return true;
     }
     return false;
   }
 
  private:
   // Null for a character outside 32..126.
-  [[nodiscard]] const hershey_glyph* GlyphOf(char c) const {
+  [[nodiscard]] const JhfGlyph* GlyphOf(char c) const {
     const auto code = static_cast<unsigned char>(c);
     if (code < kFirstGlyph || code > kLastGlyph) return nullptr;
-    return &font_->glyphs[code];
+    return &font_[code];
   }
 
   // The highest font y of the glyphs of `text`; none when it has no strokes.
   [[nodiscard]] std::optional<int> Top(std::string_view text) const {
     std::optional<int> top;
     for (const char c : text) {
-      const hershey_glyph* glyph = GlyphOf(c);
+      const JhfGlyph* glyph = GlyphOf(c);
       if (glyph == nullptr) continue;
-      ForEachPath(*glyph, [&](std::span<const hershey_vertex> verts) {
-        for (const hershey_vertex& v : verts) top = std::max<int>(top.value_or(v.y), v.y);
-      });
+      for (const std::vector<JhfPoint>& verts : glyph->strokes) {
+        for (const JhfPoint& v : verts) top = std::max<int>(top.value_or(v.y), v.y);
+      }
     }
     return top;
   }
 
-  FontPtr font_;
+  JhfFont font_;
 };
 
 }  // namespace
@@ -117,9 +106,15 @@ std::unique_ptr<StrokedFont> LoadStrokedFont(std::span<const std::string> dirs) 
     const std::string path = dir.empty() ? "futural.jhf" : dir + "/futural.jhf";
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) continue;
-    FontPtr font(hershey_jhf_font_load(path.c_str()));
+    // Debian's largest Hershey font is 16 KB: anything far beyond is not
+    // one, and is not read into memory.
+    if (std::filesystem::file_size(path, error) > kMaxFontBytes || error) continue;
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    std::optional<JhfFont> font = ParseJhf(text.str());
     if (!font) continue;
-    auto loaded = std::make_unique<HersheyFont>(std::move(font));
+    auto loaded = std::make_unique<HersheyFont>(std::move(*font));
     if (loaded->HasStrokes()) return loaded;
   }
   return nullptr;

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "platform/graphics.h"
-#include "platform/keys/pads.h"
+#include "platform/keys/pad_list.h"
 #include "platform/net/start.h"
 #include "platform/session/halt.h"
 #include "platform/session/options.h"
@@ -100,7 +100,10 @@ Session& CurrentSession() {
   return *g_session;
 }
 
-std::vector<std::string> DefaultFontDirs() { return {WORM_FONT_DIR, "."}; }
+// Only the folder fixed at build time: an installed program started from any
+// folder finds the same font, and never picks up a stray file where it was
+// started.
+std::vector<std::string> DefaultFontDirs() { return {WORM_FONT_DIR}; }
 
 namespace {
 

@@ -72,7 +72,7 @@ struct Session {
 Session& CurrentSession();
 
 // The font directories used when a session starts: the one fixed at build
-// time, then the current directory.
+// time alone (never the current directory).
 std::vector<std::string> DefaultFontDirs();
 
 }  // namespace platform

@@ -1,0 +1,310 @@
+// The web page's backends: the framebuffer drawn through the palette into the
+// page's 640 x 480 <canvas>, keys taken from the page's keydowns, and waits
+// that are awaits of the page (Emscripten's Asyncify), so that the game's
+// blocking delay and getch need no change. In this build the canvas is the
+// game's window, and the headless backend shows the last screen on it when
+// the replay has run out.
+#include <emscripten.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/backends/pacing.h"
+#include "platform/keys/dom_keys.h"
+#include "platform/screen/changes.h"
+#include "platform/session/halt.h"
+
+// The page's side. The page (web/index.html) has put the canvas into
+// Module.canvas; keydowns wait in a queue until the game takes them.
+// clang-format off
+EM_JS(void, worm_page_listen, (), {
+  Module.wormKeys = [];
+  Module.wormWake = null;
+  window.addEventListener('keydown', function(event) {
+    if (event.metaKey) return;
+    var target = event.target;
+    if (target && (target.tagName === 'INPUT' || target.tagName === 'BUTTON' ||
+                   target.tagName === 'A')) return;
+    event.preventDefault();
+    // Alt+Enter switches full screen on and off, as in the window; the game
+    // never sees it. What goes full screen is the black stage round the
+    // canvas, which the page scales by whole numbers.
+    if (event.altKey && (event.code === 'Enter' || event.code === 'NumpadEnter')) {
+      if (!event.repeat) {
+        if (document.fullscreenElement) document.exitFullscreen();
+        else Module.canvas.parentElement.requestFullscreen();
+      }
+      return;
+    }
+    Module.wormKeys.push({code: event.code, key: event.key, ctrl: event.ctrlKey,
+                          alt: event.altKey || event.getModifierState('AltGraph')});
+    if (Module.wormWake) {
+      var wake = Module.wormWake;
+      Module.wormWake = null;
+      wake();
+    }
+  });
+});
+
+// The oldest keydown not yet taken, its code and key put into the buffers;
+// its modifiers (1 Ctrl, 2 Alt), or -1 when none waits.
+EM_JS(int, worm_page_take_key, (char* code, int code_size, char* key, int key_size), {
+  var event = Module.wormKeys.shift();
+  if (!event) return -1;
+  stringToUTF8(event.code, code, code_size);
+  stringToUTF8(event.key, key, key_size);
+  return (event.ctrl ? 1 : 0) | (event.alt ? 2 : 0);
+});
+
+// Until the next keydown; the page's event loop runs meanwhile, and the
+// game takes no processor time.
+EM_ASYNC_JS(void, worm_page_await_key, (), {
+  if (Module.wormKeys.length > 0) return;
+  await new Promise(function(resolve) { Module.wormWake = resolve; });
+});
+
+// Puts `width` x `height` RGBA pixels at `rgba`, row after row, on the canvas
+// at (x, y).
+EM_JS(void, worm_page_put, (const void* rgba, int x, int y, int width, int height), {
+  var canvas = Module.canvas;
+  if (!Module.wormContext) Module.wormContext = canvas.getContext('2d', {alpha: false});
+  var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+  Module.wormContext.putImageData(new ImageData(pixels, width, height), x, y);
+});
+
+EM_JS(void, worm_page_set_state, (const char* state), {
+  Module.canvas.dataset.state = UTF8ToString(state);
+});
+
+// When each call of the backend began or ended, for scripts that time the
+// page (bench/web_bench.mjs); only when the page asked for it (?timing).
+EM_JS(void, worm_page_log, (int kind, int ms), {
+  if (Module.wormLog) Module.wormLog.push([kind, ms, performance.now()]);
+});
+
+// The program is ending: the page says so.
+EM_JS(void, worm_page_ended, (), {
+  if (Module.onGameEnded) Module.onGameEnded();
+});
+// clang-format on
+
+namespace platform {
+namespace {
+
+using pacing::Clock;
+
+// The page's timers count whole milliseconds, and fire up to one late; the
+// last two before a deadline are spun.
+constexpr Clock::duration kTimerGrain = std::chrono::milliseconds(1);
+constexpr Clock::duration kShortestSleep = 2 * kTimerGrain;
+
+// What worm_page_log records.
+enum LogKind : int { kWaitBegin = 1, kWaitEnd, kPoll, kKeyWaitBegin, kKeyWaitEnd };
+
+// What the canvas shows: the framebuffer through the palette, sent where it
+// changed since the last time.
+class Canvas {
+ public:
+  Canvas() {
+    for (std::size_t i = 0; i < kPalette.size(); ++i) {
+      const Rgb c = kPalette[i];
+      rgba_[i] = {c.r, c.g, c.b, 255};
+    }
+  }
+
+  // Draws what changed (everything, the first time or when `whole`).
+  void Show(Framebuffer& screen, bool whole) {
+    whole = whole || first_;
+    if (whole) {
+      changed_.assign(1, Rect{0, 0, kWidth, kHeight});
+    } else {
+      ChangedRects(screen.Pixels(), shown_, screen.DrawnRows(), changed_);
+    }
+    const auto pixels = screen.Pixels();
+    for (const Rect& r : changed_) {
+      // Each rectangle goes on its own: a small picture costs the page little,
+      // where a rectangle of the whole one would have it go through all of it.
+      std::uint8_t* out = picture_.data();
+      for (int y = r.y; y < r.y + r.height; ++y) {
+        for (int x = r.x; x < r.x + r.width; ++x) {
+          const auto at = static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x);
+          std::memcpy(out, rgba_[pixels[at] & 15].data(), 4);
+          out += 4;
+          shown_[at] = pixels[at];
+        }
+      }
+      worm_page_put(picture_.data(), r.x, r.y, r.width, r.height);
+    }
+    screen.TakeDirty();
+    first_ = false;
+  }
+
+ private:
+  std::array<std::array<std::uint8_t, 4>, 16> rgba_{};
+  std::vector<std::uint8_t> picture_ =
+      std::vector<std::uint8_t>(static_cast<std::size_t>(kWidth) * kHeight * 4);
+  std::vector<std::uint8_t> shown_ =
+      std::vector<std::uint8_t>(static_cast<std::size_t>(kWidth) * kHeight);
+  std::vector<Rect> changed_;
+  bool first_ = true;
+};
+
+// How long to sleep from `now` for a wake at `when`: whole milliseconds, as
+// the page's timers keep, and one fewer, as they fire up to a millisecond
+// late; the wait spins what is left.
+unsigned SleepMs(Clock::time_point now, Clock::time_point when) {
+  const double ms = std::chrono::duration<double, std::milli>(when - now).count();
+  return static_cast<unsigned>(std::max(0.0, std::floor(ms) - 1));
+}
+
+class WebBackend final : public Backend {
+ public:
+  WebBackend() { worm_page_listen(); }
+  // The backend goes when the program ends; the canvas keeps what the game
+  // drew last.
+  ~WebBackend() override {
+    if (last_screen_ && last_screen_->Dirty()) canvas_.Show(*last_screen_, false);
+    worm_page_ended();
+  }
+
+  void Wait(int ms, Framebuffer& screen, KeyQueue& keys) override {
+    last_screen_ = &screen;
+    worm_page_log(kWaitBegin, ms);
+    const Clock::time_point deadline = pacing::NextDeadline(deadline_, Clock::now(), ms);
+    deadline_ = deadline;
+    for (;;) {
+      Pump(keys);
+      const Clock::time_point now = Clock::now();
+      const std::optional<Clock::time_point> due = PresentDue(screen, now);
+      // A present due sooner than a sleep could end comes now: sleeping for
+      // it would wake too late for a deadline close behind it.
+      if (due && *due < now + kShortestSleep) Present(screen, now);
+      if (now >= deadline) {
+        worm_page_log(kWaitEnd, ms);
+        return;
+      }
+      if (deadline - now < kShortestSleep) {
+        while (Clock::now() < deadline) {
+        }
+        continue;
+      }
+      const Clock::time_point wake =
+          due && *due >= now + kShortestSleep ? std::min(*due, deadline) : deadline;
+      Sleep(SleepMs(now, wake));
+    }
+  }
+
+  void Poll(Framebuffer& screen, KeyQueue& keys) override {
+    last_screen_ = &screen;
+    worm_page_log(kPoll, 0);
+    const Clock::time_point now = Clock::now();
+    // Keys reach the page only while the game sleeps: a game that looked
+    // for keys without ever waiting would never see one.
+    if (now - last_sleep_ > pacing::kMaxLag) Sleep(0);
+    Pump(keys);
+    if (const auto due = PresentDue(screen, now); due && *due <= now) Present(screen, now);
+  }
+
+  void WaitForKey(Framebuffer& screen, KeyQueue& keys) override {
+    last_screen_ = &screen;
+    worm_page_log(kKeyWaitBegin, 0);
+    const std::size_t before = keys.Size();
+    for (;;) {
+      if (screen.Dirty()) Present(screen, Clock::now());
+      Pump(keys);
+      if (keys.Size() != before) break;
+      worm_page_await_key();
+      last_sleep_ = Clock::now();
+    }
+    // The time spent waiting for a person belongs to no tick.
+    deadline_.reset();
+    worm_page_log(kKeyWaitEnd, 0);
+  }
+
+  void Flush(Framebuffer& screen) override {
+    last_screen_ = &screen;
+    if (screen.Dirty()) Present(screen, Clock::now());
+  }
+
+ private:
+  void Sleep(unsigned ms) {
+    emscripten_sleep(ms);
+    last_sleep_ = Clock::now();
+  }
+
+  void Pump(KeyQueue& keys) {
+    std::array<char, 64> code{};
+    std::array<char, 64> key{};
+    for (;;) {
+      const int mods = worm_page_take_key(code.data(), static_cast<int>(code.size()), key.data(),
+                                          static_cast<int>(key.size()));
+      if (mods < 0) return;
+      const DomKeyEvent event{code.data(), key.data(), (mods & 1) != 0, (mods & 2) != 0};
+      for (const std::uint8_t c : translator_.KeyDown(event)) keys.Push(c);
+    }
+  }
+
+  // When the next present may happen, if anything waits to be shown: at once
+  // after a while without one, else a frame interval after the last.
+  [[nodiscard]] std::optional<Clock::time_point> PresentDue(const Framebuffer& screen,
+                                                            Clock::time_point now) const {
+    if (!screen.Dirty()) return std::nullopt;
+    if (!last_present_) return now;
+    return *last_present_ + pacing::kFrameInterval;
+  }
+
+  void Present(Framebuffer& screen, Clock::time_point now) {
+    canvas_.Show(screen, &screen != shown_screen_);
+    shown_screen_ = &screen;
+    last_present_ = now;
+  }
+
+  Canvas canvas_;
+  DomKeyTranslator translator_;
+  const Framebuffer* shown_screen_ = nullptr;
+  Framebuffer* last_screen_ = nullptr;
+  std::optional<Clock::time_point> deadline_;
+  std::optional<Clock::time_point> last_present_;
+  Clock::time_point last_sleep_ = Clock::now();
+};
+
+// No real waiting: the game clock alone moves, as with --headless. When a
+// key read finds the replay run out the canvas is given the screen of that
+// moment and marked, for scripts to read it back.
+class PageHeadlessBackend final : public Backend {
+ public:
+  ~PageHeadlessBackend() override { worm_page_ended(); }
+  void Wait(int, Framebuffer&, KeyQueue&) override {}
+  void Poll(Framebuffer&, KeyQueue&) override {}
+  void WaitForKey(Framebuffer& screen, KeyQueue&) override {
+    canvas_.Show(screen, true);
+    worm_page_set_state("replayed");
+    throw Halt{0};
+  }
+  void Flush(Framebuffer& screen) override { canvas_.Show(screen, true); }
+
+ private:
+  Canvas canvas_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeHeadlessBackend() { return std::make_unique<PageHeadlessBackend>(); }
+
+// The page's canvas is the window; the browser gives it its size, and the
+// page reads no gamepads.
+std::unique_ptr<Backend> MakeWindowBackend(const WindowSettings& /*settings*/,
+                                           std::string& /*error*/,
+                                           const std::string& /*pad_mappings*/) {
+  return std::make_unique<WebBackend>();
+}
+
+}  // namespace platform

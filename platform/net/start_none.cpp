@@ -1,0 +1,15 @@
+// The browser build has no UDP sockets: network play is for the program.
+#include "platform/net/start.h"
+
+namespace platform::net {
+
+GuestStart StartLink(const NetOptions& options, Session&) {
+  GuestStart start;
+  if (options.role != NetRole::kNone) {
+    start.status = 2;
+    start.error = "network play is not in the browser build";
+  }
+  return start;
+}
+
+}  // namespace platform::net

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the game as a web page into build-web/site/: index.html, worm.js and
+# worm.wasm, everything the page needs and nothing else. Serve it with any
+# static file server:
+#
+#   scripts/build-web.sh && python3 -m http.server -d build-web/site
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-web-deps.sh
+cmake --preset web >/dev/null
+cmake --build build-web -j"${WORM_BUILD_JOBS:-$(nproc)}"
+# Anything else that a build left there (from an older layout, say) goes.
+find build-web/site -mindepth 1 -maxdepth 1 \
+  ! -name index.html ! -name worm.js ! -name worm.wasm -exec rm -rf {} +
+echo "The page is in build-web/site/"

@@ -1,0 +1,36 @@
+# The web page: worm.js, worm.wasm and index.html in one directory that any
+# static file server can serve. Included from the top CMakeLists.txt when
+# the toolchain is Emscripten's.
+set(WORM_SITE_DIR ${CMAKE_CURRENT_BINARY_DIR}/site)
+set(WORM_FONT_FILE ${WORM_FONT_DIR}/futural.jhf)
+if(NOT EXISTS ${WORM_FONT_FILE})
+  message(FATAL_ERROR "font 2 is not at ${WORM_FONT_FILE} (Debian's hershey-fonts-data)")
+endif()
+
+add_executable(worm match/main.cpp)
+target_link_libraries(worm PRIVATE wormgame)
+set_target_properties(worm PROPERTIES
+  SUFFIX .js
+  RUNTIME_OUTPUT_DIRECTORY ${WORM_SITE_DIR}
+  LINK_DEPENDS ${WORM_FONT_FILE}
+  # Linking optimised code runs emcc's optimiser under node, which needs
+  # the node modules that Debian keeps apart.
+  CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;NODE_PATH=/usr/share/nodejs")
+target_link_options(worm PRIVATE
+  -fexceptions
+  # The game's blocking delay and getch become awaits of the page.
+  -sASYNCIFY
+  -sASYNCIFY_STACK_SIZE=65536
+  # The page starts the game itself once the recording it was given (if
+  # any) is in place, and hears when it ends.
+  -sINVOKE_RUN=0
+  -sEXIT_RUNTIME=1
+  -sEXPORTED_RUNTIME_METHODS=callMain,FS
+  -sALLOW_MEMORY_GROWTH=1
+  -sENVIRONMENT=web
+  "SHELL:--embed-file ${WORM_FONT_FILE}@/fonts/futural.jhf")
+
+add_custom_command(OUTPUT ${WORM_SITE_DIR}/index.html
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/index.html ${WORM_SITE_DIR}/index.html
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/index.html)
+add_custom_target(worm_page ALL DEPENDS ${WORM_SITE_DIR}/index.html)
