@@ -26,11 +26,14 @@ case $mode in
     text=$(groff -man -t -Tascii -P-cbou "$page")
     options=$("$worm" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u)
     [ -n "$options" ] || { echo "no options in '$worm --help'" >&2; exit 1; }
+    # Taken out once: a `sed | grep -q` pipeline would fail now and then under
+    # pipefail, when grep has found its line and sed is still writing.
+    section=$(sed -n '/^OPTIONS/,/^[A-Z]/p' <<<"$text")
     missing=0
     for option in $options; do
       # An option is described where it heads an entry of OPTIONS, after its
       # short form if it has one.
-      if ! sed -n '/^OPTIONS/,/^[A-Z]/p' <<<"$text" | grep -qE -- "^ +(-[A-Za-z], )?$option( |=|\$)"; then
+      if ! grep -qE -- "^ +(-[A-Za-z], )?$option( |=|\$)" <<<"$section"; then
         echo "the manual page does not describe $option" >&2
         missing=1
       fi
