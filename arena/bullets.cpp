@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Attack mode's bullets: a cross that flies three pixels a tick and blocks the
 // way like a wall while it is there.
 #include "arena/screen.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // A worm at play: its start, its steps against the map, its turns, its death.
 #include "arena/screen.h"
 #include "arena/worm.h"

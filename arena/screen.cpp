@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "arena/screen.h"
 
 std::array<std::array<std::int8_t, 480>, 640> Screen{};

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The arena's occupancy map: one signed cell under every pixel of the screen,
 // against which every collision of a worm or a bullet is decided.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The arena of a new round: walls in the map, the get-ready banner, the frame.
 #include "arena/screen.h"
 #include "platform/console.h"

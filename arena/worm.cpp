@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The worm's bookkeeping: creation, life, total, colour and name.
 #include "arena/worm.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // One player's worm: its head, heading, colour, life, match total, bullet,
 // name and keys, and the operations the match driver plays it with.
 #pragma once

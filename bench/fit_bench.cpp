@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // What the picture of `scaling = fit` costs to draw: the whole of it (after
 // a resize or a switch to full screen) and one tile's worth (what a tick of
 // play changes), at the sizes of a laptop's and a 1080p screen.

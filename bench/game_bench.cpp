@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // How fast the game runs headless: one tick of a four-worm round in attack
 // mode, and whole matches against the game-clock time they cover.
 //

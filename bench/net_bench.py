@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Measures network play on this machine's loopback (127.0.0.1 only).
 
 A host plays a long solo round in real time (headless, --host --headless

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // What the opening's pie slices cost: one mouth wedge of a creature, and the
 // whole run of wedges the opening's 40 picture steps draw, straight into a
 // framebuffer with none of the game around them.

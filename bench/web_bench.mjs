@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Times the game in the web page, in headless chromium on 127.0.0.1, as
 // bench/window_bench.py times the window: for rounds of 1 to 4 worms (the
 // same recordings, made by window_bench.py), the tick period against its

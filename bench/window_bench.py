@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Measures the game in its real window under an X server of its own (Xvfb).
 
 For rounds of 1, 2, 3 and 4 worms, at each scale asked for, it runs

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The game in its real window, with every call the game makes into the window
 // backend timed: each Wait, Poll, WaitForKey and Flush, when it began and
 // ended (steady_clock) and the processor time the whole process had used by

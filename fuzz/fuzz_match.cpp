@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Whole headless runs of the game, the opening, the setup questions, every
 // round and the closing screen, on keys made from the fuzzer's bytes. A
 // crash, a sanitizer report, a read or write past the arena map or the screen

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Any bytes at all, as a network peer might send them, handed to the message
 // reader. It must never crash nor throw; what it accepts must be exactly one
 // message, which writes back to the very same bytes (one way to write each

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Any text at all handed to the recording parser. It must never crash nor
 // throw anything but RecordingError; what it accepts must be a well-formed
 // list of keys that writes back to a text giving the same keys; what it

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """fuzz_match's input format, both ways, and its seed corpus.
 
 An input is read two bytes at a time: a key code, then how much later than

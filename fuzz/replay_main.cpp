@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // A main for the fuzz targets without libFuzzer (gcc, or any build without
 // WORM_FUZZ): runs the target once on each file named, and on each file in a
 // directory named, so that the seeds and the saved regressions are checked by

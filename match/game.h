@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The match driver: graphics start, the opening, the setup questions, the
 // match loop of rounds and the closing screen.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // What the match driver holds for the whole run: the roster and the match
 // values that the rounds, the standings and the closing screen share.
 #pragma once

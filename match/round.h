@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // One round on a fresh arena, played tick by tick until no worm is alive.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The rules that turn the totals into the course of the match.
 #pragma once
 

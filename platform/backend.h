@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The narrow seam between the platform layer and the machine: a real window,
 // or the headless backend that only keeps the game clock.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Keyboard, time, random numbers and the console text lines that the setup
 // questions are written in.
 #pragma once

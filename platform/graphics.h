@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The drawing services the game is written against: one 640 x 480 screen of
 // 16 colours, coordinates from the top-left corner, y growing downwards.
 // Drawing is clipped per pixel at the screen edges.

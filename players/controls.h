@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The table of taken keys: every key bound in the run, so that no key is
 // bound twice and the quit key never.
 #pragma once

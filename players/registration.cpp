@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Each player's name and keys, asked as console lines before the first round.
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "presentation/opening.h"
 
 #include "platform/console.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The opening: the growing word, the title drawn in circles, the chomping
 // creatures, and the title card that waits for a key.
 #pragma once

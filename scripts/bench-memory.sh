@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+#
 # Peak memory of the real program replaying a recording of five million keys
 # (about 50 MB): the keys of a short match, which ends at its closing screen,
 # and then millions more that the match never reaches. Reading the recording

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+#
 # Times the game in the web page in headless chromium, as bench-window.sh
 # times the window: the tick period against its nominal for 1 to 4 worms, the
 # opening against 15 400 ms, and the browser's processor share during play

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+#
 # Measures the game in its real window, under an X server of its own (Xvfb):
 # for rounds of 1, 2, 3 and 4 worms at scales 1 and 2, the tick period
 # against its nominal 20, 30, 30 and 20 ms, the opening against 15 400 ms, the

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+#
 # Builds the game as a web page into build-web/site/: index.html, worm.js and
 # worm.wasm, everything the page needs and nothing else. Serve it with any
 # static file server:

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+#
 # Builds the libFuzzer targets with clang-14 in build-fuzz (AddressSanitizer,
 # UndefinedBehaviorSanitizer, the standard library's bounds checks), runs every
 # seed and saved regression once, then fuzzes each target for a bounded time

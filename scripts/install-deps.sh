@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+#
 # Installs the Debian packages that worm needs to build, run and test; does
 # nothing when they are all there already. Given package names, installs
 # those instead (scripts/install-web-deps.sh does, for the web page).

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+#
 # Installs what the web page's build and its tests need and playing does
 # not: Debian's emscripten and chromium (and node and npm for the test driver),
 # and playwright-core from the npm registry into web/node_modules, driving

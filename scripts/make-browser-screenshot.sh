@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+#
 # Makes docs/browser.png, the web page as a player sees it, in headless
 # chromium: the page plays docs/round-in-play.keys headless to the end of
 # its round. Builds the page first (scripts/build-web.sh).

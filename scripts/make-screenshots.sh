@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
+#
 # Makes the pictures in docs/ with the program itself, headless:
 #   docs/title-card.png    a recording with no keys stops at the title card
 #   docs/round-in-play.png docs/round-in-play.keys stops after its round

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+#
 # Builds everything with AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer in build-asan and runs the whole test suite there.
 # Any sanitizer report fails the run.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+#
 # Installs what is missing, builds, and runs every test: the suite (with the
 # checks of the installed files and of the Debian package, whose tools are
 # installed too, and the web page's tests in headless chromium), the real

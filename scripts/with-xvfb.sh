@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+#
 # Runs a command against an X server of its own (Xvfb), for the tests that
 # drive the real game window: it works where there is no display at all, and
 # the keys the tests type can never land in a person's own desktop.

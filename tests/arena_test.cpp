@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The occupancy map of a round: its walls, its empty interior, the get-ready
 // banner and the frame.
 #include <gtest/gtest.h>

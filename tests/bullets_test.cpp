@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Attack mode's bullets: firing, flight, the cross in the map and on the
 // screen, and what it does to worms and trails.
 #include <gtest/gtest.h>

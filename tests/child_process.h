@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Programs started by the tests: the game itself, X tools, the network
 // peers. Each runs with its standard input empty and its output in a file,
 // and one still running when its owner goes is killed.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The console services: the generator, key reads against a replay, the
 // console lines and the typed-line editing.
 #include "platform/console.h"

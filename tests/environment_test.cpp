@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Every test program runs with its own empty XDG_CONFIG_HOME and
 // XDG_STATE_HOME, made before any test and removed after the last: no test
 // reads the settings file of the person running them, nor keeps a setup

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The example recordings give exactly the screens that come with them.
 #include <gtest/gtest.h>
 

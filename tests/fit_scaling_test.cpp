@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The picture of `scaling = fit`: where it goes, and how each window pixel
 // is made from the screen's.
 #include "platform/backends/fit_scaling.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // What the screen remembers of the drawing since a window last showed it.
 #include "platform/screen/framebuffer.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Helpers shared by the game's tests: expected screens built from the same
 // 8 x 8 font the game draws with, recordings written as text, and matches set
 // up by hand for playing single rounds.

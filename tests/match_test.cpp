@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Whole runs of the game: the setup questions, the match loop and the
 // closing screen, played headless from recordings.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Play across machines: the messages, what a host allows a guest, and whole
 // matches between programs on this machine's loopback (127.0.0.1 only): a
 // host that plays a recording in real time, guests and watchers that follow

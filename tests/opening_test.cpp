@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The opening: its waits, what each stage leaves on the screen, the title
 // card's key read and the state the opening hands on to the rest of the game.
 #include "presentation/opening.h"

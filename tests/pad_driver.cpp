@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The game in its real window with SDL virtual pads attached inside its own
 // process, driven by a test: the shipped program has no way in for them.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // What pad presses and stick pushes become, without a device.
 #include "platform/keys/pad_mapper.h"
 

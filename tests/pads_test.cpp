@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Pads as SDL sees them, through SDL's own virtual joysticks in this
 // process: numbering, hot-plugging, mappings and the listing.
 #include "platform/keys/pads.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The program around the game: command line, recordings written and played
 // back, screenshots and exit statuses.
 #include <fcntl.h>

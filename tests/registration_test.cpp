@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Names and keys: the questions, the refusals, the offer to enter the keys
 // again and the table of taken keys.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Whole rounds: set-up, deaths and awards, the lone survivor's countdown, the
 // keyboard and the quit question, pacing and the round's end.
 #include "match/round.h"

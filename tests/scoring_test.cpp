@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Totals into the course of the match: the best total and the sudden-death
 // signal, the live count, the standings and the victory lines.
 #include "match/scoring.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The settings file: its lines, its refusals, the command line over it, and
 // the listing a player can start a file from.
 #include "platform/settings/settings.h"

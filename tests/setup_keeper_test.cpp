@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The setup answers kept for --again: the keys from the first key read up to
 // the first graphics text after it.
 #include "platform/session/setup_keeper.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // A headless run started from the session saved at the title card gives
 // exactly what a run from the very start gives: the screen, the clock and
 // the exit status, wherever the keys run out.

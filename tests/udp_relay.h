@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // A relay for UDP datagrams between one client and a server on 127.0.0.1,
 // that holds each datagram 50 ± 20 ms (so some overtake others) and loses
 // one in twenty: a poor network for the tests, bounded in what it holds.

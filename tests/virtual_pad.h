@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // A gamepad made by SDL itself (a virtual joystick), which the game sees as
 // it sees a pad plugged in: for the tests and the pad test driver. SDL's
 // joystick subsystem must be running while one lives.

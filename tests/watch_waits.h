@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Watching the waits of headless sessions: a backend round the one each
 // session makes, handing every wait to a callback as it begins, with the
 // screen as it is then and the keys it may type.

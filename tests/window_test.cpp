@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The game window. The arithmetic of placing the picture and pacing the
 // waits, and the failure without a display, are tested anywhere. The tests
 // of a real window (suites RealWindow and WindowGame) need an X server that

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The worm record and its moves: creation, bookkeeping, placement, steps
 // against the map, turns and death.
 #include "arena/worm.h"

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+#
 # The web page: worm.js, worm.wasm and index.html in one directory that any
 # static file server can serve. Included from the top CMakeLists.txt when
 # the toolchain is Emscripten's.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The picture at a size that is no whole multiple of 640 x 480, with crisp
 // pixels: as if it were first scaled up by the whole number just above the
 // size and then scaled down linearly to it. Only the window pixels where

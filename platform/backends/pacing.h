@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Waiting to deadlines: when a wait of a backend that shows the game in real
 // time ends, when it sleeps, and whether a present still fits before the
 // deadline. Apart from any window system, so that it can be tested alone and

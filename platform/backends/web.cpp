@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The web page's backends: the framebuffer drawn through the palette into the
 // page's 640 x 480 <canvas>, keys taken from the page's keydowns, and waits
 // that are awaits of the page (Emscripten's Asyncify), so that the game's

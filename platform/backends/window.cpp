@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The game window: SDL shows the framebuffer, scaled by whole numbers or
 // fitted to the window (platform/backends/fit_scaling.h), and turns typed
 // keys into console codes.

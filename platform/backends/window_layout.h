@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Where the picture goes in the game window, apart from SDL so that it can be
 // tested without a display.
 #pragma once

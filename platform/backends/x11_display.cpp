@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/backends/x11_display.h"
 
 #include <SDL_config.h>

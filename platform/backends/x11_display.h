@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // What SDL does not tell about the game window on X11: the size the window
 // really has (without a window manager a full-screen window keeps the size it
 // had, while SDL takes it for the screen's), and that the display went away

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The keys typed in a web page, named for the translation into console codes
 // (platform/keys/translate.h). A DOM keydown carries both reports of a key
 // press at once: `code` names the key by its place on the keyboard, `key` is

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Typed keys waiting to be read, oldest first. Nothing is ever dropped.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Keys that reach the game from elsewhere than the keyboard, in the order
 // they were taken: a recording being replayed, or a host's match followed
 // live over the network. The keyboard's getch and kbhit read them exactly as

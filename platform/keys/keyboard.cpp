@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // getch, kbhit and delay: one queue of typed keys, the recording written as
 // keys are taken, the replay read in their place, and the game clock.
 #include <termios.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Skipping the opening, from the platform's side alone: the opening is
 // everything the game does before its first key read (the title card's).
 // With `opening = skip-on-key` a key pressed in that time is the program's:

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The key codes of gamepad buttons: each button of each of four pads is a
 // key of its own, one byte that no keyboard key sends.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // `worm --list-pads`, apart from SDL, so that the session that offers it
 // builds where there are no pads (the web page).
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Turns what a game controller reports (buttons going down and up, axes
 // moving) into pad key codes: a press gives its code once however long it is
 // held, a stick direction gives its code when the stick is pushed past 60 %

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Gamepads through SDL's game controller API: which controller is pad 1, 2,
 // 3 or 4, and their presses as key codes in the key queue.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The web build reads no gamepads: `--list-pads` says so.
 #include <ostream>
 

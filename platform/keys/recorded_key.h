@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // One key of a match's stream: its code, and the game clock when a key read
 // first found it waiting.
 #pragma once

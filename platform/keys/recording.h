@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Recordings: one key a line, "<ms> <code>", the stamp in milliseconds of
 // game clock (never decreasing) and the key code 0 to 255. Blank lines and
 // everything after '#' are ignored. A line holds at most kMaxLineBytes bytes,

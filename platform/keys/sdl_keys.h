@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The keys typed in the SDL window, named for the translation into console
 // codes (platform/keys/translate.h). SDL reports a key with a character as a
 // key-down event and then as text input.

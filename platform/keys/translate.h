@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // How typed keys become the byte codes of the old PC console, apart from any
 // window system: characters in code page 437, the keys without a character as
 // 0 and then their PC scan code.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Owners of ENet's objects, and the few calls both ends make.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Following a host's match: its key stream is played here as a replay, live.
 // A key read at game clock T waits until the host has said what comes by T;
 // a delay waits in real time, a little behind the host so that the worms

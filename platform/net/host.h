@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Hosting a match: the game runs here as it always does, and every key it
 // takes goes to every guest, with how far its clock has gone. Keys typed on
 // a guest that plays join this machine's key queue as if typed here.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // What a host allows one guest: keys no faster than anyone types, and no
 // more than a few dozen waiting at once. A guest that goes past either is
 // cut off, so that no guest can fill the host's memory or play for others.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The messages between a host and its guests, one to an ENet packet. Every
 // number is little-endian; the first byte says which message it is.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The network side of a session, as the command line asks for it.
 #pragma once
 

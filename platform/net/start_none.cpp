@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The browser build has no UDP sockets: network play is for the program.
 #include "platform/net/start.h"
 

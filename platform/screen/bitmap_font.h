@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Font 0: the 8 x 8 bitmap font, laid out as code page 437.
 #pragma once
 

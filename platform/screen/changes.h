@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Which parts of the screen changed since it was last shown: what a backend
 // sends again, tile by tile, instead of the whole picture.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Console lines on the graphics screen: font-0 text in light grey from the
 // top-left corner down, one line every 12 pixels, scrolling when full.
 #include <cstdio>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The one 640 x 480 screen of palette indices that every drawing operation
 // writes into; a backend only shows it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/graphics.h"
 
 #include "platform/screen/bitmap_font.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The Hershey font file format (.jhf) that font 2 comes in: one glyph a line
 // (a long one may go on over the next lines), the glyphs in character order
 // from the space on. Each line holds a five-character glyph number, a

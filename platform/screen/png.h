@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Screenshots: the screen as a 640 x 480 RGB PNG.
 #pragma once
 

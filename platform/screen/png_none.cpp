@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The web build has no PNG library: screenshots are refused, as a file that
 // cannot be written is.
 #include "platform/screen/png.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Shape rasterisers on the framebuffer: the pixels behind line, circle,
 // fillellipse and sector. Every shape is clipped per pixel.
 #pragma once

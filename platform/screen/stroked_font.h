@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Font 2: the Hershey simplex font, drawn with lines.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Ending the program from deep inside a wait or a key read: the window was
 // closed, a headless replay ran out at a key read, the recording could not be
 // written, the display went away. The session catches it, writes the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // A session's tie to other machines (platform/net): as the host, the guests
 // that follow its match; as a guest, the host whose match it follows. The
 // session tells it what the game does; the game never knows it is there.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The command line:
 //   worm [--scale N] [--fullscreen] [--record FILE] [--replay FILE]
 //        [--headless] [--screenshot FILE] [--again] [--settings FILE]

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The files a run names on its command line, looked at before anything is
 // drawn: no output may be the recording being replayed nor the other output,
 // and the screenshot replaces its file only once it is written whole.

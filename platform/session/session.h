@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // One run of the program: the command line, the screen, the keyboard with its
 // recording and replay, and the game clock. The game itself is a function
 // that the session calls once graphics may start.

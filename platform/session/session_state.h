@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // What one run of the program holds; shared by the files of platform/ alone.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Keeps the setup answers of the match being started, for `worm --again`.
 //
 // The platform knows nothing of the game's questions; it knows what the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Hooks for tests and measurements; the game never calls these.
 #pragma once
 

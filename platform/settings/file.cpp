@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The settings file: `name = value` lines, `#` to the end of a line a
 // comment, blank lines passed over. Nothing in it is silently ignored.
 #include <cerrno>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The settings in force: the defaults overlaid by the file, overlaid by the
 // command line; and their listing for --show-settings.
 #include "platform/settings/settings.h"

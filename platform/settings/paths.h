@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // Where the program keeps its files, as the XDG base directories say: the
 // settings under $XDG_CONFIG_HOME (~/.config), what it remembers between
 // launches under $XDG_STATE_HOME (~/.local/state).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The player's settings: one table of them, shared by the settings file
 // (`name = value` lines) and the command line (`--name value`). A setting
 // added later (pad mappings, a network port) is one entry of the table.

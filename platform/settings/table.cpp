@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The settings, one entry each: its name, its values, what it does, and how
 // its value is read and written.
 #include <array>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The line-oriented text files the program reads (recordings, the settings
 // file): lines end at '\n', a '\r' before it is a blank, '#' begins a
 // comment that runs to the end of the line, and a NUL byte is never part of

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // What the browser tests and the timing script share: a static file server on
 // 127.0.0.1, headless chromium (Debian's, driven by playwright-core) with a
 // fresh profile, the page's canvas read back, and PNG files read in.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The web page in real headless chromium, served on 127.0.0.1:
 //
 //   node page_test.mjs SITE EXAMPLES WORM CASE

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
 // The picture of the page in the README: the page in headless chromium,
 // playing docs/round-in-play.keys headless to the end of its round.
 //
