@@ -10,7 +10,11 @@
 // their targets (docs/performance.md).
 //
 //   node bench/web_bench.mjs SITE [--worms 1,2,3,4] [--key-wait 5] [--turns 14]
-//                                 [--json OUT.json]
+//                                 [--floor 5] [--json OUT.json]
+//
+// --floor S first measures, for S seconds each, the browser alone on an
+// empty page and on a page with a still 640 x 480 canvas: what no change to
+// the game can take away.
 import {execFileSync} from 'node:child_process';
 import {mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
@@ -34,6 +38,7 @@ const wormCounts = option('--worms', '1,2,3,4').split(',').map(Number);
 const keyWaitS = Number(option('--key-wait', '5'));
 const turns = Number(option('--turns', '14'));
 const jsonOut = option('--json', null);
+const floorS = Number(option('--floor', '0'));
 
 // The recording of window_bench.py, so that both measure the same match.
 function recording(worms) {
@@ -123,6 +128,18 @@ function analyse(log, worms) {
   };
 }
 
+// The browser's processor share on a page that does nothing.
+async function floorShare(context, url) {
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.waitForTimeout(1000);
+  const a = {at: Date.now(), cpu: browserCpuSeconds()};
+  await page.waitForTimeout(floorS * 1000);
+  const b = {at: Date.now(), cpu: browserCpuSeconds()};
+  await page.close();
+  return (b.cpu - a.cpu) / ((b.at - a.at) / 1000);
+}
+
 async function runOnce(context, url, worms) {
   const page = await context.newPage();
   await page.goto(`${url}?replay=worms${worms}.keys&timing`);
@@ -166,7 +183,16 @@ const work = mkdtempSync(join(tmpdir(), 'worm-web-bench-'));
 const server = await serve([site, work]);
 const browser = await launch();
 const results = [];
+const floors = {};
 try {
+  if (floorS > 0) {
+    writeFileSync(join(work, 'still.html'), '<!doctype html><body style="background:#000">' +
+                  '<canvas width="640" height="480"></canvas>');
+    floors.empty_page_cpu = await floorShare(browser.context, 'about:blank');
+    floors.still_canvas_cpu = await floorShare(browser.context, `${server.url}still.html`);
+    console.log(`floor: empty page ${fmt(100 * floors.empty_page_cpu)}%, ` +
+                `a still canvas ${fmt(100 * floors.still_canvas_cpu)}%`);
+  }
   for (const worms of wormCounts) {
     writeFileSync(join(work, `worms${worms}.keys`), recording(worms));
     console.log(`== ${worms} worms`);
@@ -190,4 +216,4 @@ for (const r of results) {
 }
 console.log('\ntargets: median within 1% of nominal, p99 within 2 ms, the opening within 2% ' +
             'of 15 400 ms, below 1% of a processor while waiting for a key');
-if (jsonOut) writeFileSync(jsonOut, JSON.stringify(results, null, 2) + '\n');
+if (jsonOut) writeFileSync(jsonOut, JSON.stringify(floorS > 0 ? {floors, results} : results, null, 2) + '\n');

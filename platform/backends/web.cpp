@@ -77,7 +77,12 @@ EM_ASYNC_JS(void, worm_page_await_key, (), {
 // at (x, y).
 EM_JS(void, worm_page_put, (const void* rgba, int x, int y, int width, int height), {
   var canvas = Module.canvas;
-  if (!Module.wormContext) Module.wormContext = canvas.getContext('2d', {alpha: false});
+  // Desynchronized: the canvas goes to the screen without waiting for the
+  // page's own frames, which in a browser drawing in software cost a quarter
+  // of the processor during play (docs/performance.md).
+  if (!Module.wormContext) {
+    Module.wormContext = canvas.getContext('2d', {alpha: false, desynchronized: true});
+  }
   var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
   Module.wormContext.putImageData(new ImageData(pixels, width, height), x, y);
 });
