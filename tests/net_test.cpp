@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -192,29 +193,51 @@ std::variant<Options, std::string> Parse(std::vector<std::string> args) {
   return ParseOptions(args);
 }
 
+// The link's options as the program starts it: the command line's role and
+// address, the port and password of the settings in force (the file's,
+// under the command line's).
 TEST(NetOptions, HostJoinWatchPortPassword) {
   struct Case {
     std::vector<std::string> args;
+    std::string file;  // a settings file's text
     NetOptions want;
   };
   const Case cases[] = {
-      {{"--host"}, {NetRole::kHost, "", kDefaultPort, ""}},
-      {{"--host", "--port", "9000", "--password", "sesame"}, {NetRole::kHost, "", 9000, "sesame"}},
-      {{"--port=0", "--host"}, {NetRole::kHost, "", 0, ""}},
-      {{"--join", "192.168.1.20"}, {NetRole::kJoin, "192.168.1.20", kDefaultPort, ""}},
-      {{"--join=example.org:7000"}, {NetRole::kJoin, "example.org", 7000, ""}},
+      {{"--host"}, "", {NetRole::kHost, "", kDefaultPort, ""}},
+      {{"--host", "--port", "9000", "--password", "sesame"},
+       "",
+       {NetRole::kHost, "", 9000, "sesame"}},
+      {{"--port=0", "--host"}, "", {NetRole::kHost, "", 0, ""}},
+      {{"--join", "192.168.1.20"}, "", {NetRole::kJoin, "192.168.1.20", kDefaultPort, ""}},
+      {{"--join=example.org:7000"}, "", {NetRole::kJoin, "example.org", 7000, ""}},
       {{"--headless", "--watch", "127.0.0.1:1", "--password", "pw"},
+       "",
        {NetRole::kWatch, "127.0.0.1", 1, "pw"}},
+      // The file's port is the host's; a guest's stays its address's.
+      {{"--host"}, "port = 9000\n", {NetRole::kHost, "", 9000, ""}},
+      {{"--join", "a"},
+       "port = 9000\npassword = sesame\n",
+       {NetRole::kJoin, "a", kDefaultPort, "sesame"}},
+      {{"--watch", "a:80"}, "port = 9000\n", {NetRole::kWatch, "a", 80, ""}},
+      // The command line wins over the file, "none" included.
+      {{"--host", "--port", "0"}, "port = 9000\n", {NetRole::kHost, "", 0, ""}},
+      {{"--host", "--password", "none"},
+       "password = sesame\n",
+       {NetRole::kHost, "", kDefaultPort, ""}},
+      // No role: the file's port and password wait for one.
+      {{}, "port = 9000\npassword = sesame\n", {NetRole::kNone, "", kDefaultPort, "sesame"}},
   };
   for (const Case& c : cases) {
+    const std::string name = c.args.empty() ? "(none)" : c.args[0];
     const auto parsed = Parse(c.args);
-    ASSERT_TRUE(std::holds_alternative<Options>(parsed))
-        << c.args[0] << std::get<std::string>(parsed);
-    const NetOptions& got = std::get<Options>(parsed).net;
-    EXPECT_EQ(got.role, c.want.role) << c.args[0];
-    EXPECT_EQ(got.address, c.want.address) << c.args[0];
-    EXPECT_EQ(got.port, c.want.port) << c.args[0];
-    EXPECT_EQ(got.password, c.want.password) << c.args[0];
+    ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << name << std::get<std::string>(parsed);
+    const Options& options = std::get<Options>(parsed);
+    const auto file = settings::ParseSettingsText(c.file, "worm.conf");
+    const NetOptions got = NetInForce(options, settings::Resolve(file, options.settings).values);
+    EXPECT_EQ(got.role, c.want.role) << name;
+    EXPECT_EQ(got.address, c.want.address) << name;
+    EXPECT_EQ(got.port, c.want.port) << name << " " << c.file;
+    EXPECT_EQ(got.password, c.want.password) << name << " " << c.file;
   }
 }
 
@@ -230,12 +253,23 @@ TEST(NetOptions, ErrorsSayWhatIsWrong) {
       {{"--watch", "a:70000"}, "option '--watch' needs ADDRESS or ADDRESS:PORT, port 1 to 65535"},
       {{"--watch", ":80"}, "option '--watch' needs ADDRESS or ADDRESS:PORT, port 1 to 65535"},
       {{"--watch", "::1"}, "option '--watch' needs ADDRESS or ADDRESS:PORT, port 1 to 65535"},
-      {{"--host", "--port", "x"}, "option '--port' needs a whole number from 0 to 65535"},
+      {{"--host", "--port", "x"},
+       "option '--port': bad value 'x': it takes a whole number from 0 to 65535"},
+      {{"--host", "--port=65536"},
+       "option '--port': bad value '65536': it takes a whole number from 0 to 65535"},
+      {{"--host", "--port"},
+       "option '--port' needs a value: it takes a whole number from 0 to 65535"},
       {{"--join", "a", "--port", "5"},
        "option '--port' goes with --host (a guest gives ADDRESS:PORT)"},
       {{"--password", "pw"}, "option '--password' goes with --host, --join or --watch"},
       {{"--host", "--password", std::string(65, 'x')},
-       "option '--password' needs a word of 1 to 64 bytes"},
+       "option '--password': bad value '" + std::string(65, 'x') +
+           "': it takes none, or a word of 1 to 64 bytes"},
+      {{"--host", "--password="},
+       "option '--password' needs a value: it takes none, or a word of 1 to 64 bytes"},
+      {{"--show-settings", "--port", "9000"},
+       "option '--port' goes with --host (a guest gives ADDRESS:PORT)"},
+      {{"--password", "none"}, "option '--password' goes with --host, --join or --watch"},
       {{"--join", "a", "--replay", "r.keys"},
        "options '--replay' and '--again' cannot go with --join or --watch"},
       {{"--watch", "a", "--again"},
@@ -259,6 +293,48 @@ constexpr auto kMatchPatience = 120s;
 
 std::string ExamplePath(const std::string& name) {
   return std::string(WORM_EXAMPLES_DIR) + "/" + name;
+}
+
+// A port or password in the settings file is no error without a network
+// role; a bad one is refused with its line before anything starts.
+TEST(NetOptions, TheSettingsFileHoldsThePortAndPassword) {
+  const std::string good = TempPath("net_good.conf");
+  std::ofstream(good) << "port = 9000\npassword = sesame\n";
+  const Ran shown = RunToEnd({WORM_BINARY, "--settings", good, "--show-settings"});
+  EXPECT_EQ(shown.status, 0) << shown.output;
+  EXPECT_NE(shown.output.find("\nport = 9000  # from " + good + ":1\n"), std::string::npos)
+      << shown.output;
+  EXPECT_NE(shown.output.find("\npassword = sesame  # from " + good + ":2\n"), std::string::npos)
+      << shown.output;
+  const Ran overridden =
+      RunToEnd({WORM_BINARY, "--settings", good, "--host", "--port", "0", "--show-settings"});
+  EXPECT_EQ(overridden.status, 0) << overridden.output;
+  EXPECT_NE(overridden.output.find("\nport = 0  # from the command line\n"), std::string::npos)
+      << overridden.output;
+
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"port = 70000\n",
+       ":1: bad value '70000' for 'port': it takes a whole number from 0 to 65535"},
+      {"seed = 1\nport = -1\n",
+       ":2: bad value '-1' for 'port': it takes a whole number from 0 to 65535"},
+      {"password = " + std::string(65, 'x') + "\n",
+       ":1: bad value '" + std::string(65, 'x') +
+           "' for 'password': it takes none, or a word of 1 to 64 bytes"},
+  };
+  for (const Case& c : cases) {
+    const std::string bad = TempPath("net_bad.conf");
+    std::ofstream(bad) << c.text;
+    const Ran refused = RunToEnd({WORM_BINARY, "--settings", bad, "--headless", "--host",
+                                  "--replay", ExamplePath("headon_duel.keys")});
+    EXPECT_EQ(refused.status, 2) << c.text;
+    EXPECT_EQ(refused.output, "worm: " + bad + c.message + "\n") << c.text;
+    std::filesystem::remove(bad);
+  }
+  std::filesystem::remove(good);
 }
 
 // One worm in standard mode winding outwards in a square spiral, turning

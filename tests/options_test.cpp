@@ -52,6 +52,8 @@ TEST(Options, EverySettingOfTheFileIsAnOptionToo) {
                                                       "key-repeat=off", "seed=7"}));
   EXPECT_EQ(Given(Parse({"--skip-opening", "--seed=random"})),
             (std::vector<std::string>{"opening=skip", "seed=random"}));
+  EXPECT_EQ(Given(Parse({"--host", "--port", "0", "--password=pw"})),
+            (std::vector<std::string>{"port=0", "password=pw"}));
   for (const auto& setting : settings::Table()) {
     EXPECT_EQ(settings::Find(setting.name), &setting);
   }

@@ -25,6 +25,8 @@ TEST(Settings, NoneGiveTheGameAsItAlwaysWas) {
   EXPECT_EQ(values.opening, Opening::kPlay);
   EXPECT_TRUE(values.key_repeat);
   EXPECT_EQ(values.seed, 1u);
+  EXPECT_EQ(values.port, kDefaultPort);
+  EXPECT_EQ(values.password, "");
 }
 
 TEST(Settings, ReadsEverySettingWithCommentsAndBlankLines) {
@@ -81,6 +83,12 @@ TEST(Settings, RefusesEveryBadLineWithTheFileAndLine) {
       {"seed = 1\n# again:\nseed = 2\n", "worm.conf:3: 'seed' is set twice (first on line 1)"},
       {"scale = 2\nscale = 2\n", "worm.conf:2: 'scale' is set twice (first on line 1)"},
       {"opening = skip\0\n", "worm.conf:1: a NUL byte in the line"},
+      {"port = 65536\n",
+       "worm.conf:1: bad value '65536' for 'port': it takes a whole number from 0 to 65535"},
+      {"port = 7744x\n",
+       "worm.conf:1: bad value '7744x' for 'port': it takes a whole number from 0 to 65535"},
+      {"password =\n",
+       "worm.conf:1: 'password' has no value: it takes none, or a word of 1 to 64 bytes"},
   };
   for (const Case& c : cases) {
     std::string text = c.text;
@@ -110,7 +118,7 @@ TEST(Settings, TheCommandLineWinsOverTheFile) {
 TEST(Settings, TheListingIsASettingsFileThatGivesTheSameSettings) {
   const InForce in_force = FromFile(
       "scale = 3\nkey-repeat = off\nseed = 77\nscaling = whole\nfullscreen = on\n"
-      "pad-mappings = /home/ann/gamecontrollerdb.txt\n");
+      "pad-mappings = /home/ann/gamecontrollerdb.txt\nport = 0\npassword = open sesame\n");
   const std::string shown = Show(in_force);
   // Every setting, each with a line of what it does.
   for (const Setting& setting : Table()) {
@@ -124,9 +132,13 @@ TEST(Settings, TheListingIsASettingsFileThatGivesTheSameSettings) {
   EXPECT_EQ(again.values.scaling, Scaling::kWhole);
   EXPECT_TRUE(again.values.fullscreen);
   EXPECT_EQ(again.values.pad_mappings, "/home/ann/gamecontrollerdb.txt");
+  EXPECT_EQ(again.values.port, 0);
+  EXPECT_EQ(again.values.password, "open sesame");
   // No mapping file is listed as none, which reads back as none.
   EXPECT_EQ(FromFile(Show(FromFile(""))).values.pad_mappings, "");
   EXPECT_EQ(FromFile("pad-mappings = none\n").values.pad_mappings, "");
+  EXPECT_EQ(FromFile(Show(FromFile(""))).values.password, "");
+  EXPECT_EQ(FromFile(Show(FromFile("port = 9000\n"))).values.port, 9000);
 }
 
 TEST(Settings, FilesThatCannotBeRead) {

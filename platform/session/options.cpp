@@ -8,10 +8,10 @@
 namespace platform {
 namespace {
 
-std::optional<std::uint16_t> ParsePort(std::string_view text, int lowest = 1) {
+std::optional<std::uint16_t> ParsePort(std::string_view text) {
   int port = 0;
   const char* end = text.data() + text.size();
-  if (text.empty() || std::from_chars(text.data(), end, port).ptr != end || port < lowest ||
+  if (text.empty() || std::from_chars(text.data(), end, port).ptr != end || port < 1 ||
       port > 65535) {
     return std::nullopt;
   }
@@ -74,8 +74,6 @@ const char* const kUsage =
 
 std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args) {
   Options options;
-  bool port_given = false;
-  bool password_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     if (arg == "-h") arg = "--help";
@@ -162,28 +160,6 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
         error = ParseEndpoint(arg, value(), options.net);
       }
       options.net.role = role;
-    } else if (arg == "--port") {
-      const auto text = value();
-      // 0: any port that is free, as the host's first line then says.
-      const auto port = text ? ParsePort(*text, 0) : std::nullopt;
-      if (!port) {
-        error = std::string("option '--port' needs a whole number from 0 to 65535");
-      } else if (port_given) {
-        error = std::string("option '--port' given twice");
-      } else {
-        options.net.port = *port;
-        port_given = true;
-      }
-    } else if (arg == "--password") {
-      const auto word = value();
-      if (!word || word->empty() || word->size() > 64) {
-        error = std::string("option '--password' needs a word of 1 to 64 bytes");
-      } else if (password_given) {
-        error = std::string("option '--password' given twice");
-      } else {
-        options.net.password = *word;
-        password_given = true;
-      }
     } else if (arg == "--list-pads") {
       error = flag(options.list_pads);
     } else if (arg == "--settings") {
@@ -208,13 +184,28 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
     return std::string("options '--again' and '--replay' cannot go together");
   if (options.no_settings && !options.settings_file.empty())
     return std::string("options '--settings' and '--no-settings' cannot go together");
-  if (port_given && role != NetRole::kHost)
+  // Given on the command line they are meant for this run's network role;
+  // in the settings file they wait for whenever the player hosts or joins.
+  auto given = [&](std::string_view name) {
+    for (const auto& assignment : options.settings) {
+      if (assignment.setting->name == name) return true;
+    }
+    return false;
+  };
+  if (given("port") && role != NetRole::kHost)
     return std::string("option '--port' goes with --host (a guest gives ADDRESS:PORT)");
-  if (password_given && role == NetRole::kNone)
+  if (given("password") && role == NetRole::kNone)
     return std::string("option '--password' goes with --host, --join or --watch");
   if (guest && (!options.replay.empty() || options.again))
     return std::string("options '--replay' and '--again' cannot go with --join or --watch");
   return options;
+}
+
+NetOptions NetInForce(const Options& options, const settings::Settings& chosen) {
+  NetOptions net = options.net;
+  if (net.role == NetRole::kHost) net.port = chosen.port;
+  net.password = chosen.password;
+  return net;
 }
 
 }  // namespace platform

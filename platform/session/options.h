@@ -5,9 +5,9 @@
 //        [--headless] [--screenshot FILE] [--again] [--settings FILE]
 //        [--no-settings] [--show-settings] [--list-pads] [--verbose] [--help]
 //        [--version]
-//        [--host [--port N] | --join ADDRESS[:PORT] | --watch ADDRESS[:PORT]]
-//        [--password WORD]
-// and every setting of the settings file as `--name value`.
+//        [--host | --join ADDRESS[:PORT] | --watch ADDRESS[:PORT]]
+// and every setting of the settings file as `--name value` (--port N
+// and --password WORD among them).
 #pragma once
 
 #include <cstdint>
@@ -22,14 +22,15 @@ namespace platform {
 // Playing across machines: hosting a match, or following one.
 enum class NetRole { kNone, kHost, kJoin, kWatch };
 
-// The port a host listens on, and a guest connects to, unless told.
-inline constexpr std::uint16_t kDefaultPort = 7744;
+using settings::kDefaultPort;
 
 struct NetOptions {
   NetRole role = NetRole::kNone;
   std::string address;  // the host's, for --join and --watch
+  // A guest's, from its ADDRESS[:PORT]; a host's is the `port` setting's,
+  // filled in by NetInForce.
   std::uint16_t port = kDefaultPort;
-  std::string password;
+  std::string password;  // the `password` setting's, filled in by NetInForce
 };
 
 struct Options {
@@ -55,6 +56,11 @@ using settings::kMaxScale;
 
 // The options, or a one-line message saying what is wrong.
 std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args);
+
+// What the network link starts from: the role and a guest's address from
+// the command line, the host's port and everyone's password from the
+// settings in force.
+NetOptions NetInForce(const Options& options, const settings::Settings& chosen);
 
 extern const char* const kUsage;
 

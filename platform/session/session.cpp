@@ -10,6 +10,7 @@
 
 #include "platform/graphics.h"
 #include "platform/keys/pad_list.h"
+#include "platform/net/message.h"
 #include "platform/net/start.h"
 #include "platform/session/halt.h"
 #include "platform/session/options.h"
@@ -20,6 +21,10 @@
 #include "platform/settings/paths.h"
 
 namespace platform {
+
+// A password the settings take is one the hello message can carry.
+static_assert(settings::kMaxPasswordBytes == net::kMaxPassword);
+
 namespace {
 
 Session* g_session = nullptr;
@@ -209,7 +214,7 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
   // Once nothing else can fail: a host is then open to guests, and a guest
   // has been welcomed and plays with the host's seed.
   if (options.net.role != NetRole::kNone) {
-    net::GuestStart link = net::StartLink(options.net, session);
+    net::GuestStart link = net::StartLink(NetInForce(options, chosen), session);
     if (!link.link) {
       std::cerr << "worm: " << link.error << '\n';
       return link.status;

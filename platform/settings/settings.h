@@ -6,6 +6,7 @@
 // With none of them set, the program is the game as it always was.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,6 +27,9 @@ enum class Opening { kPlay, kSkipOnKey, kSkip };
 // where only scale 1 fits, `whole` otherwise.
 enum class Scaling { kAuto, kWhole, kFit };
 
+// The port a host listens on, and a guest connects to, unless told.
+inline constexpr std::uint16_t kDefaultPort = 7744;
+
 struct Settings {
   int scale = 0;  // 0: the largest whole scale that fits the display
   bool fullscreen = false;
@@ -34,9 +38,16 @@ struct Settings {
   bool key_repeat = true;
   std::optional<std::uint32_t> seed = 1;  // nothing: a fresh one each launch
   std::string pad_mappings;  // a gamecontrollerdb.txt file for unknown pads; empty: none
+  // Playing across machines: the UDP port a host listens on (0: any free
+  // one; a guest's comes from the address it is given), and the word a host
+  // asks of its guests and a guest gives (empty: none).
+  std::uint16_t port = kDefaultPort;
+  std::string password;
 };
 
 inline constexpr int kMaxScale = 16;
+// As long as a password the network's hello message carries may be.
+inline constexpr std::size_t kMaxPasswordBytes = 64;
 
 struct Setting {
   std::string_view name;         // in the file; `--name` on the command line

@@ -67,7 +67,7 @@ constexpr Names<Scaling, 3> kScalings{{
     {Scaling::kFit, "fit"},
 }};
 
-const std::array<Setting, 7> kTable{{
+const std::array<Setting, 9> kTable{{
     {"scale", "auto, or a whole number from 1 to 16",
      "the window's size on opening, in times 640 x 480; auto: the largest that fits", false,
      [](std::string_view text, Settings& into) {
@@ -126,6 +126,26 @@ const std::array<Setting, 7> kTable{{
      },
      [](const Settings& from) {
        return from.pad_mappings.empty() ? std::string("none") : from.pad_mappings;
+     }},
+    {"port", "a whole number from 0 to 65535",
+     "the UDP port a host listens on; 0: any free one (a guest's comes with the host's address)",
+     false,
+     [](std::string_view text, Settings& into) {
+       const auto port = Whole<std::uint16_t>(text);
+       if (!port) return false;
+       into.port = *port;
+       return true;
+     },
+     [](const Settings& from) { return std::to_string(from.port); }},
+    {"password", "none, or a word of 1 to 64 bytes",
+     "the word a host asks of its guests, and a guest gives; none: a host lets anyone in", false,
+     [](std::string_view text, Settings& into) {
+       if (text.empty() || text.size() > kMaxPasswordBytes) return false;
+       into.password = text == "none" ? std::string() : std::string(text);
+       return true;
+     },
+     [](const Settings& from) {
+       return from.password.empty() ? std::string("none") : from.password;
      }},
 }};
 
