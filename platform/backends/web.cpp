@@ -73,6 +73,35 @@ EM_ASYNC_JS(void, worm_page_await_key, (), {
   await new Promise(function(resolve) { Module.wormWake = resolve; });
 });
 
+// Sleeps `ms` milliseconds (fractions too) from now. The timer is set from a
+// fresh task, a message to the page itself, not from the timer callback that
+// woke the game last: the browser holds timers set from timer callbacks five
+// deep or more to at least 4 ms, and the game runs on from timer callbacks all
+// along. Unheld, the timer fires within a fraction of a millisecond. It counts
+// whole milliseconds, the nearest: the sleep ends up to half a millisecond
+// either side of `ms`, and the caller asks for half a millisecond less than
+// it needs and spins what is left.
+EM_ASYNC_JS(void, worm_page_sleep, (double ms), {
+  var until = performance.now() + ms;
+  if (!Module.wormChannel) {
+    Module.wormChannel = new MessageChannel();
+    Module.wormSleeper = null;
+    Module.wormChannel.port1.onmessage = function() {
+      var sleeper = Module.wormSleeper;
+      Module.wormSleeper = null;
+      if (sleeper) sleeper();
+    };
+  }
+  await new Promise(function(resolve) {
+    Module.wormSleeper = function() {
+      var left = Math.round(until - performance.now());
+      if (left >= 1) setTimeout(resolve, left);
+      else resolve();
+    };
+    Module.wormChannel.port2.postMessage(0);
+  });
+});
+
 // Puts `width` x `height` RGBA pixels at `rgba`, row after row, on the canvas
 // at (x, y).
 EM_JS(void, worm_page_put, (const void* rgba, int x, int y, int width, int height), {
@@ -108,10 +137,13 @@ namespace {
 
 using pacing::Clock;
 
-// The page's timers count whole milliseconds, and fire up to one late; the
-// last two before a deadline are spun.
-constexpr Clock::duration kTimerGrain = std::chrono::milliseconds(1);
-constexpr Clock::duration kShortestSleep = 2 * kTimerGrain;
+// The page's timers, set from a fresh task, fire close to when they were set
+// for, to the nearest millisecond; a sleep ends up to that half millisecond
+// before the deadline, and the wait spins the rest. A wait closer to its
+// deadline than a sleep could usefully be spins all of it. (A margin of a
+// whole millisecond, the timers floored, spun 5 points more with four worms.)
+constexpr Clock::duration kSleepMargin = std::chrono::microseconds(500);
+constexpr Clock::duration kShortestSleep = std::chrono::milliseconds(1) + kSleepMargin;
 
 // What worm_page_log records.
 enum LogKind : int { kWaitBegin = 1, kWaitEnd, kPoll, kKeyWaitBegin, kKeyWaitEnd };
@@ -164,12 +196,11 @@ class Canvas {
   bool first_ = true;
 };
 
-// How long to sleep from `now` for a wake at `when`: whole milliseconds, as
-// the page's timers keep, and one fewer, as they fire up to a millisecond
-// late; the wait spins what is left.
-unsigned SleepMs(Clock::time_point now, Clock::time_point when) {
-  const double ms = std::chrono::duration<double, std::milli>(when - now).count();
-  return static_cast<unsigned>(std::max(0.0, std::floor(ms) - 1));
+// How long to sleep from `now` for a wake at `when`, in milliseconds: up to
+// the margin before it.
+double SleepMs(Clock::time_point now, Clock::time_point when) {
+  return std::max(0.0,
+                  std::chrono::duration<double, std::milli>(when - now - kSleepMargin).count());
 }
 
 class WebBackend final : public Backend {
@@ -242,8 +273,8 @@ class WebBackend final : public Backend {
   }
 
  private:
-  void Sleep(unsigned ms) {
-    emscripten_sleep(ms);
+  void Sleep(double ms) {
+    worm_page_sleep(ms);
     last_sleep_ = Clock::now();
   }
 
