@@ -105,10 +105,14 @@ EM_JS(int, worm_page_sleeps_precisely, (), {
 // sleep ends up to half a millisecond either side of `ms`, and the caller
 // asks for half a millisecond less than it needs and spins what is left.
 EM_ASYNC_JS(void, worm_page_sleep, (double ms), {
-  if (Module.wormSleepCell) {
+  // A wait that times out at once does not give the page its turn, so
+  // that sleep of nothing goes through a task (below) and lets keys in.
+  if (Module.wormSleepCell && ms > 0) {
     var waiting = Atomics.waitAsync(Module.wormSleepCell, 0, 0, ms);
-    if (waiting.async) await waiting.value;
-    return;
+    if (waiting.async) {
+      await waiting.value;
+      return;
+    }
   }
   var until = performance.now() + ms;
   if (!Module.wormChannel) {
