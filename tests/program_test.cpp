@@ -331,6 +331,85 @@ TEST_F(ProgramTest, AgainWithNothingKeptSaysSo) {
             "worm: no match has been started on this machine yet: nothing to play again\n");
 }
 
+// The kept setup is read by --again and written over at the end of the setup
+// of every match started at the keyboard, --again's too: an output there
+// would clobber it or be clobbered by it, so the run is refused at once.
+TEST_F(ProgramTest, NoOutputIsTheSetupKeptForAgain) {
+  const std::string kept = std::string(std::getenv("XDG_STATE_HOME")) + "/worm/last-setup.keys";
+  fs::create_directories(fs::path(kept).parent_path());
+  const std::string setup = "0 108\n0 108\n900 114\n";
+  const std::string would_overwrite = ": --record would overwrite the setup kept for --again\n";
+  const std::string overwritten = ": --record would be overwritten by the setup kept for --again\n";
+  const std::string shot_over = ": --screenshot would overwrite the setup kept for --again\n";
+  struct Case {
+    const char* what;
+    bool kept_before;  // else no setup is kept yet
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a replayed setup recorded over",
+       true,
+       {"--again", "--headless", "--record", kept},
+       "worm: " + kept + would_overwrite},
+      {"a replayed setup recorded over by another name",
+       true,
+       {"--again", "--headless", "--record", Path("link.keys")},
+       "worm: " + Path("link.keys") + would_overwrite},
+      {"a replayed setup shot over through a symbolic link",
+       true,
+       {"--again", "--headless", "--screenshot", Path("sym.keys")},
+       "worm: " + Path("sym.keys") + shot_over},
+      {"a setup replayed in a window, then kept anew",
+       true,
+       {"--again", "--record", kept},
+       "worm: " + kept + would_overwrite},
+      {"a new setup kept over the recording",
+       true,
+       {"--record", kept},
+       "worm: " + kept + overwritten},
+      {"a new setup kept over the recording of the host",
+       true,
+       {"--host", "--record", Path("link.keys")},
+       "worm: " + Path("link.keys") + overwritten},
+      {"the first setup kept over the recording",
+       false,
+       {"--record", kept},
+       "worm: " + kept + overwritten},
+      {"the first setup kept where a symbolic link leads the recording",
+       false,
+       {"--record", Path("sym.keys")},
+       "worm: " + Path("sym.keys") + overwritten},
+      {"a new setup shot over",
+       true,
+       {"--screenshot", Path("link.keys")},
+       "worm: " + Path("link.keys") + shot_over},
+      {"the first setup shot over", false, {"--screenshot", kept}, "worm: " + kept + shot_over},
+  };
+  fs::create_symlink(kept, Path("sym.keys"));
+  for (const Case& c : cases) {
+    fs::remove(kept);
+    fs::remove(Path("link.keys"));
+    if (c.kept_before) {
+      std::ofstream(kept) << setup;
+      fs::create_hard_link(kept, Path("link.keys"));
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(c.args, GameNeverRuns), 2) << c.what;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.error) << c.what;
+    if (c.kept_before) {
+      EXPECT_EQ(Read(kept), setup) << c.what;
+    } else {
+      EXPECT_FALSE(fs::exists(kept)) << c.what;
+    }
+  }
+  // A run that neither plays nor keeps a setup may write there, as anywhere.
+  Write("in.keys", "0 32\n");
+  EXPECT_EQ(Run({"--headless", "--replay", Path("in.keys"), "--record", kept}, DotGame), 0);
+  EXPECT_EQ(Read(kept), "0 32\n");
+  fs::remove(kept);
+}
+
 // An opening of 100 waits of 10 ms, then a key read (the title card's),
 // then a round of ten waits that reads keys as they come.
 int OpeningGame() {

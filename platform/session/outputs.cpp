@@ -18,8 +18,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Where a name leads once the symbolic links at its end are followed, as
+// opening it to write follows them: a link to a file not there yet is that
+// file, made by the first write.
+fs::path Followed(fs::path path) {
+  // As many links as the system follows before it gives up (ELOOP).
+  for (int links = 0; links < 40; ++links) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error))) break;
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path;
+}
+
 // Which file a name means: the file itself when it exists, else the name
-// with every directory on its way resolved.
+// it leads to with every directory on its way resolved.
 struct FileIdentity {
   bool device = false;  // a character device: a stream, never clobbered
   std::variant<std::pair<dev_t, ino_t>, std::string> id;
@@ -31,7 +46,7 @@ FileIdentity Identify(const std::string& path) {
     return {S_ISCHR(info.st_mode), std::pair{info.st_dev, info.st_ino}};
   }
   std::error_code error;
-  const fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
+  const fs::path resolved = fs::weakly_canonical(fs::absolute(Followed(path), error), error);
   return {false, error ? path : resolved.string()};
 }
 
@@ -63,21 +78,40 @@ bool IsSpecial(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> OutputsClash(const Options& options) {
-  const FileIdentity replay = Identify(options.replay);
-  const FileIdentity record = Identify(options.record);
-  const FileIdentity screenshot = Identify(options.screenshot);
-  const bool has_replay = !options.replay.empty();
-  const bool has_record = !options.record.empty();
-  const bool has_screenshot = !options.screenshot.empty();
-  if (has_replay && has_record && Same(replay, record)) {
-    return options.record + ": --record would overwrite the recording given to --replay";
-  }
-  if (has_replay && has_screenshot && Same(replay, screenshot)) {
-    return options.screenshot + ": --screenshot would overwrite the recording given to --replay";
-  }
-  if (has_record && has_screenshot && Same(record, screenshot)) {
-    return options.screenshot + ": --record and --screenshot name the same file";
+std::optional<std::string> OutputsClash(const Options& options, const KeptSetupUse& setup) {
+  struct Named {
+    std::string path;
+    FileIdentity identity;
+  };
+  // A file the run names, or nothing when `used` is false or it names none.
+  const auto named = [](const std::string& path, bool used = true) -> std::optional<Named> {
+    if (!used || path.empty()) return std::nullopt;
+    return Named{path, Identify(path)};
+  };
+  const auto record = named(options.record);
+  const auto screenshot = named(options.screenshot);
+  const auto replay = named(options.replay);
+  const auto played = named(setup.path, setup.played);
+  const auto replaced = named(setup.path, setup.kept);
+  const auto setup_file = named(setup.path, setup.played || setup.kept);
+  // Each output against each file it must not be; the first that is says.
+  struct Apart {
+    const std::optional<Named>& output;
+    const std::optional<Named>& other;
+    const char* why;
+  };
+  const Apart rules[] = {
+      {record, replay, "--record would overwrite the recording given to --replay"},
+      {screenshot, replay, "--screenshot would overwrite the recording given to --replay"},
+      {record, played, "--record would overwrite the setup kept for --again"},
+      {record, replaced, "--record would be overwritten by the setup kept for --again"},
+      {screenshot, setup_file, "--screenshot would overwrite the setup kept for --again"},
+      {screenshot, record, "--record and --screenshot name the same file"},
+  };
+  for (const Apart& rule : rules) {
+    if (rule.output && rule.other && Same(rule.output->identity, rule.other->identity)) {
+      return rule.output->path + ": " + rule.why;
+    }
   }
   return std::nullopt;
 }

@@ -171,21 +171,29 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
   session.window = {chosen.scale, chosen.fullscreen, chosen.scaling, chosen.key_repeat,
                     options.verbose};
   session.pad_mappings = chosen.pad_mappings;
-  if (const auto clash = OutputsClash(options)) return Fail(*clash);
+  // A match a person starts at the keyboard is the one --again plays next;
+  // a headless run, the replay of a recording or another machine's match is
+  // nobody's new match here.
+  const auto state_directory = settings::StateDirectory();
+  const bool guest = options.net.role == NetRole::kJoin || options.net.role == NetRole::kWatch;
+  const bool keeps_setup =
+      !session.headless && options.replay.empty() && !guest && state_directory.has_value();
+  KeptSetupUse setup;
+  if (state_directory) setup = {KeptSetupPath(*state_directory), options.again, keeps_setup};
+  if (const auto clash = OutputsClash(options, setup)) return Fail(*clash);
   session.opening = options.again ? settings::Opening::kSkip : chosen.opening;
   session.opening_skipped = session.opening == settings::Opening::kSkip;
   // A replayed recording brings its own seed (1 when it names none); the
   // kept setup answers of --again do not, so the setting holds there.
   session.seed = chosen.seed ? *chosen.seed : FreshSeed();
-  const auto state_directory = settings::StateDirectory();
   try {
     if (!options.replay.empty()) {
       session.replay = std::make_unique<Replay>(ReadRecordingFile(options.replay, &session.seed));
     } else if (options.again) {
-      if (!state_directory || !std::filesystem::exists(KeptSetupPath(*state_directory))) {
+      if (setup.path.empty() || !std::filesystem::exists(setup.path)) {
         return Fail("no match has been started on this machine yet: nothing to play again");
       }
-      session.replay = std::make_unique<Replay>(ReadRecordingFile(KeptSetupPath(*state_directory)));
+      session.replay = std::make_unique<Replay>(ReadRecordingFile(setup.path));
     }
   } catch (const RecordingError& error) {
     return Fail(error.what());
@@ -203,13 +211,7 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     session.recorder = RecordingWriter::Create(options.record, error);
     if (!session.recorder) return Fail(error);
   }
-  // A match a person starts at the keyboard is the one --again plays next;
-  // a headless run, the replay of a recording or another machine's match is
-  // nobody's new match here.
-  const bool guest = options.net.role == NetRole::kJoin || options.net.role == NetRole::kWatch;
-  if (!session.headless && options.replay.empty() && !guest && state_directory) {
-    session.setup_keeper = std::make_unique<SetupKeeper>(KeptSetupPath(*state_directory));
-  }
+  if (keeps_setup) session.setup_keeper = std::make_unique<SetupKeeper>(setup.path);
 
   // Once nothing else can fail: a host is then open to guests, and a guest
   // has been welcomed and plays with the host's seed.
