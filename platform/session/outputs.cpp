@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/session/outputs.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <variant>
 
 #include "platform/screen/png.h"
+#include "platform/session/whole_file.h"
 
 namespace platform {
 namespace {
@@ -56,19 +56,6 @@ bool Same(const FileIdentity& a, const FileIdentity& b) {
 
 std::string CannotWrite(const std::string& path, int error) {
   return path + ": cannot write: " + std::strerror(error);
-}
-
-// A file of its own beside `path`, made now: its name and descriptor.
-std::optional<std::pair<std::string, int>> MakeBeside(const std::string& path, int& error) {
-  const fs::path target(path);
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string name = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    error = errno;
-    return std::nullopt;
-  }
-  return std::pair{name, fd};
 }
 
 bool IsSpecial(const std::string& path) {
@@ -121,11 +108,7 @@ std::optional<std::string> ScreenshotFile::Probe() const {
     if (::access(path_.c_str(), W_OK) != 0) return CannotWrite(path_, errno);
     return std::nullopt;
   }
-  int error = 0;
-  const auto made = MakeBeside(path_, error);
-  if (!made) return CannotWrite(path_, error);
-  ::close(made->second);
-  ::unlink(made->first.c_str());
+  if (const auto why = ProbeBeside(path_)) return path_ + ": cannot write: " + *why;
   return std::nullopt;
 }
 
@@ -135,34 +118,9 @@ std::optional<std::string> ScreenshotFile::Write(const Framebuffer& screen) cons
     if (!WritePng(path_, screen, why)) return path_ + ": cannot write: " + why;
     return std::nullopt;
   }
-  int error = 0;
-  const auto made = MakeBeside(path_, error);
-  if (!made) return CannotWrite(path_, error);
-  const auto& [temporary, fd] = *made;
-  // mkostemp makes a file only its owner may read; a screenshot is made as
-  // any other new file.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  std::FILE* file = ::fdopen(fd, "wb");
-  bool ok = file != nullptr;
-  if (!ok) {
-    why = std::strerror(errno);
-    ::close(fd);
-  }
-  ok = ok && WritePng(file, screen, why);
-  if (file != nullptr && std::fclose(file) != 0 && ok) {
-    why = std::strerror(errno);
-    ok = false;
-  }
-  if (ok && ::rename(temporary.c_str(), path_.c_str()) != 0) {
-    why = std::strerror(errno);
-    ok = false;
-  }
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    return path_ + ": cannot write: " + why;
-  }
+  const auto failed = ReplaceWhole(
+      path_, [&](std::FILE* file, std::string& error) { return WritePng(file, screen, error); });
+  if (failed) return path_ + ": cannot write: " + *failed;
   return std::nullopt;
 }
 
