@@ -571,6 +571,14 @@ TEST_F(ProgramTest, ARunThatFailsLeavesTheFilesItNamesAsTheyWere) {
   Write("in.keys", "0 108\n");
   fs::create_hard_link(Path("in.keys"), Path("link.keys"));
   fs::create_symlink(Path("in.keys"), Path("sym.keys"));
+  // The settings a run reads, named by --settings or found where they are
+  // looked for by default, and both by other names.
+  Write("my.conf", "seed = 3\n");
+  fs::create_symlink(Path("my.conf"), Path("my-sym.conf"));
+  const std::string conf = std::string(std::getenv("XDG_CONFIG_HOME")) + "/worm/worm.conf";
+  fs::create_directories(fs::path(conf).parent_path());
+  std::ofstream(conf) << "key-repeat = off\n";
+  fs::create_hard_link(conf, Path("conf-link.conf"));
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -597,6 +605,18 @@ TEST_F(ProgramTest, ARunThatFailsLeavesTheFilesItNamesAsTheyWere) {
        {"--screenshot", Path("sym.keys")},
        "worm: " + Path("sym.keys") +
            ": --screenshot would overwrite the recording given to --replay\n"},
+      {"the recording over the settings file",
+       {"--settings", Path("my.conf"), "--record", Path("my.conf")},
+       "worm: " + Path("my.conf") + ": --record would overwrite the settings file\n"},
+      {"the screenshot over the settings file through a symbolic link",
+       {"--settings", Path("my.conf"), "--screenshot", Path("my-sym.conf")},
+       "worm: " + Path("my-sym.conf") + ": --screenshot would overwrite the settings file\n"},
+      {"the recording over the default settings file by another name",
+       {"--record", Path("conf-link.conf")},
+       "worm: " + Path("conf-link.conf") + ": --record would overwrite the settings file\n"},
+      {"the screenshot over the default settings file",
+       {"--screenshot", conf},
+       "worm: " + conf + ": --screenshot would overwrite the settings file\n"},
   };
   for (const Case& c : cases) {
     Write("old.png", "an older screenshot");
@@ -607,8 +627,23 @@ TEST_F(ProgramTest, ARunThatFailsLeavesTheFilesItNamesAsTheyWere) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.error) << c.what;
     EXPECT_EQ(Read(Path("old.png")), "an older screenshot") << c.what;
     EXPECT_EQ(Read(Path("in.keys")), "0 108\n") << c.what;
+    EXPECT_EQ(Read(Path("my.conf")), "seed = 3\n") << c.what;
+    EXPECT_EQ(Read(conf), "key-repeat = off\n") << c.what;
     EXPECT_FALSE(fs::exists(Path("new.png"))) << c.what;
   }
+  // A settings file the run does not read may be written, as any other file.
+  EXPECT_EQ(
+      Run({"--headless", "--replay", Path("in.keys"), "--no-settings", "--record", Path("my.conf")},
+          DotGame),
+      0);
+  EXPECT_EQ(Read(Path("my.conf")), "0 108\n");
+  Write("empty.conf", "");
+  EXPECT_EQ(Run({"--headless", "--replay", Path("in.keys"), "--settings", Path("empty.conf"),
+                 "--record", conf},
+                DotGame),
+            0);
+  EXPECT_EQ(Read(conf), "0 108\n");
+  fs::remove(conf);
   // Graphics that cannot start leave the screenshot as it was, and make none.
   for (const std::string name : {"old.png", "new.png"}) {
     const Ran ran = RunBinary(Worm({"--screenshot", Path(name)}), std::nullopt,

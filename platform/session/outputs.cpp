@@ -65,7 +65,8 @@ bool IsSpecial(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> OutputsClash(const Options& options, const KeptSetupUse& setup) {
+std::optional<std::string> OutputsClash(const Options& options, const KeptSetupUse& setup,
+                                        const std::string& settings_read) {
   struct Named {
     std::string path;
     FileIdentity identity;
@@ -81,6 +82,7 @@ std::optional<std::string> OutputsClash(const Options& options, const KeptSetupU
   const auto played = named(setup.path, setup.played);
   const auto replaced = named(setup.path, setup.kept);
   const auto setup_file = named(setup.path, setup.played || setup.kept);
+  const auto settings = named(settings_read);
   // Each output against each file it must not be; the first that is says.
   struct Apart {
     const std::optional<Named>& output;
@@ -90,6 +92,8 @@ std::optional<std::string> OutputsClash(const Options& options, const KeptSetupU
   const Apart rules[] = {
       {record, replay, "--record would overwrite the recording given to --replay"},
       {screenshot, replay, "--screenshot would overwrite the recording given to --replay"},
+      {record, settings, "--record would overwrite the settings file"},
+      {screenshot, settings, "--screenshot would overwrite the settings file"},
       {record, played, "--record would overwrite the setup kept for --again"},
       {record, replaced, "--record would be overwritten by the setup kept for --again"},
       {screenshot, setup_file, "--screenshot would overwrite the setup kept for --again"},

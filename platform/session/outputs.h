@@ -2,8 +2,8 @@
 //
 // The files a run names on its command line, looked at before anything is
 // drawn: no output may be the recording being replayed, the setup kept for
-// --again, nor the other output, and the screenshot replaces its file only
-// once it is written whole.
+// --again, the settings file read, nor the other output, and the screenshot
+// replaces its file only once it is written whole.
 #pragma once
 
 #include <optional>
@@ -24,11 +24,13 @@ struct KeptSetupUse {
 };
 
 // What is wrong with the files of `options` taken together (an output that
-// is the replayed file, the kept setup the run plays or keeps, or the other
-// output), for a person; nothing when they are apart. Character devices (a
-// terminal, /dev/null) are streams, not files that could be clobbered, and
-// may be named twice.
-std::optional<std::string> OutputsClash(const Options& options, const KeptSetupUse& setup = {});
+// is the replayed file, the kept setup the run plays or keeps, the settings
+// file the run read, `settings_read` (empty: none), or the other output), for
+// a person; nothing when they are apart. Character devices (a terminal,
+// /dev/null) are streams, not files that could be clobbered, and may be named
+// twice.
+std::optional<std::string> OutputsClash(const Options& options, const KeptSetupUse& setup = {},
+                                        const std::string& settings_read = {});
 
 // The screenshot of a run. A regular file (or a new one) is written to a
 // temporary file beside it and renamed into place once complete, so that a

@@ -114,17 +114,29 @@ std::vector<std::string> DefaultFontDirs() { return {WORM_FONT_DIR}; }
 namespace {
 
 // The settings in force: the file's (unless --no-settings) under the
-// command line's. A bad file is a SettingsError.
-settings::InForce LoadSettings(const Options& options) {
+// command line's, and the name of the file they were read from (empty when
+// none was: no output may be that file). A bad file is a SettingsError.
+struct LoadedSettings {
+  settings::InForce in_force;
+  std::string file;
+};
+
+LoadedSettings LoadSettings(const Options& options) {
+  LoadedSettings loaded;
   std::vector<settings::Assignment> file;
   if (!options.no_settings) {
     if (!options.settings_file.empty()) {
       file = settings::ReadSettingsFile(options.settings_file, true);
+      loaded.file = options.settings_file;
     } else if (const auto path = settings::DefaultSettingsPath()) {
       file = settings::ReadSettingsFile(*path, false);
+      // A default file that is not there was not read; an output may make it.
+      std::error_code error;
+      if (std::filesystem::exists(*path, error)) loaded.file = *path;
     }
   }
-  return settings::Resolve(file, options.settings);
+  loaded.in_force = settings::Resolve(file, options.settings);
+  return loaded;
 }
 
 std::uint32_t FreshSeed() {
@@ -150,12 +162,13 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     std::cout << "worm " << WORM_VERSION << '\n';
     return 0;
   }
-  settings::InForce in_force;
+  LoadedSettings loaded;
   try {
-    in_force = LoadSettings(options);
+    loaded = LoadSettings(options);
   } catch (const settings::SettingsError& error) {
     return Fail(error.what());
   }
+  const settings::InForce& in_force = loaded.in_force;
   if (options.show_settings) {
     std::cout << settings::Show(in_force);
     return 0;
@@ -180,7 +193,7 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
       !session.headless && options.replay.empty() && !guest && state_directory.has_value();
   KeptSetupUse setup;
   if (state_directory) setup = {KeptSetupPath(*state_directory), options.again, keeps_setup};
-  if (const auto clash = OutputsClash(options, setup)) return Fail(*clash);
+  if (const auto clash = OutputsClash(options, setup, loaded.file)) return Fail(*clash);
   session.opening = options.again ? settings::Opening::kSkip : chosen.opening;
   session.opening_skipped = session.opening == settings::Opening::kSkip;
   // A replayed recording brings its own seed (1 when it names none); the
