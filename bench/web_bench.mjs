@@ -9,8 +9,13 @@
 // waits for a key. Nothing is asserted: the figures are printed against
 // their targets (docs/performance.md).
 //
-//   node bench/web_bench.mjs SITE [--worms 1,2,3,4] [--key-wait 5] [--turns 14]
-//                                 [--floor 5] [--json OUT.json]
+//   node bench/web_bench.mjs SITE [--worms 1,2,3,4] [--key-wait 15] [--turns 14]
+//                                 [--floor 5] [--timers] [--json OUT.json]
+//
+// The processor share is also given by kind of browser process (the
+// renderer, which runs the page, the GPU process, which composites, and the
+// browser itself). --timers plays in a page without Atomics.waitAsync, as in
+// a browser where the page's sleeps are timers of whole milliseconds.
 //
 // --floor S first measures, for S seconds each, the browser alone on an
 // empty page and on a page with a still 640 x 480 canvas: what no change to
@@ -35,7 +40,8 @@ const option = (name, fallback) => {
   return at >= 0 ? args[at + 1] : fallback;
 };
 const wormCounts = option('--worms', '1,2,3,4').split(',').map(Number);
-const keyWaitS = Number(option('--key-wait', '5'));
+const keyWaitS = Number(option('--key-wait', '15'));
+const timers = args.includes('--timers');
 const turns = Number(option('--turns', '14'));
 const jsonOut = option('--json', null);
 const floorS = Number(option('--floor', '0'));
@@ -48,8 +54,20 @@ function recording(worms) {
     here, String(worms), String(turns)], {encoding: 'utf8'});
 }
 
+// What kind of browser process `pid` is: its --type (renderer, gpu-process,
+// utility, zygote), or "browser" for the browser itself.
+function processKind(pid) {
+  try {
+    const type = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0 ]/)
+        .find((a) => a.startsWith('--type='));
+    return type ? type.slice('--type='.length) : 'browser';
+  } catch {
+    return 'gone';
+  }
+}
+
 // Processor time, in seconds, of every process descended from this one (the
-// browser and all its helpers).
+// browser and all its helpers); `.kinds` has it by kind of process.
 function browserCpuSeconds() {
   const parent = new Map(), ticks = new Map();
   for (const name of readdirSync('/proc')) {
@@ -64,15 +82,27 @@ function browserCpuSeconds() {
     }
   }
   let total = 0;
+  const kinds = {};
   for (const [pid, t] of ticks) {
     for (let p = parent.get(pid); p; p = parent.get(p)) {
       if (p === process.pid) {
         total += t;
+        const kind = processKind(pid);
+        kinds[kind] = (kinds[kind] ?? 0) + t / kClockTick;
         break;
       }
     }
   }
-  return total / kClockTick;
+  return Object.assign(new Number(total / kClockTick), {kinds});
+}
+
+// The share of a processor each kind of process took between samples a and b.
+function kindShares(a, b) {
+  const seconds = (b.at - a.at) / 1000, out = {};
+  for (const kind of new Set([...Object.keys(a.cpu.kinds), ...Object.keys(b.cpu.kinds)])) {
+    out[kind] = ((b.cpu.kinds[kind] ?? 0) - (a.cpu.kinds[kind] ?? 0)) / seconds;
+  }
+  return out;
 }
 
 function percentile(values, p) {
@@ -137,11 +167,21 @@ async function floorShare(context, url) {
   await page.waitForTimeout(floorS * 1000);
   const b = {at: Date.now(), cpu: browserCpuSeconds()};
   await page.close();
-  return (b.cpu - a.cpu) / ((b.at - a.at) / 1000);
+  const share = (b.cpu - a.cpu) / ((b.at - a.at) / 1000);
+  console.log(`  by process: ${byProcess(kindShares(a, b))}`);
+  return share;
 }
+
+const byProcess = (kinds) => Object.entries(kinds ?? {}).filter(([, v]) => v > 0)
+    .map(([k, v]) => `${k} ${(100 * v).toFixed(2)}%`).join(', ');
 
 async function runOnce(context, url, worms) {
   const page = await context.newPage();
+  if (timers) {
+    await page.addInitScript(() => {
+      delete Atomics.waitAsync;
+    });
+  }
   await page.goto(`${url}?replay=worms${worms}.keys&timing`);
   const origin = await page.evaluate(() => performance.timeOrigin);
   // Processor time sampled all along, to be read between any two moments.
@@ -168,10 +208,15 @@ async function runOnce(context, url, worms) {
   const share = (from, to) => {
     const a = samples.find((s) => s.at >= from);
     const b = [...samples].reverse().find((s) => s.at <= to);
-    return a && b && b.at > a.at ? (b.cpu - a.cpu) / ((b.at - a.at) / 1000) : null;
+    return a && b && b.at > a.at ? {total: (b.cpu - a.cpu) / ((b.at - a.at) / 1000),
+                                     kinds: kindShares(a, b)} : null;
   };
-  result.play_cpu = share(origin + result.play[0], origin + result.play[1]);
-  result.key_wait_cpu = share(origin + result.key_wait_begin + 200, Date.now());
+  const play = share(origin + result.play[0], origin + result.play[1]);
+  const keyWait = share(origin + result.key_wait_begin + 200, Date.now());
+  result.play_cpu = play?.total ?? null;
+  result.play_cpu_by_process = play?.kinds;
+  result.key_wait_cpu = keyWait?.total ?? null;
+  result.key_wait_cpu_by_process = keyWait?.kinds;
   delete result.play;
   delete result.key_wait_begin;
   return result;
@@ -213,6 +258,10 @@ for (const r of results) {
               `${fmt(r.opening_ms, 1)} of ${r.opening_nominal_ms}`.padEnd(20) +
               `${fmt(r.navigation_to_first_frame_ms, 0)} ms`.padEnd(13) +
               `${fmt(100 * r.play_cpu)}%`.padEnd(10) + `${fmt(100 * r.key_wait_cpu)}%`);
+}
+console.log('\nby process (play; key wait):');
+for (const r of results) {
+  console.log(`${r.worms}: ${byProcess(r.play_cpu_by_process)}; ${byProcess(r.key_wait_cpu_by_process)}`);
 }
 console.log('\ntargets: median within 1% of nominal, p99 within 2 ms, the opening within 2% ' +
             'of 15 400 ms, below 1% of a processor while waiting for a key');

@@ -4,7 +4,7 @@
 # Times the game in the web page in headless chromium, as bench-window.sh
 # times the window: the tick period against its nominal for 1 to 4 worms, the
 # opening against 15 400 ms, and the browser's processor share during play
-# and while the game waits for a key. About two minutes; nothing is asserted,
+# and while the game waits for a key. About four minutes; nothing is asserted,
 # the figures are printed against their targets (docs/performance.md).
 #
 #   scripts/bench-web.sh [web_bench.mjs options...]

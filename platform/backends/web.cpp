@@ -73,15 +73,43 @@ EM_ASYNC_JS(void, worm_page_await_key, (), {
   await new Promise(function(resolve) { Module.wormWake = resolve; });
 });
 
-// Sleeps `ms` milliseconds (fractions too) from now. The timer is set from a
-// fresh task, a message to the page itself, not from the timer callback that
-// woke the game last: the browser holds timers set from timer callbacks five
-// deep or more to at least 4 ms, and the game runs on from timer callbacks all
-// along. Unheld, the timer fires within a fraction of a millisecond. It counts
-// whole milliseconds, the nearest: the sleep ends up to half a millisecond
-// either side of `ms`, and the caller asks for half a millisecond less than
-// it needs and spins what is left.
+// Whether the page's sleeps end close to when they were asked for, to a
+// fraction of a millisecond: they do where the browser can wait on a cell of
+// shared memory with a timeout (Atomics.waitAsync), which counts fractions of
+// milliseconds. Memory of one page that no other thread can ever see, so no
+// cross-origin isolation is needed. Elsewhere sleeps are page timers, which
+// count whole milliseconds.
+EM_JS(int, worm_page_sleeps_precisely, (), {
+  if (Module.wormSleepCell === undefined) {
+    Module.wormSleepCell = null;
+    try {
+      if (typeof Atomics.waitAsync === 'function') {
+        var memory = new WebAssembly.Memory({initial: 1, maximum: 1, shared: true});
+        var cell = new Int32Array(memory.buffer, 0, 1);
+        if (Atomics.waitAsync(cell, 0, 0, 0).value === 'timed-out') Module.wormSleepCell = cell;
+      }
+    } catch (error) {
+      // No shared memory here: timers it is.
+    }
+  }
+  return Module.wormSleepCell ? 1 : 0;
+});
+
+// Sleeps `ms` milliseconds (fractions too) from now. Waiting on the shared
+// cell, which nothing ever wakes, the sleep ends on its timeout. With timers,
+// the timer is set from a fresh task, a message to the page itself, not from
+// the timer callback that woke the game last: the browser holds timers set
+// from timer callbacks five deep or more to at least 4 ms, and the game runs
+// on from timer callbacks all along. Unheld, the timer fires within a
+// fraction of a millisecond. It counts whole milliseconds, the nearest: the
+// sleep ends up to half a millisecond either side of `ms`, and the caller
+// asks for half a millisecond less than it needs and spins what is left.
 EM_ASYNC_JS(void, worm_page_sleep, (double ms), {
+  if (Module.wormSleepCell) {
+    var waiting = Atomics.waitAsync(Module.wormSleepCell, 0, 0, ms);
+    if (waiting.async) await waiting.value;
+    return;
+  }
   var until = performance.now() + ms;
   if (!Module.wormChannel) {
     Module.wormChannel = new MessageChannel();
@@ -137,13 +165,31 @@ namespace {
 
 using pacing::Clock;
 
-// The page's timers, set from a fresh task, fire close to when they were set
-// for, to the nearest millisecond; a sleep ends up to that half millisecond
-// before the deadline, and the wait spins the rest. A wait closer to its
-// deadline than a sleep could usefully be spins all of it. (A margin of a
-// whole millisecond, the timers floored, spun 5 points more with four worms.)
-constexpr Clock::duration kSleepMargin = std::chrono::microseconds(500);
-constexpr Clock::duration kShortestSleep = std::chrono::milliseconds(1) + kSleepMargin;
+// How long before its deadline a wait stops sleeping and spins, and the
+// shortest sleep worth taking. On the shared cell a sleep ends as late as the
+// machine wakes anything, a few tenths of a millisecond at most: the window's
+// margin. The page's timers, set from a fresh task, fire to the nearest
+// millisecond, so a sleep ends up to half a millisecond before the deadline.
+// A wait closer to its deadline than the shortest sleep spins all of it. (A
+// margin of a whole millisecond, the timers floored, spun 5 points more with
+// four worms.)
+struct SleepMargins {
+  Clock::duration margin;
+  Clock::duration shortest_sleep;
+};
+SleepMargins ChooseSleepMargins() {
+  if (worm_page_sleeps_precisely() != 0) {
+    return {pacing::kSpinMargin, std::chrono::microseconds(500) + pacing::kSpinMargin};
+  }
+  return {std::chrono::microseconds(500), std::chrono::microseconds(1500)};
+}
+
+// How much later than it falls due a present may come, so that the page
+// does not wake only to present a few milliseconds before it wakes for the
+// deadline. With four worms (a step every 5 ms) the screen is then shown once
+// a tick, 50 frames a second, where presenting at the frame interval gave 62
+// and as many wakes more.
+constexpr Clock::duration kPresentWakeSlack = std::chrono::milliseconds(5);
 
 // What worm_page_log records.
 enum LogKind : int { kWaitBegin = 1, kWaitEnd, kPoll, kKeyWaitBegin, kKeyWaitEnd };
@@ -198,9 +244,8 @@ class Canvas {
 
 // How long to sleep from `now` for a wake at `when`, in milliseconds: up to
 // the margin before it.
-double SleepMs(Clock::time_point now, Clock::time_point when) {
-  return std::max(0.0,
-                  std::chrono::duration<double, std::milli>(when - now - kSleepMargin).count());
+double SleepMs(Clock::time_point now, Clock::time_point when, Clock::duration margin) {
+  return std::max(0.0, std::chrono::duration<double, std::milli>(when - now - margin).count());
 }
 
 class WebBackend final : public Backend {
@@ -224,19 +269,23 @@ class WebBackend final : public Backend {
       const std::optional<Clock::time_point> due = PresentDue(screen, now);
       // A present due sooner than a sleep could end comes now: sleeping for
       // it would wake too late for a deadline close behind it.
-      if (due && *due < now + kShortestSleep) Present(screen, now);
+      if (due && *due < now + margins_.shortest_sleep) Present(screen, now);
       if (now >= deadline) {
         worm_page_log(kWaitEnd, ms);
         return;
       }
-      if (deadline - now < kShortestSleep) {
+      if (deadline - now < margins_.shortest_sleep) {
         while (Clock::now() < deadline) {
         }
         continue;
       }
+      // A present that falls due a little before the deadline waits for it:
+      // the next wait or poll shows it, with the whole of this step.
       const Clock::time_point wake =
-          due && *due >= now + kShortestSleep ? std::min(*due, deadline) : deadline;
-      Sleep(SleepMs(now, wake));
+          due && *due >= now + margins_.shortest_sleep && deadline - *due > kPresentWakeSlack
+              ? *due
+              : deadline;
+      Sleep(SleepMs(now, wake, margins_.margin));
     }
   }
 
@@ -307,6 +356,7 @@ class WebBackend final : public Backend {
 
   Canvas canvas_;
   DomKeyTranslator translator_;
+  const SleepMargins margins_ = ChooseSleepMargins();
   const Framebuffer* shown_screen_ = nullptr;
   Framebuffer* last_screen_ = nullptr;
   std::optional<Clock::time_point> deadline_;

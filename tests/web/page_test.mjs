@@ -8,7 +8,10 @@
 // with their PNGs, WORM the native program. CASE is one of:
 //   examples  each recording, given as ?replay=NAME&headless, ends on its PNG
 //   picked    a recording picked in the page's file picker plays in real
-//             time to its PNG
+//             time to its PNG, the page sleeping on its shared cell
+//   timers    a recording given as ?replay=NAME plays in real time to its
+//             PNG in a browser without Atomics.waitAsync, the page sleeping
+//             on its timers
 //   typed     a solo match typed as a player types it ends on the closing
 //             screen, and the recording the page offers replays natively
 //             to the same screen
@@ -92,11 +95,33 @@ async function pickedCase(context, url) {
   await Promise.all([page.waitForURL(/\?picked$/),
                      page.setInputFiles('#picker', join(examples, `${name}.keys`))]);
   await page.waitForSelector('#screen[data-state="running"]');
+  await playsInRealTime(page, name, 'picked and played');
+  check(await page.evaluate(() => Module.wormSleepCell instanceof Int32Array),
+        'the page sleeps on its shared cell');
+  await page.close();
+}
+
+// Until the recording has run out and the screen holds still, then its PNG.
+async function playsInRealTime(page, name, what) {
   const began = Date.now();
   await page.waitForTimeout(17000);
   await waitUntilStill(page, 1500, 20000);
   console.log(`     played in ${Date.now() - began} ms of real time`);
-  checkScreen(await canvasRgb(page), join(examples, `${name}.png`), `${name} picked and played`);
+  checkScreen(await canvasRgb(page), join(examples, `${name}.png`), `${name} ${what}`);
+}
+
+async function timersCase(context, url) {
+  const name = 'bullets_cross';
+  const page = await context.newPage();
+  page.on('pageerror', (error) => failures.push(`page error: ${error.message}`));
+  // A browser that cannot wait on memory with a timeout.
+  await page.addInitScript(() => {
+    delete Atomics.waitAsync;
+  });
+  await page.goto(`${url}?replay=${name}.keys`);
+  await page.waitForSelector('#screen[data-state="running"]');
+  await playsInRealTime(page, name, 'played on timers');
+  check(await page.evaluate(() => Module.wormSleepCell === null), 'the page sleeps on its timers');
   await page.close();
 }
 
@@ -161,7 +186,7 @@ async function typedCase(context, url) {
   await page.close();
 }
 
-const cases = {examples: examplesCase, picked: pickedCase, typed: typedCase};
+const cases = {examples: examplesCase, picked: pickedCase, timers: timersCase, typed: typedCase};
 if (!cases[which]) {
   console.error(`usage: node page_test.mjs SITE EXAMPLES WORM (${Object.keys(cases).join('|')})`);
   process.exit(2);
