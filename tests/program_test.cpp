@@ -331,6 +331,85 @@ TEST_F(ProgramTest, AgainWithNothingKeptSaysSo) {
             "worm: no match has been started on this machine yet: nothing to play again\n");
 }
 
+// The kept setup is read by --again and written over at the end of the setup
+// of every match started at the keyboard, --again's too: an output there
+// would clobber it or be clobbered by it, so the run is refused at once.
+TEST_F(ProgramTest, NoOutputIsTheSetupKeptForAgain) {
+  const std::string kept = std::string(std::getenv("XDG_STATE_HOME")) + "/worm/last-setup.keys";
+  fs::create_directories(fs::path(kept).parent_path());
+  const std::string setup = "0 108\n0 108\n900 114\n";
+  const std::string would_overwrite = ": --record would overwrite the setup kept for --again\n";
+  const std::string overwritten = ": --record would be overwritten by the setup kept for --again\n";
+  const std::string shot_over = ": --screenshot would overwrite the setup kept for --again\n";
+  struct Case {
+    const char* what;
+    bool kept_before;  // else no setup is kept yet
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a replayed setup recorded over",
+       true,
+       {"--again", "--headless", "--record", kept},
+       "worm: " + kept + would_overwrite},
+      {"a replayed setup recorded over by another name",
+       true,
+       {"--again", "--headless", "--record", Path("link.keys")},
+       "worm: " + Path("link.keys") + would_overwrite},
+      {"a replayed setup shot over through a symbolic link",
+       true,
+       {"--again", "--headless", "--screenshot", Path("sym.keys")},
+       "worm: " + Path("sym.keys") + shot_over},
+      {"a setup replayed in a window, then kept anew",
+       true,
+       {"--again", "--record", kept},
+       "worm: " + kept + would_overwrite},
+      {"a new setup kept over the recording",
+       true,
+       {"--record", kept},
+       "worm: " + kept + overwritten},
+      {"a new setup kept over the recording of the host",
+       true,
+       {"--host", "--record", Path("link.keys")},
+       "worm: " + Path("link.keys") + overwritten},
+      {"the first setup kept over the recording",
+       false,
+       {"--record", kept},
+       "worm: " + kept + overwritten},
+      {"the first setup kept where a symbolic link leads the recording",
+       false,
+       {"--record", Path("sym.keys")},
+       "worm: " + Path("sym.keys") + overwritten},
+      {"a new setup shot over",
+       true,
+       {"--screenshot", Path("link.keys")},
+       "worm: " + Path("link.keys") + shot_over},
+      {"the first setup shot over", false, {"--screenshot", kept}, "worm: " + kept + shot_over},
+  };
+  fs::create_symlink(kept, Path("sym.keys"));
+  for (const Case& c : cases) {
+    fs::remove(kept);
+    fs::remove(Path("link.keys"));
+    if (c.kept_before) {
+      std::ofstream(kept) << setup;
+      fs::create_hard_link(kept, Path("link.keys"));
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(c.args, GameNeverRuns), 2) << c.what;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.error) << c.what;
+    if (c.kept_before) {
+      EXPECT_EQ(Read(kept), setup) << c.what;
+    } else {
+      EXPECT_FALSE(fs::exists(kept)) << c.what;
+    }
+  }
+  // A run that neither plays nor keeps a setup may write there, as anywhere.
+  Write("in.keys", "0 32\n");
+  EXPECT_EQ(Run({"--headless", "--replay", Path("in.keys"), "--record", kept}, DotGame), 0);
+  EXPECT_EQ(Read(kept), "0 32\n");
+  fs::remove(kept);
+}
+
 // An opening of 100 waits of 10 ms, then a key read (the title card's),
 // then a round of ten waits that reads keys as they come.
 int OpeningGame() {
@@ -492,6 +571,14 @@ TEST_F(ProgramTest, ARunThatFailsLeavesTheFilesItNamesAsTheyWere) {
   Write("in.keys", "0 108\n");
   fs::create_hard_link(Path("in.keys"), Path("link.keys"));
   fs::create_symlink(Path("in.keys"), Path("sym.keys"));
+  // The settings a run reads, named by --settings or found where they are
+  // looked for by default, and both by other names.
+  Write("my.conf", "seed = 3\n");
+  fs::create_symlink(Path("my.conf"), Path("my-sym.conf"));
+  const std::string conf = std::string(std::getenv("XDG_CONFIG_HOME")) + "/worm/worm.conf";
+  fs::create_directories(fs::path(conf).parent_path());
+  std::ofstream(conf) << "key-repeat = off\n";
+  fs::create_hard_link(conf, Path("conf-link.conf"));
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -518,6 +605,18 @@ TEST_F(ProgramTest, ARunThatFailsLeavesTheFilesItNamesAsTheyWere) {
        {"--screenshot", Path("sym.keys")},
        "worm: " + Path("sym.keys") +
            ": --screenshot would overwrite the recording given to --replay\n"},
+      {"the recording over the settings file",
+       {"--settings", Path("my.conf"), "--record", Path("my.conf")},
+       "worm: " + Path("my.conf") + ": --record would overwrite the settings file\n"},
+      {"the screenshot over the settings file through a symbolic link",
+       {"--settings", Path("my.conf"), "--screenshot", Path("my-sym.conf")},
+       "worm: " + Path("my-sym.conf") + ": --screenshot would overwrite the settings file\n"},
+      {"the recording over the default settings file by another name",
+       {"--record", Path("conf-link.conf")},
+       "worm: " + Path("conf-link.conf") + ": --record would overwrite the settings file\n"},
+      {"the screenshot over the default settings file",
+       {"--screenshot", conf},
+       "worm: " + conf + ": --screenshot would overwrite the settings file\n"},
   };
   for (const Case& c : cases) {
     Write("old.png", "an older screenshot");
@@ -528,8 +627,23 @@ TEST_F(ProgramTest, ARunThatFailsLeavesTheFilesItNamesAsTheyWere) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.error) << c.what;
     EXPECT_EQ(Read(Path("old.png")), "an older screenshot") << c.what;
     EXPECT_EQ(Read(Path("in.keys")), "0 108\n") << c.what;
+    EXPECT_EQ(Read(Path("my.conf")), "seed = 3\n") << c.what;
+    EXPECT_EQ(Read(conf), "key-repeat = off\n") << c.what;
     EXPECT_FALSE(fs::exists(Path("new.png"))) << c.what;
   }
+  // A settings file the run does not read may be written, as any other file.
+  EXPECT_EQ(
+      Run({"--headless", "--replay", Path("in.keys"), "--no-settings", "--record", Path("my.conf")},
+          DotGame),
+      0);
+  EXPECT_EQ(Read(Path("my.conf")), "0 108\n");
+  Write("empty.conf", "");
+  EXPECT_EQ(Run({"--headless", "--replay", Path("in.keys"), "--settings", Path("empty.conf"),
+                 "--record", conf},
+                DotGame),
+            0);
+  EXPECT_EQ(Read(conf), "0 108\n");
+  fs::remove(conf);
   // Graphics that cannot start leave the screenshot as it was, and make none.
   for (const std::string name : {"old.png", "new.png"}) {
     const Ran ran = RunBinary(Worm({"--screenshot", Path(name)}), std::nullopt,

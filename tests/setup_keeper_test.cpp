@@ -46,7 +46,26 @@ TEST_F(SetupKeeperTest, KeepsTheKeysUpToTheFirstGraphicsTextAfterTheFirstKey) {
   keeper.KeyTaken({20000, 32});
   keeper.GraphicsText();
   EXPECT_EQ(Kept(), "14000 32\n14000 49\n14000 13\n");
-  EXPECT_FALSE(fs::exists(Path() + ".partial"));
+  // Nothing is left beside it.
+  for (const auto& entry : fs::directory_iterator(fs::path(Path()).parent_path())) {
+    EXPECT_EQ(entry.path(), Path());
+  }
+}
+
+// The answers are written aside under a name made afresh, never one that a
+// file of the player's (a recording, say) could already bear.
+TEST_F(SetupKeeperTest, KeepingLeavesTheFilesBesideItAsTheyWere) {
+  fs::create_directories(fs::path(Path()).parent_path());
+  const std::string beside = Path() + ".partial";
+  std::ofstream(beside) << "0 13\n";
+  SetupKeeper keeper(Path());
+  keeper.KeyTaken({0, 32});
+  keeper.GraphicsText();
+  EXPECT_EQ(Kept(), "0 32\n");
+  std::ifstream in(beside);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "0 13\n");
 }
 
 TEST_F(SetupKeeperTest, AnEndlessSetupIsNotKeptAndLeavesTheLastOne) {

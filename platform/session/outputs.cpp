@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/session/outputs.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,14 +11,30 @@
 #include <variant>
 
 #include "platform/screen/png.h"
+#include "platform/session/whole_file.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 
+// Where a name leads once the symbolic links at its end are followed, as
+// opening it to write follows them: a link to a file not there yet is that
+// file, made by the first write.
+fs::path Followed(fs::path path) {
+  // As many links as the system follows before it gives up (ELOOP).
+  for (int links = 0; links < 40; ++links) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error))) break;
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path;
+}
+
 // Which file a name means: the file itself when it exists, else the name
-// with every directory on its way resolved.
+// it leads to with every directory on its way resolved.
 struct FileIdentity {
   bool device = false;  // a character device: a stream, never clobbered
   std::variant<std::pair<dev_t, ino_t>, std::string> id;
@@ -31,7 +46,7 @@ FileIdentity Identify(const std::string& path) {
     return {S_ISCHR(info.st_mode), std::pair{info.st_dev, info.st_ino}};
   }
   std::error_code error;
-  const fs::path resolved = fs::weakly_canonical(fs::absolute(path, error), error);
+  const fs::path resolved = fs::weakly_canonical(fs::absolute(Followed(path), error), error);
   return {false, error ? path : resolved.string()};
 }
 
@@ -43,19 +58,6 @@ std::string CannotWrite(const std::string& path, int error) {
   return path + ": cannot write: " + std::strerror(error);
 }
 
-// A file of its own beside `path`, made now: its name and descriptor.
-std::optional<std::pair<std::string, int>> MakeBeside(const std::string& path, int& error) {
-  const fs::path target(path);
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string name = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    error = errno;
-    return std::nullopt;
-  }
-  return std::pair{name, fd};
-}
-
 bool IsSpecial(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
@@ -63,21 +65,44 @@ bool IsSpecial(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> OutputsClash(const Options& options) {
-  const FileIdentity replay = Identify(options.replay);
-  const FileIdentity record = Identify(options.record);
-  const FileIdentity screenshot = Identify(options.screenshot);
-  const bool has_replay = !options.replay.empty();
-  const bool has_record = !options.record.empty();
-  const bool has_screenshot = !options.screenshot.empty();
-  if (has_replay && has_record && Same(replay, record)) {
-    return options.record + ": --record would overwrite the recording given to --replay";
-  }
-  if (has_replay && has_screenshot && Same(replay, screenshot)) {
-    return options.screenshot + ": --screenshot would overwrite the recording given to --replay";
-  }
-  if (has_record && has_screenshot && Same(record, screenshot)) {
-    return options.screenshot + ": --record and --screenshot name the same file";
+std::optional<std::string> OutputsClash(const Options& options, const KeptSetupUse& setup,
+                                        const std::string& settings_read) {
+  struct Named {
+    std::string path;
+    FileIdentity identity;
+  };
+  // A file the run names, or nothing when `used` is false or it names none.
+  const auto named = [](const std::string& path, bool used = true) -> std::optional<Named> {
+    if (!used || path.empty()) return std::nullopt;
+    return Named{path, Identify(path)};
+  };
+  const auto record = named(options.record);
+  const auto screenshot = named(options.screenshot);
+  const auto replay = named(options.replay);
+  const auto played = named(setup.path, setup.played);
+  const auto replaced = named(setup.path, setup.kept);
+  const auto setup_file = named(setup.path, setup.played || setup.kept);
+  const auto settings = named(settings_read);
+  // Each output against each file it must not be; the first that is says.
+  struct Apart {
+    const std::optional<Named>& output;
+    const std::optional<Named>& other;
+    const char* why;
+  };
+  const Apart rules[] = {
+      {record, replay, "--record would overwrite the recording given to --replay"},
+      {screenshot, replay, "--screenshot would overwrite the recording given to --replay"},
+      {record, settings, "--record would overwrite the settings file"},
+      {screenshot, settings, "--screenshot would overwrite the settings file"},
+      {record, played, "--record would overwrite the setup kept for --again"},
+      {record, replaced, "--record would be overwritten by the setup kept for --again"},
+      {screenshot, setup_file, "--screenshot would overwrite the setup kept for --again"},
+      {screenshot, record, "--record and --screenshot name the same file"},
+  };
+  for (const Apart& rule : rules) {
+    if (rule.output && rule.other && Same(rule.output->identity, rule.other->identity)) {
+      return rule.output->path + ": " + rule.why;
+    }
   }
   return std::nullopt;
 }
@@ -87,11 +112,7 @@ std::optional<std::string> ScreenshotFile::Probe() const {
     if (::access(path_.c_str(), W_OK) != 0) return CannotWrite(path_, errno);
     return std::nullopt;
   }
-  int error = 0;
-  const auto made = MakeBeside(path_, error);
-  if (!made) return CannotWrite(path_, error);
-  ::close(made->second);
-  ::unlink(made->first.c_str());
+  if (const auto why = ProbeBeside(path_)) return path_ + ": cannot write: " + *why;
   return std::nullopt;
 }
 
@@ -101,34 +122,9 @@ std::optional<std::string> ScreenshotFile::Write(const Framebuffer& screen) cons
     if (!WritePng(path_, screen, why)) return path_ + ": cannot write: " + why;
     return std::nullopt;
   }
-  int error = 0;
-  const auto made = MakeBeside(path_, error);
-  if (!made) return CannotWrite(path_, error);
-  const auto& [temporary, fd] = *made;
-  // mkostemp makes a file only its owner may read; a screenshot is made as
-  // any other new file.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  std::FILE* file = ::fdopen(fd, "wb");
-  bool ok = file != nullptr;
-  if (!ok) {
-    why = std::strerror(errno);
-    ::close(fd);
-  }
-  ok = ok && WritePng(file, screen, why);
-  if (file != nullptr && std::fclose(file) != 0 && ok) {
-    why = std::strerror(errno);
-    ok = false;
-  }
-  if (ok && ::rename(temporary.c_str(), path_.c_str()) != 0) {
-    why = std::strerror(errno);
-    ok = false;
-  }
-  if (!ok) {
-    ::unlink(temporary.c_str());
-    return path_ + ": cannot write: " + why;
-  }
+  const auto failed = ReplaceWhole(
+      path_, [&](std::FILE* file, std::string& error) { return WritePng(file, screen, error); });
+  if (failed) return path_ + ": cannot write: " + *failed;
   return std::nullopt;
 }
 

@@ -114,17 +114,29 @@ std::vector<std::string> DefaultFontDirs() { return {WORM_FONT_DIR}; }
 namespace {
 
 // The settings in force: the file's (unless --no-settings) under the
-// command line's. A bad file is a SettingsError.
-settings::InForce LoadSettings(const Options& options) {
+// command line's, and the name of the file they were read from (empty when
+// none was: no output may be that file). A bad file is a SettingsError.
+struct LoadedSettings {
+  settings::InForce in_force;
+  std::string file;
+};
+
+LoadedSettings LoadSettings(const Options& options) {
+  LoadedSettings loaded;
   std::vector<settings::Assignment> file;
   if (!options.no_settings) {
     if (!options.settings_file.empty()) {
       file = settings::ReadSettingsFile(options.settings_file, true);
+      loaded.file = options.settings_file;
     } else if (const auto path = settings::DefaultSettingsPath()) {
       file = settings::ReadSettingsFile(*path, false);
+      // A default file that is not there was not read; an output may make it.
+      std::error_code error;
+      if (std::filesystem::exists(*path, error)) loaded.file = *path;
     }
   }
-  return settings::Resolve(file, options.settings);
+  loaded.in_force = settings::Resolve(file, options.settings);
+  return loaded;
 }
 
 std::uint32_t FreshSeed() {
@@ -150,12 +162,13 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     std::cout << "worm " << WORM_VERSION << '\n';
     return 0;
   }
-  settings::InForce in_force;
+  LoadedSettings loaded;
   try {
-    in_force = LoadSettings(options);
+    loaded = LoadSettings(options);
   } catch (const settings::SettingsError& error) {
     return Fail(error.what());
   }
+  const settings::InForce& in_force = loaded.in_force;
   if (options.show_settings) {
     std::cout << settings::Show(in_force);
     return 0;
@@ -171,21 +184,29 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
   session.window = {chosen.scale, chosen.fullscreen, chosen.scaling, chosen.key_repeat,
                     options.verbose};
   session.pad_mappings = chosen.pad_mappings;
-  if (const auto clash = OutputsClash(options)) return Fail(*clash);
+  // A match a person starts at the keyboard is the one --again plays next;
+  // a headless run, the replay of a recording or another machine's match is
+  // nobody's new match here.
+  const auto state_directory = settings::StateDirectory();
+  const bool guest = options.net.role == NetRole::kJoin || options.net.role == NetRole::kWatch;
+  const bool keeps_setup =
+      !session.headless && options.replay.empty() && !guest && state_directory.has_value();
+  KeptSetupUse setup;
+  if (state_directory) setup = {KeptSetupPath(*state_directory), options.again, keeps_setup};
+  if (const auto clash = OutputsClash(options, setup, loaded.file)) return Fail(*clash);
   session.opening = options.again ? settings::Opening::kSkip : chosen.opening;
   session.opening_skipped = session.opening == settings::Opening::kSkip;
   // A replayed recording brings its own seed (1 when it names none); the
   // kept setup answers of --again do not, so the setting holds there.
   session.seed = chosen.seed ? *chosen.seed : FreshSeed();
-  const auto state_directory = settings::StateDirectory();
   try {
     if (!options.replay.empty()) {
       session.replay = std::make_unique<Replay>(ReadRecordingFile(options.replay, &session.seed));
     } else if (options.again) {
-      if (!state_directory || !std::filesystem::exists(KeptSetupPath(*state_directory))) {
+      if (setup.path.empty() || !std::filesystem::exists(setup.path)) {
         return Fail("no match has been started on this machine yet: nothing to play again");
       }
-      session.replay = std::make_unique<Replay>(ReadRecordingFile(KeptSetupPath(*state_directory)));
+      session.replay = std::make_unique<Replay>(ReadRecordingFile(setup.path));
     }
   } catch (const RecordingError& error) {
     return Fail(error.what());
@@ -203,13 +224,7 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     session.recorder = RecordingWriter::Create(options.record, error);
     if (!session.recorder) return Fail(error);
   }
-  // A match a person starts at the keyboard is the one --again plays next;
-  // a headless run, the replay of a recording or another machine's match is
-  // nobody's new match here.
-  const bool guest = options.net.role == NetRole::kJoin || options.net.role == NetRole::kWatch;
-  if (!session.headless && options.replay.empty() && !guest && state_directory) {
-    session.setup_keeper = std::make_unique<SetupKeeper>(KeptSetupPath(*state_directory));
-  }
+  if (keeps_setup) session.setup_keeper = std::make_unique<SetupKeeper>(setup.path);
 
   // Once nothing else can fail: a host is then open to guests, and a guest
   // has been welcomed and plays with the host's seed.

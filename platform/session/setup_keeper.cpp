@@ -6,16 +6,10 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <memory>
+
+#include "platform/session/whole_file.h"
 
 namespace platform {
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-}  // namespace
 
 std::string KeptSetupPath(const std::string& state_directory) {
   return state_directory + "/last-setup.keys";
@@ -39,25 +33,23 @@ void SetupKeeper::GraphicsText() {
 }
 
 void SetupKeeper::Write() {
-  // Written aside and renamed into place: a program killed halfway leaves
-  // the answers kept before, never half of new ones.
-  const std::string partial = path_ + ".partial";
+  // Replaced whole: a program killed halfway leaves the answers kept before,
+  // never half of new ones.
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ignored);
-  int error = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(partial.c_str(), "w"));
-  if (!file) error = errno;
-  for (const RecordedKey& key : keys_) {
-    if (error != 0) break;
-    const std::string line = FormatRecordedKey(key);
-    if (std::fwrite(line.data(), 1, line.size(), file.get()) != line.size()) error = errno;
+  const auto failed = ReplaceWhole(path_, [&](std::FILE* file, std::string& why) {
+    for (const RecordedKey& key : keys_) {
+      const std::string line = FormatRecordedKey(key);
+      if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) {
+        why = std::strerror(errno);
+        return false;
+      }
+    }
+    return true;
+  });
+  if (failed) {
+    std::cerr << "worm: " << path_ << ": cannot keep the setup for --again: " << *failed << '\n';
   }
-  if (file && std::fclose(file.release()) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(partial.c_str(), path_.c_str()) != 0) error = errno;
-  if (error == 0) return;
-  std::remove(partial.c_str());
-  std::cerr << "worm: " << path_ << ": cannot keep the setup for --again: " << std::strerror(error)
-            << '\n';
 }
 
 }  // namespace platform
