@@ -44,6 +44,17 @@ inline Clock::time_point NextDeadline(std::optional<Clock::time_point> previous,
   return *previous + length;
 }
 
+// When the next present may happen, if anything waits to be shown
+// (`pending`): at once after a while without one, else a frame interval
+// after the last.
+inline std::optional<Clock::time_point> PresentDue(bool pending,
+                                                   std::optional<Clock::time_point> last_present,
+                                                   Clock::time_point now) {
+  if (!pending) return std::nullopt;
+  if (!last_present) return now;
+  return *last_present + kFrameInterval;
+}
+
 // Whether a present expected to take `cost`, started at `start`, is over in
 // time for `deadline`.
 inline bool PresentFits(Clock::time_point start, Clock::time_point deadline, Clock::duration cost) {

@@ -343,13 +343,9 @@ class WebBackend final : public Backend {
     }
   }
 
-  // When the next present may happen, if anything waits to be shown: at once
-  // after a while without one, else a frame interval after the last.
   [[nodiscard]] std::optional<Clock::time_point> PresentDue(const Framebuffer& screen,
                                                             Clock::time_point now) const {
-    if (!screen.Dirty()) return std::nullopt;
-    if (!last_present_) return now;
-    return *last_present_ + pacing::kFrameInterval;
+    return pacing::PresentDue(screen.Dirty(), last_present_, now);
   }
 
   void Present(Framebuffer& screen, Clock::time_point now) {

@@ -387,13 +387,11 @@ class WindowBackend final : public Backend {
     return damaged_ || &screen != last_screen_;
   }
 
-  // When the next present may happen, if anything waits to be shown: at once
-  // after a while without one, else a frame interval after the last.
+  // When the next present may happen: something was drawn, or the whole
+  // picture is to be shown again.
   [[nodiscard]] std::optional<Clock::time_point> PresentDue(const Framebuffer& screen,
                                                             Clock::time_point now) const {
-    if (!screen.Dirty() && !NeedsWhole(screen)) return std::nullopt;
-    if (!last_present_) return now;
-    return *last_present_ + pacing::kFrameInterval;
+    return pacing::PresentDue(screen.Dirty() || NeedsWhole(screen), last_present_, now);
   }
 
   // Whether the picture fills the window at the largest 4:3 size rather
