@@ -39,7 +39,6 @@ struct Guest {
   Clock::time_point since;
   std::size_t sent = 0;            // how many keys of the stream it has
   std::int64_t covered_sent = -1;  // the last "covered" it was told
-  std::size_t waiting = 0;         // its codes not yet read by the game
   TypingGuard guard{Clock::time_point{}};
 };
 
@@ -75,7 +74,6 @@ class Host final : public Link {
 
   void End(int) override {
     if (!enet_) return;
-    for (Guest& guest : guests_) guest.covered_sent = -1;
     SendUpdates(true);
     for (Guest& guest : guests_) {
       if (guest.state == Guest::State::kIn) Send(guest.peer, Bye{ByeReason::kMatchOver});
@@ -117,22 +115,13 @@ class Host final : public Link {
   // The keys that `keys` lost from its front since the last look were read
   // by the game (or all dropped); the ones it gained since were typed here.
   void SyncOrigins(const KeyQueue& keys) {
-    while (origins_.size() > keys.Size()) {
-      if (Guest* guest = Find(origins_.front())) --guest->waiting;
-      origins_.pop_front();
-    }
+    while (origins_.size() > keys.Size()) origins_.pop_front();
     while (origins_.size() < keys.Size()) origins_.push_back(0);
   }
 
   [[nodiscard]] bool paced() const { return paced_; }
 
  private:
-  Guest* Find(std::uint32_t id) {
-    for (Guest& guest : guests_) {
-      if (guest.id == id) return &guest;
-    }
-    return nullptr;
-  }
   Guest* Find(const ENetPeer* peer) {
     for (Guest& guest : guests_) {
       if (guest.peer == peer) return &guest;
@@ -206,13 +195,14 @@ class Host final : public Link {
     const auto* typed = std::get_if<Typed>(&*message);
     if (typed == nullptr) return Drop(guest, "sent a message a guest does not send");
     if (guest.role != Role::kPlays) return Drop(guest, "typed keys, but only watches");
-    if (!guest.guard.Allow(typed->codes.size(), guest.waiting, Clock::now())) {
+    const auto waiting =
+        static_cast<std::size_t>(std::count(origins_.begin(), origins_.end(), guest.id));
+    if (!guest.guard.Allow(typed->codes.size(), waiting, Clock::now())) {
       return Drop(guest, "sent keys faster than anyone types");
     }
     for (const std::uint8_t code : typed->codes) {
       keys.Push(code);
       origins_.push_back(guest.id);
-      ++guest.waiting;
     }
   }
 
@@ -255,7 +245,7 @@ class Host final : public Link {
         if (!Send(guest.peer, keys)) break;
         guest.sent += count;
       }
-      if (covered_ > guest.covered_sent &&
+      if ((final || covered_ > guest.covered_sent) &&
           Send(guest.peer, net::Covered{covered_, static_cast<std::uint32_t>(stream_.size())},
                final ? Delivery::kReliable : Delivery::kLatestOnly)) {
         guest.covered_sent = covered_;
@@ -323,7 +313,6 @@ class HostBackend final : public Backend {
       inner_->Poll(screen, keys);
       host_.Service(keys, kKeyWaitLookMs);
     }
-    deadline_.reset();
   }
 
   void Flush(Framebuffer& screen) override { inner_->Flush(screen); }

@@ -22,7 +22,11 @@ constexpr std::array<std::uint8_t, 4> kMagic{'W', 'O', 'R', 'M'};
 
 class Writer {
  public:
-  explicit Writer(Type type) { bytes_.push_back(static_cast<std::uint8_t>(type)); }
+  // Room for the messages sent every tick (a "covered" is 13 bytes).
+  explicit Writer(Type type) {
+    bytes_.reserve(16);
+    bytes_.push_back(static_cast<std::uint8_t>(type));
+  }
   void U8(std::uint8_t v) { bytes_.push_back(v); }
   void U16(std::uint16_t v) { Unsigned(v, 2); }
   void U32(std::uint32_t v) { Unsigned(v, 4); }
@@ -135,11 +139,20 @@ std::vector<std::uint8_t> EncodeOne(const Bye& m) {
   return w.Done();
 }
 
-std::optional<Message> DecodeHello(Reader& r) {
+// The hello's head, what every version of it begins with: the magic and the
+// version.
+std::optional<std::uint16_t> HelloHead(Reader& r) {
   const auto magic = r.Bytes(kMagic.size());
+  const std::uint16_t version = r.U16();
   if (r.Bad() || !std::equal(magic.begin(), magic.end(), kMagic.begin())) return std::nullopt;
+  return version;
+}
+
+std::optional<Message> DecodeHello(Reader& r) {
+  const auto version = HelloHead(r);
+  if (!version) return std::nullopt;
   Hello m;
-  m.version = r.U16();
+  m.version = *version;
   const std::uint8_t role = r.U8();
   if (role != static_cast<std::uint8_t>(Role::kPlays) &&
       role != static_cast<std::uint8_t>(Role::kWatches)) {
@@ -158,14 +171,11 @@ std::optional<Message> DecodeKeys(Reader& r) {
   if (count == 0 || count > kMaxKeysPerMessage) return std::nullopt;
   Keys m;
   m.keys.reserve(count);
-  std::int64_t last = 0;
   for (std::uint16_t i = 0; i < count && !r.Bad(); ++i) {
     const std::int64_t stamp = r.I64();
-    const std::uint8_t code = r.U8();
-    if (stamp < last) return std::nullopt;
-    last = stamp;
-    m.keys.push_back({stamp, code});
+    m.keys.push_back({stamp, r.U8()});
   }
+  if (!StampsInOrder(m.keys)) return std::nullopt;
   return m;
 }
 
@@ -229,11 +239,9 @@ std::optional<Message> Decode(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<std::uint16_t> HelloVersion(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 7 || bytes[0] != static_cast<std::uint8_t>(Type::kHello) ||
-      !std::equal(kMagic.begin(), kMagic.end(), bytes.begin() + 1)) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(bytes[5] | (bytes[6] << 8));
+  if (bytes.empty() || bytes[0] != static_cast<std::uint8_t>(Type::kHello)) return std::nullopt;
+  Reader r(bytes.subspan(1));
+  return HelloHead(r);
 }
 
 std::string Describe(Refused why) {
