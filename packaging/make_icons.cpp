@@ -90,16 +90,14 @@ std::vector<std::uint8_t> Draw() {
 
 platform::RgbImage Scaled(const std::vector<std::uint8_t>& picture, int size) {
   const int factor = size / kSide;
-  platform::RgbImage image{size, size, {}};
-  image.rgb.reserve(static_cast<std::size_t>(size) * size * 3);
+  std::vector<std::uint8_t> scaled;
+  scaled.reserve(static_cast<std::size_t>(size) * size);
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
-      const platform::Rgb& colour =
-          platform::kPalette[picture[static_cast<std::size_t>(y / factor * kSide + x / factor)]];
-      image.rgb.insert(image.rgb.end(), {colour.r, colour.g, colour.b});
+      scaled.push_back(picture[static_cast<std::size_t>(y / factor * kSide + x / factor)]);
     }
   }
-  return image;
+  return {size, size, platform::ToRgb(scaled)};
 }
 
 // The same squares as rectangles, one for each run of a colour along a row.

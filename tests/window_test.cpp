@@ -1898,16 +1898,6 @@ bool ShowsArena(unsigned long window) {
              120s) == "";
 }
 
-// The palette colours of a screen, as a PNG of it reads back.
-std::vector<std::uint8_t> RgbBytes(std::span<const std::uint8_t> pixels) {
-  std::vector<std::uint8_t> rgb;
-  for (const std::uint8_t i : pixels) {
-    const Rgb c = kPalette[i & 15];
-    rgb.insert(rgb.end(), {c.r, c.g, c.b});
-  }
-  return rgb;
-}
-
 TEST(NetWindow, HostGuestAndWatcherShowOneMatchTypedOnTwoMachines) {
   SKIP_UNLESS_ON_TEST_DISPLAY();
   const std::string host_keys = TempPath("host.keys");
@@ -1966,7 +1956,7 @@ TEST(NetWindow, HostGuestAndWatcherShowOneMatchTypedOnTwoMachines) {
   EXPECT_EQ(ReadFile(watcher_keys), recording);
   const auto shot = ReadPngRgb(watcher_png);
   ASSERT_TRUE(shot.has_value());
-  EXPECT_EQ(shot->rgb, RgbBytes(RunHeadless(recording, WormMain).screen.Pixels()));
+  EXPECT_EQ(shot->rgb, ToRgb(RunHeadless(recording, WormMain).screen));
   // Both machines' steering is in it, taken in the round.
   std::set<std::uint8_t> steered;
   for (const RecordedKey& key : ParseRecording(recording, host_keys)) {

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <string>
 
+#include "platform/text/lines.h"
+
 namespace platform {
 namespace {
 
@@ -24,11 +26,10 @@ std::optional<int> Number(std::string_view field) {
   return value;
 }
 
-// The next line of `text` without its line end; consumed from `text`.
+// The next line of `text` without its line end, '\r\n' or '\n'; consumed
+// from `text`.
 std::string_view TakeLine(std::string_view& text) {
-  const std::size_t end = text.find('\n');
-  std::string_view line = text.substr(0, end);
-  text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  std::string_view line = text::TakeLine(text);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
 }

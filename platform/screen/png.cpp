@@ -8,15 +8,17 @@
 
 namespace platform {
 
-std::vector<std::uint8_t> ToRgb(const Framebuffer& screen) {
+std::vector<std::uint8_t> ToRgb(std::span<const std::uint8_t> pixels) {
   std::vector<std::uint8_t> rgb;
-  rgb.reserve(screen.Pixels().size() * 3);
-  for (const std::uint8_t index : screen.Pixels()) {
+  rgb.reserve(pixels.size() * 3);
+  for (const std::uint8_t index : pixels) {
     const Rgb& colour = kPalette[index & 15];
     rgb.insert(rgb.end(), {colour.r, colour.g, colour.b});
   }
   return rgb;
 }
+
+std::vector<std::uint8_t> ToRgb(const Framebuffer& screen) { return ToRgb(screen.Pixels()); }
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@
 
 namespace platform {
 
-// The screen through the palette, three bytes a pixel, row after row.
+// Palette indices (the screen's, or a picture's) through the palette, three
+// bytes a pixel, row after row.
+std::vector<std::uint8_t> ToRgb(std::span<const std::uint8_t> pixels);
 std::vector<std::uint8_t> ToRgb(const Framebuffer& screen);
 
 // Writes the screen to an open file; false with `error` set on failure.

@@ -19,6 +19,4 @@ bool WritePng(const std::string& /*path*/, const Framebuffer& /*screen*/, std::s
   return false;
 }
 
-std::optional<RgbImage> ReadPngRgb(const std::string& /*path*/) { return std::nullopt; }
-
 }  // namespace platform
