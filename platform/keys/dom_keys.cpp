@@ -7,7 +7,7 @@
 namespace platform {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, NamedKey>, 17> kNamed{{
+constexpr std::array<std::pair<std::string_view, NamedKey>, 16> kNamed{{
     {"Enter", NamedKey::kEnter},
     {"NumpadEnter", NamedKey::kKeypadEnter},
     {"Backspace", NamedKey::kBackspace},
@@ -24,7 +24,6 @@ constexpr std::array<std::pair<std::string_view, NamedKey>, 17> kNamed{{
     {"Insert", NamedKey::kInsert},
     {"Delete", NamedKey::kDelete},
     {"NumpadDecimal", NamedKey::kKeypadPoint},
-    {"NumpadComma", NamedKey::kKeypadOther},
 }};
 
 // The whole number that `text` spells, if it is one from 0 to 99.
@@ -38,10 +37,6 @@ int SmallNumber(std::string_view text) {
   return n;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // The letter a key types, 0 for a: from its character, so that Ctrl with a
 // letter follows the layout as the window does; from its place otherwise.
 int LetterOf(const DomKeyEvent& event) {
@@ -50,7 +45,7 @@ int LetterOf(const DomKeyEvent& event) {
     if (c >= 'a' && c <= 'z') return c - 'a';
     if (c >= 'A' && c <= 'Z') return c - 'A';
   }
-  if (event.code.size() == 4 && StartsWith(event.code, "Key")) {
+  if (event.code.size() == 4 && event.code.starts_with("Key")) {
     const char c = event.code[3];
     if (c >= 'A' && c <= 'Z') return c - 'A';
   }
@@ -79,14 +74,14 @@ KeyPress DomKeyPress(const DomKeyEvent& event) {
       return press;
     }
   }
-  if (StartsWith(event.code, "F")) {
+  if (event.code.starts_with("F")) {
     if (const int n = SmallNumber(event.code.substr(1)); n >= 1 && n <= 12) {
       press.key = NamedKey::kFunction;
       press.index = n;
       return press;
     }
   }
-  if (StartsWith(event.code, "Numpad")) {
+  if (event.code.starts_with("Numpad")) {
     const std::string_view rest = event.code.substr(6);
     if (rest.size() == 1 && rest[0] >= '0' && rest[0] <= '9') {
       press.key = NamedKey::kKeypadDigit;

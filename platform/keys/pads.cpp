@@ -84,11 +84,6 @@ PadReader::PadReader(const std::string& mapping_file) {
   for (int i = 0; i < count; ++i) Adopt(i);
 }
 
-PadReader::~PadReader() {
-  // Closed before the subsystem ends.
-  for (Slot& slot : slots_) slot.controller.reset();
-}
-
 void PadReader::Handle(const SDL_Event& event, KeyQueue& keys) {
   switch (event.type) {
     case SDL_CONTROLLERDEVICEADDED:
@@ -155,11 +150,11 @@ void PadReader::Adopt(int device_index) {
   const std::string identity =
       GuidText(SDL_JoystickGetDeviceGUID(device_index)) + "/" + (serial ? serial : "");
   // Its own number if it had one, else the first never given.
-  auto slot = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) {
-    return s.used && !s.controller && s.identity == identity;
-  });
+  auto slot = std::find_if(slots_.begin(), slots_.end(),
+                           [&](const Slot& s) { return !s.controller && s.identity == identity; });
   if (slot == slots_.end()) {
-    slot = std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.used; });
+    slot = std::find_if(slots_.begin(), slots_.end(),
+                        [](const Slot& s) { return s.identity.empty(); });
   }
   if (slot == slots_.end()) {
     std::cerr << "worm: game controller \"" << name
@@ -167,7 +162,6 @@ void PadReader::Adopt(int device_index) {
     ignored_.push_back(id);
     return;
   }
-  slot->used = true;
   slot->identity = identity;
   slot->controller = std::move(controller);
   slot->instance = id;

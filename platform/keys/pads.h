@@ -52,7 +52,7 @@ class PadReader {
   explicit PadReader(const std::string& mapping_file);
   PadReader(const PadReader&) = delete;
   PadReader& operator=(const PadReader&) = delete;
-  ~PadReader();
+  ~PadReader() = default;
 
   // Takes one SDL event: pads plugged in and out, and presses, whose codes
   // go into `keys`. Any other event is left alone.
@@ -68,8 +68,7 @@ class PadReader {
     void operator()(SDL_GameController* c) const { SDL_GameControllerClose(c); }
   };
   struct Slot {
-    bool used = false;     // a pad has had this number in this run
-    std::string identity;  // its GUID and serial
+    std::string identity;  // its GUID and serial; empty while no pad has had this number
     std::unique_ptr<SDL_GameController, ControllerCloser> controller;
     SDL_JoystickID instance = -1;  // while connected
   };
@@ -78,7 +77,7 @@ class PadReader {
   void Remove(SDL_JoystickID id);
   [[nodiscard]] std::optional<int> SlotOf(SDL_JoystickID id) const;
 
-  GameControllerSubsystem subsystem_;
+  GameControllerSubsystem subsystem_;  // before the slots: their controllers close first
   std::array<Slot, kMaxPads> slots_;
   std::vector<SDL_JoystickID> ignored_;  // connected pads beyond the fourth
   PadMapper mapper_;
