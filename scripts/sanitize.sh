@@ -45,13 +45,14 @@ export LSAN_OPTIONS="suppressions=$PWD/$build/lsan.supp"
 
 # The suite; the tests of the real window skip here, as no X server of our
 # own is up.
-ctest --test-dir "$build" --output-on-failure -j"$jobs" -E '^(RealWindow|WindowGame|NetWindow)\.' "$@" | tee -a "${WORM_TEST_SUMMARY:-/dev/null}"
+window_tests='^(RealWindow|WindowGame|NetWindow)\.'
+ctest --test-dir "$build" --output-on-failure -j"$jobs" -E "$window_tests" "$@" | tee -a "${WORM_TEST_SUMMARY:-/dev/null}"
 
 # The real window's tests, one at a time (they type into whichever window
 # has the focus) on an X server of their own.
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   scripts/with-xvfb.sh --screen 1600x1200x24 -- \
-    ctest --test-dir "$build" --output-on-failure -R '^(RealWindow|WindowGame|NetWindow)\.' "$@" | tee -a "${WORM_TEST_SUMMARY:-/dev/null}"
+    ctest --test-dir "$build" --output-on-failure -R "$window_tests" "$@" | tee -a "${WORM_TEST_SUMMARY:-/dev/null}"
 else
   echo "sanitize.sh: Xvfb or xdotool missing: the real window's tests were skipped" >&2
 fi

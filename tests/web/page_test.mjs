@@ -48,9 +48,11 @@ function checkScreen(actual, pngPath, what) {
                     `${diff.count} pixels differ, the first at (${diff.first.x}, ${diff.first.y})`}`);
 }
 
-async function openPage(context, url) {
+// `before`, if given, runs in the page before any of its own scripts.
+async function openPage(context, url, before) {
   const page = await context.newPage();
   page.on('pageerror', (error) => failures.push(`page error: ${error.message}`));
+  if (before) await page.addInitScript(before);
   await page.goto(url);
   return page;
 }
@@ -112,13 +114,10 @@ async function playsInRealTime(page, name, what) {
 
 async function timersCase(context, url) {
   const name = 'bullets_cross';
-  const page = await context.newPage();
-  page.on('pageerror', (error) => failures.push(`page error: ${error.message}`));
   // A browser that cannot wait on memory with a timeout.
-  await page.addInitScript(() => {
+  const page = await openPage(context, `${url}?replay=${name}.keys`, () => {
     delete Atomics.waitAsync;
   });
-  await page.goto(`${url}?replay=${name}.keys`);
   await page.waitForSelector('#screen[data-state="running"]');
   await playsInRealTime(page, name, 'played on timers');
   check(await page.evaluate(() => Module.wormSleepCell === null), 'the page sleeps on its timers');
