@@ -43,13 +43,13 @@ struct WindowSettings {
   settings::Scaling scaling = settings::Scaling::kAuto;
   bool key_repeat = true;  // off: a held key is one key press
   bool verbose = false;    // failure messages with the video driver's own words
+  // A gamecontrollerdb.txt file named by the player, with the mappings of
+  // pads SDL does not know; empty for none.
+  std::string pad_mappings{};
 };
 
-// Opens the game window, which reads the gamepads too (with the mappings of
-// the gamecontrollerdb.txt file `pad_mappings` for pads SDL does not know,
-// when one is named). On failure returns null and puts a message for a
-// person into `error` (no display, say).
-std::unique_ptr<Backend> MakeWindowBackend(const WindowSettings& settings, std::string& error,
-                                           const std::string& pad_mappings = "");
+// Opens the game window, which reads the gamepads too. On failure returns
+// null and puts a message for a person into `error` (no display, say).
+std::unique_ptr<Backend> MakeWindowBackend(const WindowSettings& settings, std::string& error);
 
 }  // namespace platform

@@ -390,8 +390,7 @@ std::unique_ptr<Backend> MakeHeadlessBackend() { return std::make_unique<PageHea
 // The page's canvas is the window; the browser gives it its size, and the
 // page reads no gamepads.
 std::unique_ptr<Backend> MakeWindowBackend(const WindowSettings& /*settings*/,
-                                           std::string& /*error*/,
-                                           const std::string& /*pad_mappings*/) {
+                                           std::string& /*error*/) {
   return std::make_unique<WebBackend>();
 }
 

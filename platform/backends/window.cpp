@@ -152,7 +152,7 @@ class WindowBackend final : public Backend {
  public:
   // Opens the window; on failure leaves a message in `error` and `ok()`
   // false.
-  WindowBackend(const WindowSettings& settings, std::string& error, const std::string& pad_mappings)
+  WindowBackend(const WindowSettings& settings, std::string& error)
       : video_(settings.verbose), settings_(settings) {
     if (!video_.ok()) {
       error = NoDisplayMessage(SDL_GetError(), settings.verbose);
@@ -194,7 +194,7 @@ class WindowBackend final : public Backend {
     SDL_SetWindowMinimumSize(window_.get(), kWidth, kHeight);
     if (settings.fullscreen) SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
-    pads_.emplace(pad_mappings);
+    pads_.emplace(settings.pad_mappings);
 #ifdef SDL_VIDEO_DRIVER_X11
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -654,9 +654,8 @@ class WindowBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeWindowBackend(const WindowSettings& settings, std::string& error,
-                                           const std::string& pad_mappings) {
-  auto backend = std::make_unique<WindowBackend>(settings, error, pad_mappings);
+std::unique_ptr<Backend> MakeWindowBackend(const WindowSettings& settings, std::string& error) {
+  auto backend = std::make_unique<WindowBackend>(settings, error);
   if (!backend->ok()) return nullptr;
   return backend;
 }

@@ -22,7 +22,7 @@ void initgraph(int* graphdriver, int* graphmode, const char* /*pathtodriver*/) {
     session.backend = MakeHeadlessBackend();
   } else {
     std::string error;
-    session.backend = MakeWindowBackend(session.window, error, session.pad_mappings);
+    session.backend = MakeWindowBackend(session.window, error);
     if (!session.backend) {
       state.result = grNotDetected;
       state.error = error;

@@ -181,9 +181,12 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
 
   Session session;
   session.headless = options.headless;
-  session.window = {chosen.scale, chosen.fullscreen, chosen.scaling, chosen.key_repeat,
-                    options.verbose};
-  session.pad_mappings = chosen.pad_mappings;
+  session.window = {.scale = chosen.scale,
+                    .fullscreen = chosen.fullscreen,
+                    .scaling = chosen.scaling,
+                    .key_repeat = chosen.key_repeat,
+                    .verbose = options.verbose,
+                    .pad_mappings = chosen.pad_mappings};
   // A match a person starts at the keyboard is the one --again plays next;
   // a headless run, the replay of a recording or another machine's match is
   // nobody's new match here.

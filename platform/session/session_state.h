@@ -41,7 +41,6 @@ struct Session {
 
   bool headless = false;
   WindowSettings window;
-  std::string pad_mappings;  // a gamecontrollerdb.txt file named by the player
   std::vector<std::string> font_dirs;
 
   Framebuffer screen;
