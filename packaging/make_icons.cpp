@@ -23,13 +23,13 @@
 #include "platform/screen/framebuffer.h"
 #include "platform/screen/png.h"
 #include "platform/session/session.h"
+#include "platform/text/numbers.h"
 
 namespace {
 
 constexpr int kSide = 16;
 constexpr int kLeft = 100;  // where the picture lies on the screen
 constexpr int kTop = 100;
-constexpr std::array kSizes{16, 32, 48, 64, 128, 256};
 
 constexpr int kFrameColour = 1;  // the arena's frame
 constexpr int kFirstWorm = 15;   // the first and second players' colours
@@ -126,8 +126,19 @@ std::string Svg(const std::vector<std::uint8_t>& picture) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_icons OUT_DIR ID\n");
+  // The sizes are the build's (packaging/CMakeLists.txt), which installs
+  // what is drawn: whole multiples of the picture's 16 pixels.
+  std::vector<int> sizes;
+  for (int i = 3; i < argc; ++i) {
+    const auto size = platform::text::Whole<int>(argv[i]);
+    if (!size || *size < kSide || *size % kSide != 0) {
+      sizes.clear();
+      break;
+    }
+    sizes.push_back(*size);
+  }
+  if (sizes.empty()) {
+    std::fprintf(stderr, "usage: make_icons OUT_DIR ID SIZE... (multiples of 16)\n");
     return 2;
   }
   const std::filesystem::path out = argv[1];
@@ -138,7 +149,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::error_code error;
-  for (const int size : kSizes) {
+  for (const int size : sizes) {
     const auto dir = out / "hicolor" / (std::to_string(size) + "x" + std::to_string(size)) / "apps";
     std::filesystem::create_directories(dir, error);
     std::string message;

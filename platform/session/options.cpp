@@ -1,21 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/session/options.h"
 
-#include <charconv>
 #include <optional>
 #include <string_view>
+
+#include "platform/text/numbers.h"
 
 namespace platform {
 namespace {
 
 std::optional<std::uint16_t> ParsePort(std::string_view text) {
-  int port = 0;
-  const char* end = text.data() + text.size();
-  if (text.empty() || std::from_chars(text.data(), end, port).ptr != end || port < 1 ||
-      port > 65535) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(port);
+  const auto port = text::Whole<std::uint16_t>(text);
+  if (!port || *port == 0) return std::nullopt;
+  return port;
 }
 
 // "ADDRESS" or "ADDRESS:PORT" into `net`; a message when it is neither.

@@ -3,22 +3,14 @@
 // The settings, one entry each: its name, its values, what it does, and how
 // its value is read and written.
 #include <array>
-#include <charconv>
 
 #include "platform/settings/settings.h"
+#include "platform/text/numbers.h"
 
 namespace platform::settings {
 namespace {
 
-// A whole number of the type `T` in `text`, nothing else.
-template <typename T>
-std::optional<T> Whole(std::string_view text) {
-  if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
-  T value{};
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+using text::Whole;
 
 // An on/off setting held in `Member`.
 template <bool Settings::*Member>
