@@ -15,6 +15,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang
   libsdl2-dev libsdl2-gfx-dev hershey-fonts-data libpng-dev libenet-dev
+  libsodium-dev libwebsockets-dev
   libgtest-dev libbenchmark-dev
   xvfb xdotool x11-apps x11-utils evilwm python3 time
 )
