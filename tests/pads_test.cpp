@@ -146,7 +146,7 @@ TEST_F(Pads, AFifthPadIsIgnoredWithOneLineOnStandardError) {
   Pump(reader);
   EXPECT_EQ(Tap(reader, fifth, ControllerButton::kA), Codes{});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "worm: game controller \"the fifth pad\" is ignored: there are four pads already\n");
+            "worm: game controller \"the fifth pad\" is ignored: every pad number is taken\n");
   EXPECT_EQ(reader.NumberOf(fifth.instance()), std::nullopt);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(Tap(reader, *pads[static_cast<std::size_t>(i)], ControllerButton::kA),

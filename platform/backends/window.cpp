@@ -194,7 +194,7 @@ class WindowBackend final : public Backend {
     SDL_SetWindowMinimumSize(window_.get(), kWidth, kHeight);
     if (settings.fullscreen) SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
-    pads_.emplace(settings.pad_mappings);
+    pads_.emplace(settings.pad_mappings, settings.pad_numbers);
 #ifdef SDL_VIDEO_DRIVER_X11
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);

@@ -65,6 +65,7 @@ int Take(Session& session, std::int64_t stamp, std::uint8_t code) {
   if (session.setup_keeper) session.setup_keeper->KeyTaken({stamp, code});
   session.setup_watch.KeyTaken(code);
   if (session.link) session.link->Taken({stamp, code});
+  if (session.robots) session.robots->Taken(code);
   return code;
 }
 
@@ -96,6 +97,10 @@ int getch() {
     session.replay_found_at.reset();
     return Take(session, stamp, key.code);
   }
+  // A computer player whose setup question this is answers it.
+  if (session.keys.Empty() && session.robots) {
+    if (const auto code = session.robots->Answer(session.setup_watch)) session.keys.Push(*code);
+  }
   if (session.keys.Empty()) session.backend->WaitForKey(session.screen, session.keys);
   session.keys.StampWaiting(session.clock);
   const KeyQueue::Key key = session.keys.Pop();
@@ -114,6 +119,9 @@ int kbhit() {
   }
   session.backend->Poll(session.screen, session.keys);
   TakeOpeningKeys(session);
+  // The computer players look at the screen as the game reads the keys,
+  // after the people's keys typed by now.
+  if (session.robots) session.robots->Play(session.screen, session.setup_watch, session.keys);
   session.keys.StampWaiting(session.clock);
   return session.keys.Empty() ? 0 : 1;
 }

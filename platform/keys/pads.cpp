@@ -74,7 +74,7 @@ void LoadPadMappings(const std::string& file) {
   }
 }
 
-PadReader::PadReader(const std::string& mapping_file) {
+PadReader::PadReader(const std::string& mapping_file, PadNumbers* numbers) : numbers_(numbers) {
   if (!subsystem_.ok()) return;
   LoadPadMappings(mapping_file);
   // SDL announces the controllers it knew at its start with events of
@@ -153,16 +153,18 @@ void PadReader::Adopt(int device_index) {
   auto slot = std::find_if(slots_.begin(), slots_.end(),
                            [&](const Slot& s) { return !s.controller && s.identity == identity; });
   if (slot == slots_.end()) {
-    slot = std::find_if(slots_.begin(), slots_.end(),
-                        [](const Slot& s) { return s.identity.empty(); });
+    slot = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) {
+      return s.identity.empty() &&
+             !(numbers_ && numbers_->Held(static_cast<int>(&s - slots_.data())));
+    });
   }
   if (slot == slots_.end()) {
-    std::cerr << "worm: game controller \"" << name
-              << "\" is ignored: there are four pads already\n";
+    std::cerr << "worm: game controller \"" << name << "\" is ignored: every pad number is taken\n";
     ignored_.push_back(id);
     return;
   }
   slot->identity = identity;
+  if (numbers_) numbers_->GiveReal(static_cast<int>(slot - slots_.begin()));
   slot->controller = std::move(controller);
   slot->instance = id;
 }

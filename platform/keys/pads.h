@@ -22,6 +22,7 @@
 #include "platform/keys/key_queue.h"
 #include "platform/keys/pad_list.h"
 #include "platform/keys/pad_mapper.h"
+#include "platform/keys/pad_numbers.h"
 
 namespace platform {
 
@@ -48,8 +49,10 @@ class PadReader {
  public:
   // Starts the subsystem, adds the mappings of `mapping_file` (may be
   // empty) and takes in the pads already connected. Without the subsystem
-  // (SDL cannot read controllers here) there are simply no pads.
-  explicit PadReader(const std::string& mapping_file);
+  // (SDL cannot read controllers here) there are simply no pads. A pad
+  // number that `numbers` says is held (by a computer player) is never
+  // given to a real pad.
+  explicit PadReader(const std::string& mapping_file, PadNumbers* numbers = nullptr);
   PadReader(const PadReader&) = delete;
   PadReader& operator=(const PadReader&) = delete;
   ~PadReader() = default;
@@ -81,6 +84,7 @@ class PadReader {
   std::array<Slot, kMaxPads> slots_;
   std::vector<SDL_JoystickID> ignored_;  // connected pads beyond the fourth
   PadMapper mapper_;
+  PadNumbers* numbers_;
 };
 
 }  // namespace platform

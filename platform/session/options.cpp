@@ -45,6 +45,8 @@ const char* const kUsage =
     "  --skip-opening     the same as --opening skip\n"
     "  --key-repeat on|off  whether a held key repeats\n"
     "  --seed N|random    where the random numbers (the start cells) begin\n"
+    "  --computer N       the computer plays the last N worms (0 to 4)\n"
+    "  --computer-level L easy, good or hard (or one for each: hard,easy)\n"
     "  --pad-mappings FILE  mappings for gamepads SDL does not know (SDL's\n"
     "                     gamecontrollerdb.txt format)\n"
     "  --again            play the setup answers of the last match again\n"
@@ -164,6 +166,8 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
     } else if (arg == "--skip-opening") {
       error = inline_value ? std::optional<std::string>("option '" + arg + "' takes no value")
                            : setting(*settings::Find("opening"), "skip");
+    } else if (arg == "--computer") {
+      error = setting(*settings::Find("computer-players"), std::nullopt);
     } else if (const settings::Setting* entry =
                    arg.rfind("--", 0) == 0 ? settings::Find(arg.substr(2)) : nullptr) {
       error = setting(*entry, std::nullopt);

@@ -186,7 +186,8 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
                     .scaling = chosen.scaling,
                     .key_repeat = chosen.key_repeat,
                     .verbose = options.verbose,
-                    .pad_mappings = chosen.pad_mappings};
+                    .pad_mappings = chosen.pad_mappings,
+                    .pad_numbers = &session.pad_numbers};
   // A match a person starts at the keyboard is the one --again plays next;
   // a headless run, the replay of a recording or another machine's match is
   // nobody's new match here.
@@ -228,6 +229,12 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     if (!session.recorder) return Fail(error);
   }
   if (keeps_setup) session.setup_keeper = std::make_unique<SetupKeeper>(setup.path);
+  // A guest's worms are played where the match is hosted.
+  if (chosen.computer_players > 0 && !guest) {
+    session.robots = std::make_unique<robots::Robots>(
+        chosen.computer_players, chosen.computer_levels, session.seed, session.pad_numbers,
+        session.headless ? -1 : 0);
+  }
 
   // Once nothing else can fail: a host is then open to guests, and a guest
   // has been welcomed and plays with the host's seed.
@@ -274,9 +281,14 @@ namespace {
 
 HeadlessResult PlayHeadless(std::string_view recording, GameFn game,
                             std::function<void(Session&)> at_first_key_read = {},
-                            bool muted = false) {
+                            bool muted = false, const Computers& computers = {}) {
   Session session;
   MakeHeadless(session, recording);
+  if (computers.players > 0) {
+    session.robots = std::make_unique<robots::Robots>(
+        computers.players, computers.levels, session.seed, session.pad_numbers, computers.go_on);
+    session.robots->TimeDecisions(computers.decision_ns);
+  }
   session.at_first_key_read = std::move(at_first_key_read);
   session.drawing_muted = muted;
   SessionScope scope(session);
@@ -297,6 +309,10 @@ TitleCardState StateOf(const Session& session) {
 
 HeadlessResult RunHeadless(std::string_view recording, GameFn game) {
   return PlayHeadless(recording, game);
+}
+
+HeadlessResult RunHeadless(std::string_view recording, GameFn game, const Computers& computers) {
+  return PlayHeadless(recording, game, {}, false, computers);
 }
 
 HeadlessResult RunHeadlessSaving(std::string_view recording, GameFn game, TitleCardState& saved) {
