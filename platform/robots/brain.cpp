@@ -24,6 +24,15 @@ constexpr std::size_t Index(Point p) {
   return static_cast<std::size_t>(p.y) * kWidth + static_cast<std::size_t>(p.x);
 }
 constexpr std::size_t kCells = static_cast<std::size_t>(kWidth) * kHeight;
+constexpr int kBlock = 8;
+constexpr int kBlocksAcross = (kRight - kLeft + kBlock) / kBlock;
+constexpr int kBlocksDown = (kBottom - kTop + kBlock) / kBlock;
+constexpr std::size_t kBlocks = static_cast<std::size_t>(kBlocksAcross) * kBlocksDown;
+constexpr std::size_t BlockOf(Point p) {
+  return static_cast<std::size_t>((p.y - kTop) / kBlock) * kBlocksAcross +
+         static_cast<std::size_t>((p.x - kLeft) / kBlock);
+}
+constexpr std::uint16_t kFar = 0xffff;
 
 // How far each level looks: the cells a move's room is counted up to (a
 // smaller room is a trap), the cells of the race for territory (0: none),
@@ -67,6 +76,7 @@ struct Brain::Option {
   int steps = 0;   // the steps it survives when it dies on the way
   int room = 0;    // free cells it can reach from there, up to the level's cap
   int ground = 0;  // cells it reaches before any other head
+  int blocks = 0;  // blocks of the whole arena it reaches before any other head
   int tight = 0;   // walls around the cell: keeping close to them packs the trail
 };
 
@@ -80,7 +90,10 @@ Brain::Brain(int player, Level level, std::uint32_t seed)
       danger_(kCells),
       mark_(kCells),
       their_mark_(kCells),
-      their_distance_(kCells) {
+      their_distance_(kCells),
+      drawn_in_block_(kBlocks),
+      their_blocks_(kBlocks),
+      my_blocks_(kBlocks) {
   queue_.reserve(kCells);
 }
 
@@ -131,6 +144,16 @@ void Brain::Restart() {
   turned_ = 0;
   bullet_ticks_ = 0;
   fire_taken_ = false;
+  CountBlocks();
+}
+
+void Brain::CountBlocks() {
+  std::fill(drawn_in_block_.begin(), drawn_in_block_.end(), 0);
+  for (int y = kTop; y <= kBottom; ++y) {
+    for (int x = kLeft; x <= kRight; ++x) {
+      if (pixels_[Index({x, y})] != 0) ++drawn_in_block_[BlockOf({x, y})];
+    }
+  }
 }
 
 // Another worm: its newest pixel is the cell ahead of the last one that has
@@ -251,6 +274,22 @@ void Brain::Look(const Framebuffer& screen) {
       }
     }
   }
+  if (!restart) {
+    // What changed since the last look, row by row: a pixel or two a worm.
+    for (int y = kTop; y <= kBottom; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * kWidth;
+      if (std::memcmp(pixels_ + row + kLeft, previous_.data() + row + kLeft, kRight - kLeft + 1) ==
+          0) {
+        continue;
+      }
+      for (int x = kLeft; x <= kRight; ++x) {
+        const bool now = pixels_[row + static_cast<std::size_t>(x)] != 0;
+        const bool before = previous_[row + static_cast<std::size_t>(x)] != 0;
+        if (now && !before) ++drawn_in_block_[BlockOf({x, y})];
+        if (before && !now) --drawn_in_block_[BlockOf({x, y})];
+      }
+    }
+  }
   looked_ = true;
   MarkDanger();
   std::memcpy(previous_.data(), pixels_, kCells);
@@ -361,6 +400,60 @@ int Brain::Territory(Point from, int budget) {
   return ground;
 }
 
+// Distances in blocks over open ground, from `sources`, into `into`.
+namespace {
+void BlockDistances(const std::vector<std::uint16_t>& drawn, std::vector<std::int32_t>& queue,
+                    std::vector<std::uint16_t>& into) {
+  std::size_t head = 0;
+  while (head < queue.size()) {
+    const auto block = static_cast<std::size_t>(queue[head++]);
+    const int bx = static_cast<int>(block % kBlocksAcross);
+    const int by = static_cast<int>(block / kBlocksAcross);
+    const std::uint16_t next = static_cast<std::uint16_t>(into[block] + 1);
+    auto visit = [&](int x, int y) {
+      if (x < 0 || y < 0 || x >= kBlocksAcross || y >= kBlocksDown) return;
+      const auto b = static_cast<std::size_t>(y) * kBlocksAcross + static_cast<std::size_t>(x);
+      if (drawn[b] != 0 || into[b] != kFar) return;
+      into[b] = next;
+      queue.push_back(static_cast<std::int32_t>(b));
+    };
+    visit(bx - 1, by);
+    visit(bx + 1, by);
+    visit(bx, by - 1);
+    visit(bx, by + 1);
+  }
+}
+}  // namespace
+
+void Brain::TheirBlocks() {
+  std::fill(their_blocks_.begin(), their_blocks_.end(), kFar);
+  block_queue_.clear();
+  for (const Point head : their_heads_) {
+    const std::size_t block = BlockOf(head);
+    if (their_blocks_[block] == kFar) {
+      their_blocks_[block] = 0;
+      block_queue_.push_back(static_cast<std::int32_t>(block));
+    }
+  }
+  BlockDistances(drawn_in_block_, block_queue_, their_blocks_);
+}
+
+// The blocks it reaches before the other heads, less those they reach
+// first, over the whole arena, going on from `from`.
+int Brain::Ground(Point from) {
+  std::fill(my_blocks_.begin(), my_blocks_.end(), kFar);
+  block_queue_.clear();
+  my_blocks_[BlockOf(from)] = 0;
+  block_queue_.push_back(static_cast<std::int32_t>(BlockOf(from)));
+  BlockDistances(drawn_in_block_, block_queue_, my_blocks_);
+  int ground = 0;
+  for (std::size_t b = 0; b < kBlocks; ++b) {
+    if (my_blocks_[b] < their_blocks_[b]) ++ground;
+    if (their_blocks_[b] < my_blocks_[b]) --ground;
+  }
+  return ground;
+}
+
 int Brain::Tightness(Point p, int heading) const {
   int walls = 0;
   for (const int d : {heading, Clockwise(heading), Counterclockwise(heading)}) {
@@ -412,8 +505,16 @@ Action Brain::Choose(int waiting, bool attack) {
   const bool racing = sight.territory > 0 && !their_heads_.empty();
   if (racing) {
     TheirDistances(sight.territory);
+    TheirBlocks();
     for (Option& option : options) {
-      if (option.alive > 0) option.ground = Territory(option.at, sight.territory);
+      if (option.alive == 0) continue;
+      option.ground = Territory(option.at, sight.territory);
+      // A block on, the way the key turns it.
+      Point ahead = option.at;
+      for (int i = 0; i < 2 * kBlock && Free(Add(ahead, option.heading)); ++i) {
+        ahead = Add(ahead, option.heading);
+      }
+      option.blocks = Ground(ahead);
     }
   }
   if (sight.whim > 0 && NextRandom() % static_cast<std::uint32_t>(sight.whim) == 0) {
@@ -424,8 +525,8 @@ Action Brain::Choose(int waiting, bool attack) {
   // at the cap are all "open", and the race or the walls decide.
   auto key = [&](const Option& o) {
     const int alive = sight.wary ? o.alive : (o.alive > 0 ? 2 : 0);
-    return std::make_tuple(alive, alive > 0 ? std::min(o.room, sight.room) : o.steps, o.ground,
-                           o.tight, o.action == Action::kNone ? 1 : 0);
+    return std::make_tuple(alive, alive > 0 ? std::min(o.room, sight.room) : o.steps, o.blocks,
+                           o.ground, o.tight, o.action == Action::kNone ? 1 : 0);
   };
   const Option* best = &options[0];
   for (const Option& option : options) {

@@ -83,6 +83,9 @@ class Brain {
   int Fill(Point from, int cap);
   void TheirDistances(int budget);
   int Territory(Point from, int budget);
+  void CountBlocks();
+  void TheirBlocks();
+  int Ground(Point from);
   [[nodiscard]] int Tightness(Point p, int heading) const;
   [[nodiscard]] bool ShouldFire() const;
   std::uint32_t NextRandom();
@@ -112,6 +115,13 @@ class Brain {
   std::vector<std::uint16_t> their_distance_;
   std::uint32_t their_generation_ = 0;
   std::vector<std::int32_t> queue_;
+  // The arena in blocks of 4 x 4 cells, for the race over the whole of it:
+  // the drawn pixels in each block (a block with none is open ground), and
+  // the other heads' distances in blocks.
+  std::vector<std::uint16_t> drawn_in_block_;
+  std::vector<std::uint16_t> their_blocks_;
+  std::vector<std::uint16_t> my_blocks_;
+  std::vector<std::int32_t> block_queue_;
 };
 
 }  // namespace platform::robots
