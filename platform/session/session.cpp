@@ -37,6 +37,9 @@ class SessionScope {
   explicit SessionScope(Session& session) {
     if (g_session) throw std::logic_error("a session is already running");
     session.font_dirs = g_font_dirs.value_or(DefaultFontDirs());
+    // Every session's watcher hears its keys, after those that can end it.
+    session.key_listeners.push_back(
+        [&watch = session.setup_watch](const RecordedKey& key) { watch.KeyTaken(key.code); });
     session.make_backend = [&session, wrapper = g_backend_wrapper](std::string& error) {
       std::unique_ptr<Backend> backend =
           session.headless ? MakeHeadlessBackend() : MakeWindowBackend(session.window, error);
