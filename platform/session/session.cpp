@@ -269,7 +269,7 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
       session.seed = link.seed;
     }
     session.key_listeners.push_back(
-        [&link = *session.link](const RecordedKey& key) { link.Taken(key); });
+        [&peer = *session.link](const RecordedKey& key) { peer.Taken(key); });
   }
   if (session.recorder) {
     std::string error;
