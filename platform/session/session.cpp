@@ -37,6 +37,16 @@ class SessionScope {
   explicit SessionScope(Session& session) {
     if (g_session) throw std::logic_error("a session is already running");
     session.font_dirs = g_font_dirs.value_or(DefaultFontDirs());
+    // Every session's watcher hears its keys, after those that can end it.
+    session.key_listeners.push_back(
+        [&watch = session.setup_watch](const RecordedKey& key) { watch.KeyTaken(key.code); });
+    session.make_backend = [&session, wrapper = g_backend_wrapper](std::string& error) {
+      std::unique_ptr<Backend> backend =
+          session.headless ? MakeHeadlessBackend() : MakeWindowBackend(session.window, error);
+      if (!backend) return backend;
+      if (session.link) backend = session.link->Wrap(std::move(backend));
+      return wrapper ? wrapper(std::move(backend)) : std::move(backend);
+    };
     g_session = &session;
   }
   SessionScope(const SessionScope&) = delete;
@@ -92,6 +102,15 @@ void MakeHeadless(Session& session, std::string_view recording) {
   } catch (const RecordingError& error) {
     throw std::invalid_argument(error.what());
   }
+}
+
+// Seats the computer players, who hear every key taken.
+void SeatComputers(Session& session, int players, std::vector<settings::ComputerLevel> levels,
+                   int go_on) {
+  session.robots = std::make_unique<robots::Robots>(players, std::move(levels), session.seed,
+                                                    session.pad_numbers, go_on);
+  session.key_listeners.push_back(
+      [&robots = *session.robots](const RecordedKey& key) { robots.Taken(key.code); });
 }
 
 int Fail(const std::string& message) {
@@ -227,24 +246,45 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     std::string error;
     session.recorder = RecordingWriter::Create(options.record, error);
     if (!session.recorder) return Fail(error);
+    // A key that cannot be recorded ends the session at once: a recording
+    // that silently stops short is worse than none.
+    session.key_listeners.push_back([&session](const RecordedKey& key) {
+      if (!session.recorder) return;
+      std::string write_error;
+      if (!session.recorder->Write(key, write_error)) {
+        session.recorder.reset();
+        throw Halt{kStatusOutputLost, write_error};
+      }
+    });
   }
-  if (keeps_setup) session.setup_keeper = std::make_unique<SetupKeeper>(setup.path);
+  if (keeps_setup) {
+    session.setup_keeper = std::make_unique<SetupKeeper>(setup.path);
+    session.key_listeners.push_back(
+        [&keeper = *session.setup_keeper](const RecordedKey& key) { keeper.KeyTaken(key); });
+  }
   // A guest's worms are played where the match is hosted.
   if (chosen.computer_players > 0 && !guest) {
-    session.robots = std::make_unique<robots::Robots>(
-        chosen.computer_players, chosen.computer_levels, session.seed, session.pad_numbers,
-        session.headless ? -1 : 0);
+    SeatComputers(session, chosen.computer_players, chosen.computer_levels,
+                  session.headless ? -1 : 0);
   }
 
   // Once nothing else can fail: a host is then open to guests, and a guest
   // has been welcomed and plays with the host's seed.
   if (options.net.role != NetRole::kNone) {
-    net::GuestStart link = net::StartLink(NetInForce(options, chosen), session);
+    net::GuestStart link = net::StartLink(NetInForce(options, chosen), session.seed,
+                                          {session.headless, session.clock, session.screen});
     if (!link.link) {
       std::cerr << "worm: " << link.error << '\n';
       return link.status;
     }
     session.link = std::move(link.link);
+    // A guest plays the host's stream with the host's seed.
+    if (link.source) {
+      session.replay = std::move(link.source);
+      session.seed = link.seed;
+    }
+    session.key_listeners.push_back(
+        [&peer = *session.link](const RecordedKey& key) { peer.Taken(key); });
   }
   if (session.recorder) {
     std::string error;
@@ -285,8 +325,7 @@ HeadlessResult PlayHeadless(std::string_view recording, GameFn game,
   Session session;
   MakeHeadless(session, recording);
   if (computers.players > 0) {
-    session.robots = std::make_unique<robots::Robots>(
-        computers.players, computers.levels, session.seed, session.pad_numbers, computers.go_on);
+    SeatComputers(session, computers.players, computers.levels, computers.go_on);
     session.robots->TimeDecisions(computers.decision_ns);
   }
   session.at_first_key_read = std::move(at_first_key_read);
@@ -363,10 +402,6 @@ namespace testing {
 void SetFontDirs(std::optional<std::vector<std::string>> dirs) { g_font_dirs = std::move(dirs); }
 
 void SetBackendWrapper(BackendWrapper wrapper) { g_backend_wrapper = std::move(wrapper); }
-
-std::unique_ptr<Backend> WrapBackend(std::unique_ptr<Backend> backend) {
-  return g_backend_wrapper ? g_backend_wrapper(std::move(backend)) : std::move(backend);
-}
 
 }  // namespace testing
 }  // namespace platform
