@@ -219,8 +219,8 @@ void Brain::FollowSelf() {
   }
 }
 
-// Every cell another live head may be on, and every cell it may step into
-// next: running into one may mean dying with it.
+// Every cell another live head may be on, and every cell it may reach in
+// two steps: running into one may mean dying with it.
 void Brain::MarkDanger() {
   ++look_;
   their_heads_.clear();
@@ -243,10 +243,13 @@ void Brain::MarkDanger() {
       const Point head = heads[h];
       if (!Inside(head) || pixels_[Index(head)] != 0) continue;
       their_heads_.push_back(head);
-      danger_[Index(head)] = look_;
-      for (int d = 0; d < 4; ++d) {
-        const Point next = Add(head, d);
-        if (Inside(next)) danger_[Index(next)] = look_;
+      // Two steps on: its next step, and the one it takes while a key
+      // waits ahead of this one's.
+      for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = std::abs(dy) - 2; dx <= 2 - std::abs(dy); ++dx) {
+          const Point near{head.x + dx, head.y + dy};
+          if (Inside(near)) danger_[Index(near)] = look_;
+        }
       }
     }
   }
@@ -481,6 +484,11 @@ void Brain::Evaluate(Option& option, int waiting) {
     if (step < waiting) mark_[Index(p)] = generation_;
   }
   option.at = p;
+  // A cell it must turn out of at once is a risk while others play: a key
+  // of theirs waiting ahead of its own makes its turn a tick late.
+  if (sight.wary && !their_heads_.empty() && option.alive == 2 && !Free(Add(p, option.heading))) {
+    option.alive = 1;
+  }
   // The cell itself counts as taken: the room is what lies beyond it.
   mark_[Index(p)] = generation_;
   int room = 0;
@@ -524,8 +532,9 @@ Action Brain::Choose(int waiting, bool attack) {
   // A room smaller than the cap is a trap: the larger trap is better. Rooms
   // at the cap are all "open", and the race or the walls decide.
   auto key = [&](const Option& o) {
-    const int alive = sight.wary ? o.alive : (o.alive > 0 ? 2 : 0);
-    return std::make_tuple(alive, alive > 0 ? std::min(o.room, sight.room) : o.steps, o.blocks,
+    const bool alive = o.alive > 0;
+    const int risk = sight.wary ? -o.alive : 0;
+    return std::make_tuple(alive, alive ? std::min(o.room, sight.room) : o.steps, -risk, o.blocks,
                            o.ground, o.tight, o.action == Action::kNone ? 1 : 0);
   };
   const Option* best = &options[0];
