@@ -180,18 +180,9 @@ TEST(ComputerPlayers, GoOnBetweenRoundsOnlyWhenNobodyElseCan) {
   }
 }
 
-// A round's first looks: player 1's start pixel at `start`, then the pixel
-// its first two steps drew heading right.
+// A round's first look: a cleared arena and player 1's start pixel.
 void StartRound(Framebuffer& screen, robots::Point start) {
   screen.Clear();
-  for (int i = 0; i < 640; ++i) {
-    screen.Put(i, 4, 1);
-    screen.Put(i, 465, 1);
-  }
-  for (int i = 0; i < 480; ++i) {
-    screen.Put(4, i, 1);
-    screen.Put(635, i, 1);
-  }
   screen.Put(start.x, start.y, 15);
 }
 

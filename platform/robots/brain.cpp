@@ -316,6 +316,17 @@ void Brain::Taken(Action action) {
   if (action == Action::kFire) fire_taken_ = true;
 }
 
+// Queues the free neighbours of `cell` not marked in this generation.
+void Brain::Spread(std::size_t cell) {
+  const Point p{static_cast<int>(cell % kWidth), static_cast<int>(cell / kWidth)};
+  for (int d = 0; d < 4; ++d) {
+    const Point n = Add(p, d);
+    if (!Free(n) || mark_[Index(n)] == generation_) continue;
+    mark_[Index(n)] = generation_;
+    queue_.push_back(static_cast<std::int32_t>(Index(n)));
+  }
+}
+
 // The free cells reachable from `from`, counted up to `cap`; cells marked
 // in the current generation already (the way there) are not.
 int Brain::Fill(Point from, int cap) {
@@ -327,13 +338,7 @@ int Brain::Fill(Point from, int cap) {
   while (head < queue_.size() && count < cap) {
     const auto cell = static_cast<std::size_t>(queue_[head++]);
     ++count;
-    const Point p{static_cast<int>(cell % kWidth), static_cast<int>(cell / kWidth)};
-    for (int d = 0; d < 4; ++d) {
-      const Point n = Add(p, d);
-      if (!Free(n) || mark_[Index(n)] == generation_) continue;
-      mark_[Index(n)] = generation_;
-      queue_.push_back(static_cast<std::int32_t>(Index(n)));
-    }
+    Spread(cell);
   }
   return count;
 }
@@ -392,13 +397,7 @@ int Brain::Territory(Point from, int budget) {
     } else if (mine[cell] < distance) {
       --ground;
     }
-    const Point p{static_cast<int>(cell % kWidth), static_cast<int>(cell / kWidth)};
-    for (int d = 0; d < 4; ++d) {
-      const Point n = Add(p, d);
-      if (!Free(n) || mark_[Index(n)] == generation_) continue;
-      mark_[Index(n)] = generation_;
-      queue_.push_back(static_cast<std::int32_t>(Index(n)));
-    }
+    Spread(cell);
   }
   return ground;
 }

@@ -80,6 +80,7 @@ class Brain {
   [[nodiscard]] bool Free(Point p) const;
   [[nodiscard]] bool Drawn(Point p, int colour) const;
   void Evaluate(Option& option, int waiting);
+  void Spread(std::size_t cell);
   int Fill(Point from, int cap);
   void TheirDistances(int budget);
   int Territory(Point from, int budget);
