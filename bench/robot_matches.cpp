@@ -6,6 +6,7 @@
 // fast four robots play a match against the real time it covers.
 //
 //   robot_matches table [MATCHES] [JOBS]   matches for each pair of levels
+//   robot_matches attack [MATCHES] [JOBS]  the same in attack mode
 //   robot_matches fill [RUNS] [JOBS]       the hard level alone
 //   robot_matches speed [MATCHES]          four hard robots, one process
 //
@@ -37,9 +38,9 @@ constexpr std::array<int, 4> kColours{15, 14, 3, 5};
 constexpr int kWinningScore = 3;
 constexpr int kFreeCells = 630 * 460;
 
-std::string Setup(std::uint32_t seed, int worms, int score) {
+std::string Setup(std::uint32_t seed, int worms, int score, bool attack = false) {
   std::string text = "seed " + std::to_string(seed) + "\n";
-  for (const int code : {int{' '}, '0' + worms, int{' '}, int{'x'}})
+  for (const int code : {int{' '}, '0' + worms, int{' '}, attack ? int{'a'} : int{'x'}})
     text += "0 " + std::to_string(code) + "\n";
   for (const char c : std::to_string(score)) text += "0 " + std::to_string(int(c)) + "\n";
   return text + "0 13\n";
@@ -149,7 +150,7 @@ void PrintTimes(const Histogram& times) {
       Percentile(times, 0.5), Percentile(times, 0.99), Percentile(times, 1.0));
 }
 
-int Table(int matches, int jobs) {
+int Table(int matches, int jobs, bool attack) {
   struct Pair {
     Level a, b;
   };
@@ -169,7 +170,7 @@ int Table(int matches, int jobs) {
             .levels = swapped ? std::vector{pair.b, pair.a} : std::vector{pair.a, pair.b},
             .decision_ns = &ns};
         const auto result = platform::RunHeadless(
-            Setup(1000u + static_cast<std::uint32_t>(match), 2, kWinningScore), WormMain,
+            Setup(1000u + static_cast<std::uint32_t>(match), 2, kWinningScore, attack), WormMain,
             computers);
         const int victor = Victor(result.screen);
         // 1: the stronger level (listed first) won, 2: the weaker, 0: none.
@@ -179,8 +180,8 @@ int Table(int matches, int jobs) {
       times);
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%d seeded two-worm matches a pair, winning score %d, standard mode\n", matches,
-              kWinningScore);
+  std::printf("%d seeded two-worm matches a pair, winning score %d, %s mode\n", matches,
+              kWinningScore, attack ? "attack" : "standard");
   for (std::size_t p = 0; p < pairs.size(); ++p) {
     std::array<int, 3> wins{};
     for (const Result& r : results) {
@@ -258,9 +259,10 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "table";
   const int count = argc > 2 ? std::atoi(argv[2]) : 0;
   const int jobs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 6;
-  if (mode == "table") return Table(count > 0 ? count : 200, jobs);
+  if (mode == "table") return Table(count > 0 ? count : 200, jobs, false);
+  if (mode == "attack") return Table(count > 0 ? count : 200, jobs, true);
   if (mode == "fill") return Fill(count > 0 ? count : 12, jobs);
   if (mode == "speed") return Speed(count > 0 ? count : 4);
-  std::fprintf(stderr, "usage: robot_matches table|fill|speed [COUNT] [JOBS]\n");
+  std::fprintf(stderr, "usage: robot_matches table|attack|fill|speed [COUNT] [JOBS]\n");
   return 2;
 }
