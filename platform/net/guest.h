@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/net/message.h"
+#include "platform/session/halt.h"
 #include "platform/session/link.h"
 
 namespace platform {
@@ -29,17 +30,12 @@ struct GuestSettings {
 
 struct GuestStart {
   std::unique_ptr<Link> link;  // null on failure
-  int status = 0;              // on failure: 5 no host answered, 6 refused
+  int status = kStatusOk;      // on failure: kStatusHostGone (none answered) or kStatusRefused
   std::string error;
 };
 
 // Connects to the host and is welcomed; then `session` plays the host's
 // stream (its key source and its generator's seed are set here).
 GuestStart JoinHost(const GuestSettings& settings, Session& session);
-
-// The exit status of a guest whose host went away or whose connection was
-// lost, and of one that the host refused.
-inline constexpr int kHostGone = 5;
-inline constexpr int kRefused = 6;
 
 }  // namespace platform::net

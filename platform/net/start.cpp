@@ -16,7 +16,7 @@ GuestStart StartLink(const NetOptions& options, Session& session) {
           StartHost({options.port, options.password, session.seed, session.headless}, start.error);
       // The port is taken, or the machine has no network at all: as with a
       // bad command line, nothing has run.
-      if (!start.link) start.status = 2;
+      if (!start.link) start.status = kStatusBadStart;
       break;
     case NetRole::kJoin:
     case NetRole::kWatch:

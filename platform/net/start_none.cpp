@@ -8,7 +8,7 @@ namespace platform::net {
 GuestStart StartLink(const NetOptions& options, Session&) {
   GuestStart start;
   if (options.role != NetRole::kNone) {
-    start.status = 2;
+    start.status = kStatusBadStart;
     start.error = "network play is not in the browser build";
   }
   return start;

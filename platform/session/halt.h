@@ -6,24 +6,32 @@
 // screenshot, says `message` (when there is one) and leaves with `status`.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 
 namespace platform {
 
+// The statuses the program ends with, the ones the README and the manual
+// page list. A plain enum: a Halt, the game's own return and main() all
+// carry them as int. The game returns the standard library's
+// EXIT_SUCCESS and EXIT_FAILURE itself, which are the first two.
+enum ExitStatus : int {
+  kStatusOk = EXIT_SUCCESS,          // the match ended, the window closed, a replay ran out
+  kStatusNoGraphics = EXIT_FAILURE,  // graphics could not start
+  kStatusBadStart = 2,               // a bad command line, settings file, recording or output
+  kStatusOutputLost = 3,             // a recording or screenshot could not be written
+  kStatusDisplayLost = 4,            // the X server or the window went away
+  kStatusHostGone = 5,               // a guest's host went away, or none answered
+  kStatusRefused = 6,                // a guest's host refused it
+};
+static_assert(kStatusOk == 0 && kStatusNoGraphics == 1, "the statuses players have known");
+
 struct Halt {
-  explicit Halt(int status_ = 0, std::string message_ = {})
+  explicit Halt(int status_ = kStatusOk, std::string message_ = {})
       : status(status_), message(std::move(message_)) {}
   int status;
   std::string message;  // for the player, without "worm: "
 };
-
-// The statuses the program can end with (also in the README).
-inline constexpr int kStatusOutputLost = 3;   // a recording or screenshot could not be written
-inline constexpr int kStatusDisplayLost = 4;  // the X server or the window went away
-
-}  // namespace platform
-
-namespace platform {
 
 // Ends the program at once from where neither a Halt may be thrown nor the
 // call returned to (inside Xlib, whose I/O error handler must not return):
