@@ -156,7 +156,7 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
   }
   const Options& options = std::get<Options>(parsed);
   if (options.help) {
-    std::cout << kUsage;
+    std::cout << Usage();
     return kStatusOk;
   }
   if (options.version) {
