@@ -5,7 +5,6 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/text/markup.h"
 #include "platform/text/numbers.h"
 
 namespace platform {
@@ -165,7 +164,7 @@ const Option kOptions[] = {
      "play the keys of a recording; in a window the keyboard takes over when they run out", "", "",
      File<&Options::replay>},
     {"--headless", 0, "",
-     "no window and no waiting (needs `--replay` or `--again`, or `--join` or `--watch`)",
+     "no window and no waiting (needs --replay or --again, or --join or --watch)",
      "The keys play in milliseconds and the program ends at the first key read after they run "
      "out. With `--join` or `--watch` it waits only for the host and ends with its match; with "
      "`--host` the replay plays in real time.",
@@ -175,7 +174,7 @@ const Option kOptions[] = {
      "only once complete: a run that fails leaves an older FILE as it was.",
      "", File<&Options::screenshot>},
     {"--host", 0, "",
-     "host the match for others to join or watch, on UDP port 7744 (the `port` setting)",
+     "host the match for others to join or watch, on UDP port 7744 (the port setting)",
      "The host's terminal gets a line for each guest that joins or leaves.", "network",
      Network<NetRole::kHost>},
     {"--join", 0, "ADDRESS[:PORT]",
@@ -186,8 +185,8 @@ const Option kOptions[] = {
      "network", Network<NetRole::kJoin>},
     {"--watch", 0, "ADDRESS[:PORT]", "watch the match of the host at ADDRESS, sending nothing", "",
      "network", Network<NetRole::kWatch>},
-    {"--settings", 0, "FILE", "read the settings from FILE instead of `~/.config/worm/worm.conf`",
-     "", "", File<&Options::settings_file>},
+    {"--settings", 0, "FILE", "read the settings from FILE instead of ~/.config/worm/worm.conf", "",
+     "", File<&Options::settings_file>},
     {"--no-settings", 0, "", "read no settings file", "", "", Flag<&Options::no_settings>},
     {"--show-settings", 0, "", "list the settings in force, in the settings file's form, and end",
      "Each comes with its value, where it came from and what it does, so that the list can "
@@ -199,7 +198,7 @@ const Option kOptions[] = {
      "", Flag<&Options::list_pads>},
     {"--verbose", 0, "", "say more when graphics cannot start",
      "It adds what the video driver said.", "", Flag<&Options::verbose>},
-    {"--skip-opening", 0, "", "the same as `--opening skip`", "", "", SkipOpening},
+    {"--skip-opening", 0, "", "the same as --opening skip", "", "", SkipOpening},
     {"--help", 'h', "", "show the options and the settings, and end", "", "", Flag<&Options::help>},
     {"--version", 'V', "", "show the version, and end", "", "", Flag<&Options::version>},
 };
@@ -286,7 +285,7 @@ std::string UsageEntry(const std::string& head, std::string_view description) {
   } else {
     entry += std::string(kColumn - entry.size(), ' ');
   }
-  return entry + Wrapped(text::Plain(description), kColumn, kWidth) + '\n';
+  return entry + Wrapped(description, kColumn, kWidth) + '\n';
 }
 
 }  // namespace

@@ -72,8 +72,9 @@ struct Option {
   std::string_view name;      // "--record"
   char short_name;            // 'h' for -h; 0 for none
   std::string_view argument;  // what follows it, "FILE"; empty for nothing
-  // What it does, in one line, for --help too; `code` in backquotes. Then
-  // whatever more the manual page and the README say of it, in sentences.
+  // What it does, in one line of plain text, for --help too. Then whatever
+  // more the manual page and the README say of it, in sentences, `code` in
+  // backquotes (bold on the manual page, code in the README).
   std::string_view description;
   std::string_view more;
   // Options of one group exclude one another (--host, --join, --watch).

@@ -3,7 +3,6 @@
 // The settings in force: the defaults overlaid by the file, overlaid by the
 // command line; and their listing for --show-settings.
 #include "platform/settings/settings.h"
-#include "platform/text/markup.h"
 
 namespace platform::settings {
 namespace {
@@ -46,7 +45,7 @@ std::string Show(const InForce& in_force) {
   const auto table = Table();
   for (std::size_t i = 0; i < table.size(); ++i) {
     const Setting& setting = table[i];
-    text += "\n# " + text::Plain(setting.description) + "\n";
+    text += "\n# " + std::string(setting.description) + "\n";
     text += "# (" + std::string(setting.takes) + ")\n";
     text += std::string(setting.name) + " = " + setting.format(in_force.values) + "  # " +
             Describe(in_force.sources[i]) + "\n";

@@ -56,8 +56,8 @@ inline constexpr std::size_t kMaxPasswordBytes = 64;
 struct Setting {
   std::string_view name;   // in the file; `--name` on the command line
   std::string_view takes;  // what the values are, for a person
-  // One line of what it does, for --show-settings and --help too; `code`
-  // in backquotes.
+  // One line of plain text of what it does, for --show-settings, --help
+  // and the page too.
   std::string_view description;
   // On the command line `--name` alone, and it means "on"; in the file
   // `on` or `off`.
@@ -69,7 +69,8 @@ struct Setting {
   // What its value is called in --help and the manual page (`--seed
   // N|random`); a flag has none.
   std::string_view argument = "VALUE";
-  // Whatever more the manual page and the README say of it, in sentences.
+  // Whatever more the manual page and the README say of it, in sentences,
+  // `code` in backquotes.
   std::string_view more = {};
 };
 

@@ -86,9 +86,8 @@ const std::array<Setting, 9> kTable{{
      false,
      [](std::string_view text, Settings& into) { return ParseName(kScalings, text, into.scaling); },
      [](const Settings& from) { return NameOf(kScalings, from.scaling); }, "MODE",
-     "`whole` scales by whole numbers, with black borders; `fit` takes the largest 4:3 size that "
-     "fits, pixels kept crisp (only where two pixels meet do they blend); `auto` is `fit` in full "
-     "screen and on displays where only scale 1 fits, `whole` otherwise."},
+     "`whole` leaves black borders round the picture; `fit` keeps the pixels crisp (only where "
+     "two pixels meet do they blend). Small displays are those where only scale 1 fits."},
     {"opening", "play, skip-on-key or skip",
      "play the opening in full, skip the rest at a key (which the game never sees), or skip it",
      false,
@@ -100,7 +99,7 @@ const std::array<Setting, 9> kTable{{
     {"key-repeat", "on or off",
      "whether a held key repeats; off: a held key is one key press, Backspace included", false,
      ParseOnOff<&Settings::key_repeat>, FormatOnOff<&Settings::key_repeat>, "on|off",
-     "With `off` a held key is one key press in play and at every question."},
+     "That holds in play and at every question."},
     {"seed", "a whole number from 0 to 4294967295, or random",
      "where the random numbers (the start cells) begin; 1 is the game's own; a replay keeps its "
      "own",
@@ -131,8 +130,8 @@ const std::array<Setting, 9> kTable{{
        return from.pad_mappings.empty() ? std::string("none") : from.pad_mappings;
      },
      "FILE",
-     "The file holds one line a pad, and a relative name is taken from the current directory. A "
-     "file that cannot be read, or holds no mapping for Linux, is reported. `worm --list-pads` "
+     "The file holds one line a pad, and a relative name is taken from the current directory; it "
+     "cannot be used when it cannot be read or holds no mapping for Linux. `worm --list-pads` "
      "shows what the game sees."},
     {"port", "a whole number from 0 to 65535",
      "the UDP port a host listens on; 0: any free one (a guest's comes with the host's address)",
