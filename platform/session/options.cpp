@@ -148,59 +148,87 @@ Error Network(Arguments& arguments, Options& into) {
 }
 
 const Option kOptions[] = {
-    {"--again", 0, "", "play the setup answers of the last match again",
-     "Those of the last match started at this machine's keyboard (worm count, mode, winning "
-     "score, names and keys) play at once, the opening is skipped, and the keyboard takes over "
-     "at the first \"press any key to continue\". With nothing kept it says so and ends with "
-     "status 2; `--record` or `--screenshot` naming the kept file is refused.",
-     "", Flag<&Options::again>},
-    {"--record", 0, "FILE",
-     "write every key taken, with its game-clock stamp, to FILE as it is taken",
-     "Whatever ends the program, the file holds everything up to then. A key that cannot be "
-     "written (a full disk, a closed pipe) ends the program at once with a line naming the file "
-     "and the reason, status 3; in a window, the window closes.",
-     "", File<&Options::record>},
-    {"--replay", 0, "FILE",
-     "play the keys of a recording; in a window the keyboard takes over when they run out", "", "",
-     File<&Options::replay>},
-    {"--headless", 0, "",
-     "no window and no waiting (needs --replay or --again, or --join or --watch)",
-     "The keys play in milliseconds and the program ends at the first key read after they run "
-     "out. With `--join` or `--watch` it waits only for the host and ends with its match; with "
-     "`--host` the replay plays in real time.",
-     "", Flag<&Options::headless>},
-    {"--screenshot", 0, "FILE", "write the screen as a 640 x 480 PNG when the program ends",
-     "Also when the display went away. It is written beside FILE first and takes FILE's place "
-     "only once complete: a run that fails leaves an older FILE as it was.",
-     "", File<&Options::screenshot>},
-    {"--host", 0, "",
-     "host the match for others to join or watch, on UDP port 7744 (the port setting)",
-     "The host's terminal gets a line for each guest that joins or leaves.", "network",
-     Network<NetRole::kHost>},
-    {"--join", 0, "ADDRESS[:PORT]",
-     "play in the match of the host at ADDRESS (a name or an IPv4 address; port 7744 unless "
-     "told)",
-     "Its match is shown live, and the keys typed here go to it one network trip later than the "
-     "host's own.",
-     "network", Network<NetRole::kJoin>},
-    {"--watch", 0, "ADDRESS[:PORT]", "watch the match of the host at ADDRESS, sending nothing", "",
-     "network", Network<NetRole::kWatch>},
-    {"--settings", 0, "FILE", "read the settings from FILE instead of ~/.config/worm/worm.conf", "",
-     "", File<&Options::settings_file>},
-    {"--no-settings", 0, "", "read no settings file", "", "", Flag<&Options::no_settings>},
-    {"--show-settings", 0, "", "list the settings in force, in the settings file's form, and end",
-     "Each comes with its value, where it came from and what it does, so that the list can "
-     "start a settings file.",
-     "", Flag<&Options::show_settings>},
-    {"--list-pads", 0, "", "list the gamepads SDL sees and end",
-     "Each with the number it would get, its name, its GUID and whether it is mapped (a pad SDL "
-     "has no mapping for is not read); the status is 0. Needs no window.",
-     "", Flag<&Options::list_pads>},
-    {"--verbose", 0, "", "say more when graphics cannot start",
-     "It adds what the video driver said.", "", Flag<&Options::verbose>},
-    {"--skip-opening", 0, "", "the same as --opening skip", "", "", SkipOpening},
-    {"--help", 'h', "", "show the options and the settings, and end", "", "", Flag<&Options::help>},
-    {"--version", 'V', "", "show the version, and end", "", "", Flag<&Options::version>},
+    {.name = "--again",
+     .description = "play the setup answers of the last match again",
+     .more =
+         "Those of the last match started at this machine's keyboard (worm count, mode, winning "
+         "score, names and keys) play at once, the opening is skipped, and the keyboard takes over "
+         "at the first \"press any key to continue\". With nothing kept it says so and ends with "
+         "status 2; `--record` or `--screenshot` naming the kept file is refused.",
+     .read = Flag<&Options::again>},
+    {.name = "--record",
+     .argument = "FILE",
+     .description = "write every key taken, with its game-clock stamp, to FILE as it is taken",
+     .more = "Whatever ends the program, the file holds everything up to then. A key that cannot "
+             "be written (a full disk, a closed pipe) ends the program at once with a line naming "
+             "the file and the reason, status 3; in a window, the window closes.",
+     .read = File<&Options::record>},
+    {.name = "--replay",
+     .argument = "FILE",
+     .description =
+         "play the keys of a recording; in a window the keyboard takes over when they run out",
+     .read = File<&Options::replay>},
+    {.name = "--headless",
+     .description = "no window and no waiting (needs --replay or --again, or --join or --watch)",
+     .more = "The keys play in milliseconds and the program ends at the first key read after they "
+             "run out. With `--join` or `--watch` it waits only for the host and ends with its "
+             "match; with `--host` the replay plays in real time.",
+     .read = Flag<&Options::headless>},
+    {.name = "--screenshot",
+     .argument = "FILE",
+     .description = "write the screen as a 640 x 480 PNG when the program ends",
+     .more = "Also when the display went away. It is written beside FILE first and takes FILE's "
+             "place only once complete: a run that fails leaves an older FILE as it was.",
+     .read = File<&Options::screenshot>},
+    {.name = "--host",
+     .description =
+         "host the match for others to join or watch, on UDP port 7744 (the port setting)",
+     .more = "The host's terminal gets a line for each guest that joins or leaves.",
+     .group = "network",
+     .read = Network<NetRole::kHost>},
+    {.name = "--join",
+     .argument = "ADDRESS[:PORT]",
+     .description = "play in the match of the host at ADDRESS (a name or an IPv4 address; port "
+                    "7744 unless told)",
+     .more = "Its match is shown live, and the keys typed here go to it one network trip later "
+             "than the host's own.",
+     .group = "network",
+     .read = Network<NetRole::kJoin>},
+    {.name = "--watch",
+     .argument = "ADDRESS[:PORT]",
+     .description = "watch the match of the host at ADDRESS, sending nothing",
+     .group = "network",
+     .read = Network<NetRole::kWatch>},
+    {.name = "--settings",
+     .argument = "FILE",
+     .description = "read the settings from FILE instead of ~/.config/worm/worm.conf",
+     .read = File<&Options::settings_file>},
+    {.name = "--no-settings",
+     .description = "read no settings file",
+     .read = Flag<&Options::no_settings>},
+    {.name = "--show-settings",
+     .description = "list the settings in force, in the settings file's form, and end",
+     .more = "Each comes with its value, where it came from and what it does, so that the list can "
+             "start a settings file.",
+     .read = Flag<&Options::show_settings>},
+    {.name = "--list-pads",
+     .description = "list the gamepads SDL sees and end",
+     .more = "Each with the number it would get, its name, its GUID and whether it is mapped (a "
+             "pad SDL has no mapping for is not read); the status is 0. Needs no window.",
+     .read = Flag<&Options::list_pads>},
+    {.name = "--verbose",
+     .description = "say more when graphics cannot start",
+     .more = "It adds what the video driver said.",
+     .read = Flag<&Options::verbose>},
+    {.name = "--skip-opening", .description = "the same as --opening skip", .read = SkipOpening},
+    {.name = "--help",
+     .short_name = 'h',
+     .description = "show the options and the settings, and end",
+     .read = Flag<&Options::help>},
+    {.name = "--version",
+     .short_name = 'V',
+     .description = "show the version, and end",
+     .read = Flag<&Options::version>},
 };
 
 const Option* FindOption(std::string_view name) {

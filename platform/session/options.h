@@ -69,19 +69,19 @@ class Arguments;
 // manual page and the README's table follow (scripts/update-docs.sh
 // rewrites the README's).
 struct Option {
-  std::string_view name;      // "--record"
-  char short_name;            // 'h' for -h; 0 for none
-  std::string_view argument;  // what follows it, "FILE"; empty for nothing
+  std::string_view name;           // "--record"
+  char short_name = 0;             // 'h' for -h; 0 for none
+  std::string_view argument = {};  // what follows it, "FILE"; empty for nothing
   // What it does, in one line of plain text, for --help too. Then whatever
   // more the manual page and the README say of it, in sentences, `code` in
   // backquotes (bold on the manual page, code in the README).
   std::string_view description;
-  std::string_view more;
+  std::string_view more = {};
   // Options of one group exclude one another (--host, --join, --watch).
-  std::string_view group;
+  std::string_view group = {};
   // Reads the option (and its value from `arguments`) into `into`; a
   // message when it cannot.
-  std::optional<std::string> (*read)(Arguments& arguments, Options& into);
+  std::optional<std::string> (*read)(Arguments& arguments, Options& into) = nullptr;
 };
 
 // Every option, in the order --help lists them.
