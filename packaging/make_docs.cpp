@@ -8,7 +8,7 @@
 //                                what is between `<!-- generated: NAME -->`
 //                                and `<!-- end of generated: NAME -->` made
 //                                again
-// The parts are `synopsis`, `options` and `settings`.
+// The parts are `synopsis`, `options`, `settings` and `exit-status`.
 #include <cctype>
 #include <fstream>
 #include <functional>
@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/session/halt.h"
 #include "platform/session/options.h"
 #include "platform/settings/settings.h"
 
@@ -45,6 +46,18 @@ Head HeadOf(const Option& option) {
 
 Head HeadOf(const settings::Setting& setting) {
   return {{"--" + std::string(setting.name)}, setting.flag ? "" : std::string(setting.argument)};
+}
+
+// A status the shell gives, not the program: the last row of the tables.
+constexpr std::string_view kKilledStatus = "128 + N";
+constexpr std::string_view kKilledWhen =
+    "killed by signal N (Ctrl+C: 130); the recording holds every key up to then";
+
+// What an entry says: its one line, then whatever more.
+std::string Described(std::string_view description, std::string_view more) {
+  std::string described(description);
+  if (!more.empty()) described += ". " + std::string(more);
+  return described;
 }
 
 // What a setting is when nothing sets it.
@@ -121,11 +134,9 @@ std::string Capitalized(std::string_view text) {
   return capitalized;
 }
 
-// What an entry says: its description as a sentence, then the rest.
-std::string Said(std::string_view description, std::string_view more) {
-  std::string said = Capitalized(description) + ".";
-  if (!more.empty()) said += " " + std::string(more);
-  return said;
+// What an entry says, as sentences.
+std::string Said(std::string_view description, std::string_view more = {}) {
+  return Capitalized(Described(description, more)) + (more.empty() ? "." : "");
 }
 
 std::string RoffHead(const Head& head, std::string_view between_names = ", ") {
@@ -182,6 +193,14 @@ std::string ManSettings() {
   return roff;
 }
 
+std::string ManExitStatus() {
+  std::string roff;
+  for (const auto& [status, when] : platform::kExitStatusMeanings) {
+    roff += ".TP\n.B " + std::to_string(status) + "\n" + RoffSentences(Said(when));
+  }
+  return roff + ".TP\n.B " + Roff(kKilledStatus) + "\n" + RoffSentences(Said(kKilledWhen));
+}
+
 // The README's Markdown.
 
 // Text for a cell of a table: a bar there would end the cell.
@@ -224,9 +243,8 @@ std::string ReadmeSynopsis() {
 std::string ReadmeOptions() {
   std::string text = "| option | what it does |\n|---|---|\n";
   for (const Option& option : OptionTable()) {
-    std::string said(option.description);
-    if (!option.more.empty()) said += ". " + std::string(option.more);
-    text += "| " + Cell(CodeHead(HeadOf(option))) + " | " + Cell(said) + " |\n";
+    text += "| " + Cell(CodeHead(HeadOf(option))) + " | " +
+            Cell(Described(option.description, option.more)) + " |\n";
   }
   std::vector<std::string> names;
   for (const settings::Setting& setting : settings::Table()) {
@@ -241,20 +259,28 @@ std::string ReadmeOptions() {
 std::string ReadmeSettings() {
   std::string text = "| setting | values | what it does |\n|---|---|---|\n";
   for (const settings::Setting& setting : settings::Table()) {
-    std::string said(setting.description);
-    if (!setting.more.empty()) said += ". " + std::string(setting.more);
-    text += "| `" + std::string(setting.name) + "` | " + Cell(std::string(setting.takes)) +
-            "; default `" + Cell(DefaultOf(setting)) + "` | " + Cell(said) + " |\n";
+    text += "| `" + std::string(setting.name) + "` | " + Cell(setting.takes) + "; default `" +
+            Cell(DefaultOf(setting)) + "` | " + Cell(Described(setting.description, setting.more)) +
+            " |\n";
   }
   return text;
 }
 
+std::string ReadmeExitStatus() {
+  std::string text = "| status | when |\n|---|---|\n";
+  for (const auto& [status, when] : platform::kExitStatusMeanings) {
+    text += "| " + std::to_string(status) + " | " + Cell(when) + " |\n";
+  }
+  return text + "| " + std::string(kKilledStatus) + " | " + Cell(kKilledWhen) + " |\n";
+}
+
 struct Parts {
-  std::function<std::string()> synopsis, options, settings;
+  std::function<std::string()> synopsis, options, settings, exit_status;
   [[nodiscard]] std::string Make(const std::string& name) const {
     if (name == "synopsis") return synopsis();
     if (name == "options") return options();
     if (name == "settings") return settings();
+    if (name == "exit-status") return exit_status();
     throw std::runtime_error("no part called '" + name + "'");
   }
 };
@@ -275,7 +301,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 std::string Man(const std::string& template_text) {
-  const Parts parts{ManSynopsis, ManOptions, ManSettings};
+  const Parts parts{ManSynopsis, ManOptions, ManSettings, ManExitStatus};
   const std::string marker = ".\\\" generated: ";
   std::string page;
   for (const auto& line : Lines(template_text)) {
@@ -285,7 +311,7 @@ std::string Man(const std::string& template_text) {
 }
 
 std::string Readme(const std::string& readme) {
-  const Parts parts{ReadmeSynopsis, ReadmeOptions, ReadmeSettings};
+  const Parts parts{ReadmeSynopsis, ReadmeOptions, ReadmeSettings, ReadmeExitStatus};
   const std::string begin = "<!-- generated: ";
   std::string text;
   std::string inside;  // the part being skipped, till its end

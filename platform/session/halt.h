@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -25,6 +26,48 @@ enum ExitStatus : int {
   kStatusRefused = 6,                // a guest's host refused it
 };
 static_assert(kStatusOk == 0 && kStatusNoGraphics == 1, "the statuses players have known");
+
+// When the program ends with each status, for the README's and the manual
+// page's tables (packaging/make_docs.cpp), `code` in backquotes. A new
+// status is an enumerator above and an entry here, in the same order.
+struct ExitStatusMeaning {
+  ExitStatus status;
+  std::string_view when;
+};
+inline constexpr ExitStatusMeaning kExitStatusMeanings[] = {
+    {kStatusOk,
+     "the game ended, the window was closed, or a headless replay ran out; on a guest, the "
+     "host's match ended"},
+    {kStatusNoGraphics, "graphics could not start (no display, say)"},
+    {kStatusBadStart,
+     "a bad command line or settings file (`worm: FILE:LINE: ...`), an output file that is the "
+     "replayed recording, the settings file read, the kept setup or the other output (`worm: "
+     "FILE: ...`), `--again` with nothing kept, a recording that cannot be read or is malformed "
+     "(`worm: FILE:LINE: ...`), or a port the host cannot have; nothing has been drawn or "
+     "written"},
+    {kStatusOutputLost,
+     "the recording or the screenshot could not be written (a full disk, a closed pipe; "
+     "`worm: FILE: cannot write: ...`)"},
+    {kStatusDisplayLost,
+     "the display went away while playing (the X server ended, or another program closed the "
+     "connection or destroyed the window): `worm: the display went away (...)`; the screenshot "
+     "is still written"},
+    {kStatusHostGone,
+     "on a guest: the host went away or the connection was lost (`worm: the host has left`), "
+     "or no host answered"},
+    {kStatusRefused,
+     "on a guest: the host refused it (wrong password, versions that cannot play together, the "
+     "host full)"},
+};
+static_assert(
+    [] {
+      int next = kStatusOk;
+      for (const ExitStatusMeaning& meaning : kExitStatusMeanings) {
+        if (meaning.status != next++) return false;
+      }
+      return true;
+    }(),
+    "every status has its meaning, in order");
 
 struct Halt {
   explicit Halt(int status_ = kStatusOk, std::string message_ = {})
