@@ -172,7 +172,7 @@ const std::array<Setting, 11> kTable{{
      },
      [](const Settings& from) { return std::to_string(from.computer_players); }, "N",
      "`--computer N` is the same. The computer answers its own worms' questions and presses "
-     "the buttons of a pad number no real pad has; see Playing against the computer."},
+     "the buttons of a pad number no real pad has."},
     {"computer-level", "easy, good or hard, or one of them for each computer player (hard,easy)",
      "how well the computer plays: easy wanders, good keeps clear of traps and packs its "
      "trail, hard also races for ground and fires",
@@ -200,7 +200,8 @@ const std::array<Setting, 11> kTable{{
        }
        return names;
      },
-     "LEVEL", "The default is `hard`. With one level for each computer worm, the last one given "
+     "LEVEL",
+     "With one level for each computer worm, the last one given "
      "goes for the seats beyond it."},
 }};
 
