@@ -36,8 +36,8 @@ class Seats {
     return code;
   }
   void Take(std::uint8_t code) {
+    robots_.Taken(code, watch_);
     watch_.KeyTaken(code);
-    robots_.Taken(code);
   }
   void Line(const std::string& text) { watch_.ConsoleLine(text); }
 
@@ -211,6 +211,36 @@ TEST(ComputerPlayers, SendOneKeyAtATimeAndNeverASecondWhileTheirOwnWaits) {
   seats.robots().Play(screen, seats.watch(), queue);
   seats.robots().Play(screen, seats.watch(), queue);
   EXPECT_EQ(queue.Size(), 1u);
+}
+
+TEST(ComputerPlayers, PlayWithTheKeysARecordingBoundForThem) {
+  // --again: the kept setup, played before the robot sits down, answered
+  // its key questions with pad 2's codes. It plays with those.
+  PadNumbers pads;
+  Seats seats(1, pads);
+  seats.AskCount(1, false);
+  seats.Line("What is your name player 1? (up to 8 characters)");
+  for (const char c : std::string("CPU 1\r")) seats.Take(static_cast<std::uint8_t>(c));
+  const std::uint8_t clockwise = PadCode(1, PadButton::kRight);
+  const std::uint8_t counterclockwise = PadCode(1, PadButton::kLeft);
+  seats.Line("Press key for clockwise rotation");
+  seats.Take(clockwise);
+  seats.Line("Press key for counterclockwise rotation");
+  seats.Take(counterclockwise);
+  EXPECT_TRUE(pads.Held(1));
+  seats.Over();
+  Framebuffer screen;
+  KeyQueue queue;
+  const robots::Point start{300, 200};
+  StartRound(screen, start);
+  for (int y = 150; y < 250; ++y) screen.Put(start.x + 3, y, 2);
+  seats.robots().Play(screen, seats.watch(), queue);
+  seats.robots().Play(screen, seats.watch(), queue);
+  screen.Put(start.x + 1, start.y, 15);
+  seats.robots().Play(screen, seats.watch(), queue);
+  ASSERT_EQ(queue.Size(), 1u);
+  const std::uint8_t turn = queue.Pop().code;
+  EXPECT_TRUE(turn == clockwise || turn == counterclockwise) << int(turn);
 }
 
 TEST(ComputerPlayers, AKeyAlreadyWaitingMakesItTurnEarlier) {

@@ -30,6 +30,9 @@ class PadNumbers {
     }
     return std::nullopt;
   }
+  // Holds pad `index`, the pad of a computer player whose keys were bound
+  // before it sat down (a replayed setup).
+  void Hold(int index) { held_[static_cast<std::size_t>(index)] = true; }
 
  private:
   std::array<bool, kMaxPads> real_{};

@@ -126,9 +126,7 @@ std::optional<std::uint8_t> Robots::Answer(const SetupWatch& watch) {
   robot->last_answered = asking;
   const std::size_t first = static_cast<std::size_t>(asking.key);
   const PadButton button = kButtonOrder[(first + robot->tries) % kButtonOrder.size()];
-  const std::uint8_t code = PadCode(*robot->pad, button);
-  robot->bound[first] = code;
-  return code;
+  return PadCode(*robot->pad, button);
 }
 
 void Robots::Play(const Framebuffer& screen, const SetupWatch& watch, KeyQueue& keys) {
@@ -172,7 +170,20 @@ void Robots::Decide(const Framebuffer& screen, const SetupWatch& watch, KeyQueue
   }
 }
 
-void Robots::Taken(std::uint8_t code) {
+void Robots::Taken(std::uint8_t code, const SetupWatch& watch) {
+  Seat(watch.Worms());
+  // Its key questions answered, by itself or by a recording played before
+  // it sat down (--again): those are the keys it plays with.
+  const SetupQuestion& asking = watch.Asking();
+  if (asking.kind == Kind::kKey) {
+    if (Robot* robot = Of(asking.player)) {
+      robot->bound[static_cast<std::size_t>(asking.key)] = code;
+      if (!robot->pad && IsPadCode(code)) {
+        robot->pad = (code - kFirstPadCode) / kPadButtons;
+        pads_.Hold(*robot->pad);
+      }
+    }
+  }
   for (auto& robot : seated_) {
     if (robot->Owns(code)) robot->brain.Taken(robot->ActionOf(code));
   }

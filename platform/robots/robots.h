@@ -45,8 +45,8 @@ class Robots {
   // A key read in play: each robot looks at `screen`, and some may send a
   // key into `keys`.
   void Play(const Framebuffer& screen, const SetupWatch& watch, KeyQueue& keys);
-  // A key the game took.
-  void Taken(std::uint8_t code);
+  // A key the game took, with `watch` as it stood when the key was read.
+  void Taken(std::uint8_t code, const SetupWatch& watch);
 
   // Whether player `player` (1 to 4) is a robot; false before the count.
   [[nodiscard]] bool Plays(int player) const;

@@ -110,8 +110,10 @@ void SeatComputers(Session& session, int players, std::vector<settings::Computer
                    int go_on) {
   session.robots = std::make_unique<robots::Robots>(players, std::move(levels), session.seed,
                                                     session.pad_numbers, go_on);
-  session.key_listeners.push_back(
-      [&robots = *session.robots](const RecordedKey& key) { robots.Taken(key.code); });
+  // Before the watcher's own listener: they hear a key with the question it
+  // answers.
+  session.key_listeners.push_back([&robots = *session.robots, &watch = session.setup_watch](
+                                      const RecordedKey& key) { robots.Taken(key.code, watch); });
 }
 
 int Fail(const std::string& message) {
