@@ -81,8 +81,7 @@ struct Brain::Option {
 };
 
 Brain::Brain(int player, Level level, std::uint32_t seed)
-    : player_(player),
-      colour_(kPlayerColours[static_cast<std::size_t>(player - 1)]),
+    : colour_(kPlayerColours[static_cast<std::size_t>(player - 1)]),
       level_(level),
       random_(seed * 2654435761u + static_cast<std::uint32_t>(player)),
       previous_(kCells),

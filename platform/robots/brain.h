@@ -54,8 +54,6 @@ class Brain {
   void Taken(Action action);
   // Whether it is following its own live worm.
   [[nodiscard]] bool Playing() const { return self_.state == State::kMoving; }
-  [[nodiscard]] Point Head() const { return self_.head; }
-  [[nodiscard]] int Heading() const { return self_.heading; }
 
  private:
   enum class State { kAbsent, kStarted, kMoving, kDead };
@@ -91,7 +89,6 @@ class Brain {
   [[nodiscard]] bool ShouldFire() const;
   std::uint32_t NextRandom();
 
-  int player_;
   int colour_;
   Level level_;
   std::uint32_t random_;
