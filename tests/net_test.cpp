@@ -52,8 +52,8 @@ TEST(NetMessage, EveryMessageReadsBackAsWritten) {
       Keys{{{0, 32}}},
       Keys{{{0, 0}, {0, 72}, {15400, 255}, {std::int64_t{1} << 40, 13}}},
       Keys{std::vector<RecordedKey>(kMaxKeysPerMessage, RecordedKey{99, 1})},
-      Covered{0, 0},
-      Covered{123456789, 0xFFFFFFFF},
+      Settled{0, 0},
+      Settled{123456789, 0xFFFFFFFF},
       Typed{{0, 75}},
       Typed{Bytes(kMaxTypedPerMessage, 'a')},
       Bye{ByeReason::kMatchOver},
@@ -85,7 +85,7 @@ TEST(NetMessage, AnythingButExactlyOneWellFormedMessageIsRefusedWhole) {
   const Bytes hello = Encode(Hello{kProtocolVersion, Role::kPlays, "pw"});
   const Bytes keys = Encode(Keys{{{10, 1}, {20, 2}}});
   const Bytes typed = Encode(Typed{{1, 2, 3}});
-  const Bytes covered = Encode(Covered{5, 1});
+  const Bytes covered = Encode(Settled{5, 1});
   struct Case {
     const char* what;
     Bytes bytes;
@@ -139,7 +139,7 @@ TEST(NetMessage, WritingOutOfRangeFieldsIsTheCallersMistake) {
   EXPECT_THROW(Encode(Keys{}), std::invalid_argument);
   EXPECT_THROW(Encode(Keys{{{5, 1}, {4, 1}}}), std::invalid_argument);
   EXPECT_THROW(Encode(Typed{}), std::invalid_argument);
-  EXPECT_THROW(Encode(Covered{-1, 0}), std::invalid_argument);
+  EXPECT_THROW(Encode(Settled{-1, 0}), std::invalid_argument);
 }
 
 TEST(NetMessage, AnyVersionsHelloSaysItsVersion) {
@@ -669,7 +669,7 @@ TEST(NetBadPeers, TheHostPlaysOnAndCutsOffWhoeverMisbehaves) {
        ": it typed keys, but only watches",
        {}},
       {"a guest that speaks as a host",
-       {player, Encode(Covered{5, 0})},
+       {player, Encode(Settled{5, 0})},
        ": it sent a message a guest does not send",
        {}},
       {"silence", {}, ": it said no hello", {}},
@@ -744,12 +744,12 @@ TEST(NetBadPeers, AGuestBelievesNoHostThatBreaksTheRules) {
        kHostGone,
        "worm: the host has left (it sent a malformed message)\n"},
       {"keys before what it covered",
-       {welcome, Covered{100, 0}, Keys{{{50, 32}}}},
+       {welcome, Settled{100, 0}, Keys{{{50, 32}}}},
        {},
        kHostGone,
        "worm: the host has left (it sent keys out of order)\n"},
       {"a clock going backwards",
-       {welcome, Covered{100, 0}, Covered{50, 0}},
+       {welcome, Settled{100, 0}, Settled{50, 0}},
        {},
        kHostGone,
        "worm: the host has left (its clock went backwards)\n"},

@@ -59,9 +59,9 @@ class LagHistogram {
   std::size_t total_ = 0;
 };
 
-class Guest final : public Link {
+class HostFeed final : public Link {
  public:
-  Guest(const GuestSettings& settings, Session& session)
+  HostFeed(const GuestSettings& settings, Session& session)
       : settings_(settings), session_(session), headless_(session.headless) {}
 
   // Connects and waits for the welcome; a status and a message otherwise.
@@ -164,7 +164,7 @@ class Guest final : public Link {
         received_before_ = enet_->totalReceivedData;
       } else if (const auto* refusal = std::get_if<Refusal>(&message)) {
         refusal_ = *refusal;
-      } else if (std::holds_alternative<net::Covered>(message)) {
+      } else if (std::holds_alternative<net::Settled>(message)) {
         // Sent on a channel of its own, it may overtake the welcome; the
         // next one says as much and more.
       } else {
@@ -183,11 +183,11 @@ class Guest final : public Link {
       pending_.insert(pending_.end(), keys->keys.begin(), keys->keys.end());
       last_stamp_ = keys->keys.back().stamp;
       received_ += keys->keys.size();
-    } else if (const auto* covered = std::get_if<net::Covered>(&message)) {
-      if (covered->clock < promised_.clock || covered->keys < promised_.keys) {
+    } else if (const auto* settled = std::get_if<net::Settled>(&message)) {
+      if (settled->clock < promised_.clock || settled->keys < promised_.keys) {
         return Lose("its clock went backwards");
       }
-      promised_ = *covered;
+      promised_ = *settled;
     } else if (std::holds_alternative<Bye>(message)) {
       over_ = true;
     } else {
@@ -229,7 +229,7 @@ class Guest final : public Link {
   std::uint32_t seed_ = 1;
   std::deque<RecordedKey> pending_;  // received, not yet read by the game
   std::int64_t covered_ = 0;         // no key stamped earlier is still to come
-  net::Covered promised_;            // the latest "covered" the host sent
+  net::Settled promised_;            // the latest "settled" the host sent
   std::size_t received_ = 0;         // keys of the stream received
   std::int64_t last_stamp_ = 0;
   Clock::time_point covered_at_;
@@ -251,7 +251,7 @@ class Guest final : public Link {
 // The key source that the session reads: the guest's stream.
 class LiveStream final : public KeySource {
  public:
-  explicit LiveStream(Guest& guest) : guest_(guest) {}
+  explicit LiveStream(HostFeed& guest) : guest_(guest) {}
   void Await(std::int64_t clock) override { guest_.Await(clock); }
   [[nodiscard]] bool Done() const override { return guest_.Done(); }
   [[nodiscard]] const RecordedKey& Next() const override { return guest_.Next(); }
@@ -262,12 +262,12 @@ class LiveStream final : public KeySource {
   [[nodiscard]] bool KeepsStamps() const override { return true; }
 
  private:
-  Guest& guest_;
+  HostFeed& guest_;
 };
 
 class GuestBackend final : public Backend {
  public:
-  GuestBackend(std::unique_ptr<Backend> inner, Guest& guest)
+  GuestBackend(std::unique_ptr<Backend> inner, HostFeed& guest)
       : inner_(std::move(inner)), guest_(guest) {}
   void Wait(int ms, Framebuffer& screen, KeyQueue&) override { guest_.Wait(ms, screen); }
   void Poll(Framebuffer&, KeyQueue&) override { guest_.Poll(); }
@@ -281,10 +281,10 @@ class GuestBackend final : public Backend {
 
  private:
   std::unique_ptr<Backend> inner_;
-  Guest& guest_;
+  HostFeed& guest_;
 };
 
-GuestStart Guest::Connect() {
+GuestStart HostFeed::Connect() {
   GuestStart start;
   const std::string where = settings_.address + ":" + std::to_string(settings_.port);
   auto fail = [&](int status, std::string error) {
@@ -325,7 +325,7 @@ GuestStart Guest::Connect() {
   return start;
 }
 
-void Guest::Wait(int ms, Framebuffer& screen) {
+void HostFeed::Wait(int ms, Framebuffer& screen) {
   Service(0);
   Measure(ms);
   if (!headless_) PacedWait(ms, screen);
@@ -334,7 +334,7 @@ void Guest::Wait(int ms, Framebuffer& screen) {
   if (covered_ < session_.clock && pending_.empty()) RanOut();
 }
 
-void Guest::Measure(int ms) {
+void HostFeed::Measure(int ms) {
   const Clock::time_point now = Clock::now();
   const std::int64_t behind = covered_ - session_.clock;
   if (behind > kFarBehindMs && !catch_up_began_) {
@@ -356,7 +356,7 @@ void Guest::Measure(int ms) {
   }
 }
 
-void Guest::PacedWait(int ms, Framebuffer& screen) {
+void HostFeed::PacedWait(int ms, Framebuffer& screen) {
   const std::int64_t behind = covered_ - session_.clock;
   if (catching_up_ && behind <= kLiveEdgeMs) catching_up_ = false;
   if (!catching_up_ && behind > kFarBehindMs) catching_up_ = true;
@@ -376,13 +376,13 @@ void Guest::PacedWait(int ms, Framebuffer& screen) {
   Forward();
 }
 
-std::unique_ptr<Backend> Guest::Wrap(std::unique_ptr<Backend> backend) {
+std::unique_ptr<Backend> HostFeed::Wrap(std::unique_ptr<Backend> backend) {
   auto wrapped = std::make_unique<GuestBackend>(std::move(backend), *this);
   inner_ = &wrapped->inner();
   return wrapped;
 }
 
-void Guest::End(int) {
+void HostFeed::End(int) {
   inner_ = nullptr;
   if (connected_ && !lost_) {
     if (!over_) Send(peer_, Bye{ByeReason::kLeaving});
@@ -403,7 +403,7 @@ void Guest::End(int) {
 }  // namespace
 
 GuestStart JoinHost(const GuestSettings& settings, Session& session) {
-  auto guest = std::make_unique<Guest>(settings, session);
+  auto guest = std::make_unique<HostFeed>(settings, session);
   GuestStart start = guest->Connect();
   if (!start.error.empty()) return start;
   session.replay = std::make_unique<LiveStream>(*guest);

@@ -30,7 +30,9 @@ constexpr Clock::duration kByePatience = 500ms;
 
 const char* RoleName(Role role) { return role == Role::kPlays ? "plays" : "watches"; }
 
-struct Guest {
+// A peer connected to the host: one being greeted, a guest in the match, or
+// one refused and on its way out.
+struct Visitor {
   ENetPeer* peer = nullptr;
   std::uint32_t id = 0;  // never 0: 0 marks the keys typed here
   std::string name;
@@ -38,7 +40,7 @@ struct Guest {
   Role role = Role::kPlays;
   Clock::time_point since;
   std::size_t sent = 0;            // how many keys of the stream it has
-  std::int64_t covered_sent = -1;  // the last "covered" it was told
+  std::int64_t covered_sent = -1;  // the last "settled" it was told
   TypingGuard guard{Clock::time_point{}};
 };
 
@@ -75,8 +77,8 @@ class Host final : public Link {
   void End(int) override {
     if (!enet_) return;
     SendUpdates(true);
-    for (Guest& guest : guests_) {
-      if (guest.state == Guest::State::kIn) Send(guest.peer, Bye{ByeReason::kMatchOver});
+    for (Visitor& guest : guests_) {
+      if (guest.state == Visitor::State::kIn) Send(guest.peer, Bye{ByeReason::kMatchOver});
       enet_peer_disconnect_later(guest.peer, 0);
     }
     const Clock::time_point until = Clock::now() + kByePatience;
@@ -86,7 +88,7 @@ class Host final : public Link {
       if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
       if (event.type == ENET_EVENT_TYPE_DISCONNECT) Forget(event.peer);
     }
-    for (Guest& guest : guests_) enet_peer_reset(guest.peer);
+    for (Visitor& guest : guests_) enet_peer_reset(guest.peer);
     guests_.clear();
     enet_host_flush(enet_.get());
   }
@@ -104,7 +106,8 @@ class Host final : public Link {
     }
     const Clock::time_point now = Clock::now();
     for (std::size_t i = guests_.size(); i-- > 0;) {
-      if (guests_[i].state == Guest::State::kGreeting && now - guests_[i].since > kHelloPatience) {
+      if (guests_[i].state == Visitor::State::kGreeting &&
+          now - guests_[i].since > kHelloPatience) {
         Drop(guests_[i], "said no hello");
       }
     }
@@ -122,8 +125,8 @@ class Host final : public Link {
   [[nodiscard]] bool paced() const { return paced_; }
 
  private:
-  Guest* Find(const ENetPeer* peer) {
-    for (Guest& guest : guests_) {
+  Visitor* Find(const ENetPeer* peer) {
+    for (Visitor& guest : guests_) {
       if (guest.peer == peer) return &guest;
     }
     return nullptr;
@@ -133,7 +136,7 @@ class Host final : public Link {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT: {
         SetTimeouts(event.peer);
-        Guest guest;
+        Visitor guest;
         guest.peer = event.peer;
         guest.id = ++last_id_;
         guest.name = PeerName(event.peer->address);
@@ -144,12 +147,12 @@ class Host final : public Link {
       }
       case ENET_EVENT_TYPE_RECEIVE: {
         const std::span<const std::uint8_t> bytes(event.packet->data, event.packet->dataLength);
-        if (Guest* guest = Find(event.peer)) Receive(*guest, bytes, keys);
+        if (Visitor* guest = Find(event.peer)) Receive(*guest, bytes, keys);
         enet_packet_destroy(event.packet);
         break;
       }
       case ENET_EVENT_TYPE_DISCONNECT:
-        if (Guest* guest = Find(event.peer); guest && guest->state == Guest::State::kIn) {
+        if (Visitor* guest = Find(event.peer); guest && guest->state == Visitor::State::kIn) {
           std::cerr << "worm: " << guest->name << " left (" << RoleName(guest->role) << ")\n";
         }
         Forget(event.peer);
@@ -159,10 +162,10 @@ class Host final : public Link {
     }
   }
 
-  void Receive(Guest& guest, std::span<const std::uint8_t> bytes, KeyQueue& keys) {
-    if (guest.state == Guest::State::kRefused) return;
+  void Receive(Visitor& guest, std::span<const std::uint8_t> bytes, KeyQueue& keys) {
+    if (guest.state == Visitor::State::kRefused) return;
     const std::optional<Message> message = Decode(bytes);
-    if (guest.state == Guest::State::kGreeting) {
+    if (guest.state == Visitor::State::kGreeting) {
       const std::optional<std::uint16_t> version = HelloVersion(bytes);
       if (version && *version != kProtocolVersion) {
         std::cerr << "worm: refused " << guest.name << ": it speaks protocol version " << *version
@@ -180,7 +183,7 @@ class Host final : public Link {
         std::cerr << "worm: refused " << guest.name << ": the host is full\n";
         return Refuse(guest, Refused::kFull);
       }
-      guest.state = Guest::State::kIn;
+      guest.state = Visitor::State::kIn;
       Send(guest.peer, Welcome{kProtocolVersion, seed_});
       std::cerr << "worm: " << guest.name << " joined (" << RoleName(guest.role) << ")\n";
       return;
@@ -189,7 +192,7 @@ class Host final : public Link {
     if (const auto* bye = std::get_if<Bye>(&*message); bye) {
       std::cerr << "worm: " << guest.name << " left (" << RoleName(guest.role) << ")\n";
       enet_peer_disconnect(guest.peer, 0);
-      guest.state = Guest::State::kRefused;
+      guest.state = Visitor::State::kRefused;
       return;
     }
     const auto* typed = std::get_if<Typed>(&*message);
@@ -209,19 +212,19 @@ class Host final : public Link {
   [[nodiscard]] std::size_t Joined() const {
     return static_cast<std::size_t>(
         std::count_if(guests_.begin(), guests_.end(),
-                      [](const Guest& g) { return g.state == Guest::State::kIn; }));
+                      [](const Visitor& g) { return g.state == Visitor::State::kIn; }));
   }
 
-  void Refuse(Guest& guest, Refused why) {
+  void Refuse(Visitor& guest, Refused why) {
     Send(guest.peer, Refusal{why, kProtocolVersion});
     enet_peer_disconnect_later(guest.peer, 0);
-    guest.state = Guest::State::kRefused;
+    guest.state = Visitor::State::kRefused;
   }
 
   // Cuts a guest off at once; the game here goes on as if it had never been.
-  void Drop(Guest& guest, const char* why) {
+  void Drop(Visitor& guest, const char* why) {
     std::cerr << "worm: dropped " << guest.name;
-    if (guest.state == Guest::State::kIn) std::cerr << " (" << RoleName(guest.role) << ")";
+    if (guest.state == Visitor::State::kIn) std::cerr << " (" << RoleName(guest.role) << ")";
     std::cerr << ": it " << why << "\n";
     ENetPeer* peer = guest.peer;
     Forget(peer);
@@ -230,14 +233,14 @@ class Host final : public Link {
 
   void Forget(const ENetPeer* peer) {
     guests_.erase(std::remove_if(guests_.begin(), guests_.end(),
-                                 [&](const Guest& g) { return g.peer == peer; }),
+                                 [&](const Visitor& g) { return g.peer == peer; }),
                   guests_.end());
   }
 
   // `final`: the last news of the match, sent so that it cannot be lost.
   void SendUpdates(bool final = false) {
-    for (Guest& guest : guests_) {
-      if (guest.state != Guest::State::kIn) continue;
+    for (Visitor& guest : guests_) {
+      if (guest.state != Visitor::State::kIn) continue;
       while (guest.sent < stream_.size()) {
         const std::size_t count = std::min(kMaxKeysPerMessage, stream_.size() - guest.sent);
         const auto first = stream_.begin() + static_cast<std::ptrdiff_t>(guest.sent);
@@ -246,7 +249,7 @@ class Host final : public Link {
         guest.sent += count;
       }
       if ((final || covered_ > guest.covered_sent) &&
-          Send(guest.peer, net::Covered{covered_, static_cast<std::uint32_t>(stream_.size())},
+          Send(guest.peer, net::Settled{covered_, static_cast<std::uint32_t>(stream_.size())},
                final ? Delivery::kReliable : Delivery::kLatestOnly)) {
         guest.covered_sent = covered_;
       }
@@ -260,7 +263,7 @@ class Host final : public Link {
   bool paced_;
   std::vector<RecordedKey> stream_;  // every key the game has taken
   std::int64_t covered_ = 0;
-  std::vector<Guest> guests_;
+  std::vector<Visitor> guests_;
   std::uint32_t last_id_ = 0;
   // Whose each key waiting in the game's queue is, oldest first (0: typed
   // here), so that each guest's waiting keys are known.

@@ -13,7 +13,7 @@ enum class Type : std::uint8_t {
   kWelcome = 2,
   kRefusal = 3,
   kKeys = 4,
-  kCovered = 5,
+  kSettled = 5,
   kTyped = 6,
   kBye = 7,
 };
@@ -22,7 +22,7 @@ constexpr std::array<std::uint8_t, 4> kMagic{'W', 'O', 'R', 'M'};
 
 class Writer {
  public:
-  // Room for the messages sent every tick (a "covered" is 13 bytes).
+  // Room for the messages sent every tick (a "settled" is 13 bytes).
   explicit Writer(Type type) {
     bytes_.reserve(16);
     bytes_.push_back(static_cast<std::uint8_t>(type));
@@ -117,9 +117,9 @@ std::vector<std::uint8_t> EncodeOne(const Keys& m) {
   }
   return w.Done();
 }
-std::vector<std::uint8_t> EncodeOne(const Covered& m) {
+std::vector<std::uint8_t> EncodeOne(const Settled& m) {
   if (m.clock < 0) throw std::invalid_argument("negative clock");
-  Writer w(Type::kCovered);
+  Writer w(Type::kSettled);
   w.I64(m.clock);
   w.U32(m.keys);
   return w.Done();
@@ -212,10 +212,10 @@ std::optional<Message> Decode(std::span<const std::uint8_t> bytes) {
     case Type::kKeys:
       message = DecodeKeys(r);
       break;
-    case Type::kCovered: {
+    case Type::kSettled: {
       const std::int64_t clock = r.I64();
       if (clock < 0) return std::nullopt;
-      message = Covered{clock, r.U32()};
+      message = Settled{clock, r.U32()};
       break;
     }
     case Type::kTyped: {

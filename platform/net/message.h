@@ -12,7 +12,7 @@
 //   keys       host -> guest   count (2 bytes, 1 to 512), then each key's
 //                              stamp (8 bytes, not negative, never
 //                              decreasing) and code (1 byte)
-//   covered    host -> guest   a game clock (8 bytes) and a count of keys (4):
+//   settled    host -> guest   a game clock (8 bytes) and a count of keys (4):
 //                              once the first that many keys of the stream
 //                              are there, no key stamped earlier than the
 //                              clock is still to come
@@ -66,10 +66,10 @@ struct Keys {
   std::vector<RecordedKey> keys;
   bool operator==(const Keys&) const = default;
 };
-struct Covered {
+struct Settled {
   std::int64_t clock = 0;
   std::uint32_t keys = 0;  // how many keys the stream had
-  bool operator==(const Covered&) const = default;
+  bool operator==(const Settled&) const = default;
 };
 struct Typed {
   std::vector<std::uint8_t> codes;
@@ -80,7 +80,7 @@ struct Bye {
   bool operator==(const Bye&) const = default;
 };
 
-using Message = std::variant<Hello, Welcome, Refusal, Keys, Covered, Typed, Bye>;
+using Message = std::variant<Hello, Welcome, Refusal, Keys, Settled, Typed, Bye>;
 
 // The bytes of a message. Its fields must be in range (a password of at most
 // kMaxPassword bytes, 1 to kMaxKeysPerMessage keys with stamps in order, 1
