@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "platform/keys/recording.h"
+#include "platform/net/admission.h"
+#include "platform/net/auth.h"
 #include "platform/net/enet.h"
 #include "platform/net/guest.h"
 #include "platform/net/host.h"
@@ -45,10 +47,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 TEST(NetMessage, EveryMessageReadsBackAsWritten) {
   const Message messages[] = {
-      Hello{kProtocolVersion, Role::kPlays, ""},
-      Hello{kProtocolVersion, Role::kWatches, std::string(kMaxPassword, 'p')},
+      Hello{kProtocolVersion, "", Role::kPlays},
+      Hello{kProtocolVersion, std::string(kMaxProgramVersion, 'p'), Role::kWatches},
+      Challenge{{1, 2, 3}, {4, 5, 6}},
+      Answer{{7, 8, 9}},
       Welcome{kProtocolVersion, 0xDEADBEEF},
-      Refusal{Refused::kFull, 7},
+      Refusal{Refused::kFull, 7, 0, ""},
+      Refusal{Refused::kTooSoon, kProtocolVersion, 60, "1.2.3"},
       Keys{{{0, 32}}},
       Keys{{{0, 0}, {0, 72}, {15400, 255}, {std::int64_t{1} << 40, 13}}},
       Keys{std::vector<RecordedKey>(kMaxKeysPerMessage, RecordedKey{99, 1})},
@@ -82,7 +87,10 @@ Bytes Plus(Bytes bytes, std::uint8_t extra) {
 }
 
 TEST(NetMessage, AnythingButExactlyOneWellFormedMessageIsRefusedWhole) {
-  const Bytes hello = Encode(Hello{kProtocolVersion, Role::kPlays, "pw"});
+  const Bytes hello = Encode(Hello{kProtocolVersion, "1.0", Role::kPlays});
+  const Bytes challenge = Encode(Challenge{});
+  const Bytes answer = Encode(Answer{});
+  const Bytes refusal = Encode(Refusal{Refused::kPassword, kProtocolVersion, 0, "1.0"});
   const Bytes keys = Encode(Keys{{{10, 1}, {20, 2}}});
   const Bytes typed = Encode(Typed{{1, 2, 3}});
   const Bytes covered = Encode(Settled{5, 1});
@@ -97,15 +105,19 @@ TEST(NetMessage, AnythingButExactlyOneWellFormedMessageIsRefusedWhole) {
       {"a hello cut short", Cut(hello, hello.size() - 1)},
       {"a hello with a byte more", Plus(hello, 0)},
       {"a hello without the magic word", With(hello, 1, 'X')},
-      {"a hello with an unknown role", With(hello, 7, 3)},
-      {"a password longer than allowed",
+      {"a hello with an unknown role", With(hello, hello.size() - 1, 3)},
+      {"a program version longer than allowed",
        [] {
-         Bytes b = Encode(Hello{kProtocolVersion, Role::kPlays, ""});
-         b.back() = kMaxPassword + 1;
-         b.resize(b.size() + kMaxPassword + 1, 'x');
+         Bytes b = Encode(Hello{kProtocolVersion, "", Role::kPlays});
+         b[7] = kMaxProgramVersion + 1;
+         b.insert(b.begin() + 8, kMaxProgramVersion + 1, 'x');
          return b;
        }()},
-      {"a password longer than the message", With(hello, 8, 40)},
+      {"a program version longer than the message", With(hello, 7, 40)},
+      {"a challenge cut short", Cut(challenge, challenge.size() - 1)},
+      {"an answer with a byte more", Plus(answer, 0)},
+      {"a refusal cut short", Cut(refusal, refusal.size() - 1)},
+      {"a refusal of the first version's length", Cut(refusal, 4)},
       {"keys: none", {4, 0, 0}},
       {"keys: more than a message holds", {4, 0x01, 0x02}},
       {"keys: fewer than counted", Cut(keys, keys.size() - 9)},
@@ -134,7 +146,9 @@ TEST(NetMessage, AnythingButExactlyOneWellFormedMessageIsRefusedWhole) {
 }
 
 TEST(NetMessage, WritingOutOfRangeFieldsIsTheCallersMistake) {
-  EXPECT_THROW(Encode(Hello{1, Role::kPlays, std::string(kMaxPassword + 1, 'x')}),
+  EXPECT_THROW(Encode(Hello{1, std::string(kMaxProgramVersion + 1, 'x'), Role::kPlays}),
+               std::invalid_argument);
+  EXPECT_THROW(Encode(Refusal{Refused::kFull, 1, 0, std::string(kMaxProgramVersion + 1, 'x')}),
                std::invalid_argument);
   EXPECT_THROW(Encode(Keys{}), std::invalid_argument);
   EXPECT_THROW(Encode(Keys{{{5, 1}, {4, 1}}}), std::invalid_argument);
@@ -145,13 +159,20 @@ TEST(NetMessage, WritingOutOfRangeFieldsIsTheCallersMistake) {
 TEST(NetMessage, AnyVersionsHelloSaysItsVersion) {
   // A later version may add fields; its version is still where this one
   // looks for it, so that the two can refuse each other in words.
-  Bytes later = Encode(Hello{9, Role::kPlays, ""});
+  Bytes later = Encode(Hello{9, "3.0.1", Role::kPlays});
   later.insert(later.end(), {1, 2, 3});
-  EXPECT_EQ(HelloVersion(later), 9);
+  const auto head = ReadHelloHead(later);
+  ASSERT_TRUE(head.has_value());
+  EXPECT_EQ(head->version, 9);
+  EXPECT_EQ(head->program, "3.0.1");
   EXPECT_FALSE(Decode(later).has_value());
-  EXPECT_EQ(HelloVersion(Encode(Hello{})), kProtocolVersion);
-  EXPECT_EQ(HelloVersion(Encode(Welcome{})), std::nullopt);
-  EXPECT_EQ(HelloVersion(Bytes{1, 'W', 'O'}), std::nullopt);
+  EXPECT_EQ(ReadHelloHead(Encode(Hello{})).value_or(HelloHead{}).version, kProtocolVersion);
+  EXPECT_FALSE(ReadHelloHead(Encode(Welcome{})).has_value());
+  EXPECT_FALSE(ReadHelloHead(Bytes{1, 'W', 'O'}).has_value());
+  // The first version's hello: its role and password read as no program.
+  const Bytes first{1, 'W', 'O', 'R', 'M', 1, 0, 1, 6, 's', 'e', 's', 'a', 'm', 'e'};
+  EXPECT_EQ(ReadHelloHead(first).value_or(HelloHead{}).version, 1);
+  EXPECT_EQ(ReadHelloHead(first).value_or(HelloHead{9, "x"}).program, "");
 }
 
 // ---------------------------------------------------------------------------
@@ -604,8 +625,28 @@ class Peer {
     return true;
   }
 
+  // The handshake as a guest makes it: a hello, and the answer to the
+  // host's challenge under `password`. What the host said last.
+  std::optional<Message> Login(const std::string& password, Role role = Role::kPlays) {
+    Send(Hello{kProtocolVersion, "test", role});
+    const std::size_t before = received_.size();
+    ServiceUntil([&] { return received_.size() > before || disconnected_; }, 5s);
+    if (received_.size() == before) return std::nullopt;
+    const auto said = Decode(received_.back());
+    const auto* challenge = said ? std::get_if<Challenge>(&*said) : nullptr;
+    if (challenge == nullptr) return said;
+    const auto key = PasswordKey::Derive(password, challenge->salt);
+    EXPECT_TRUE(key.has_value());
+    last_answer_ = Encode(Answer{key->Answer(challenge->challenge)});
+    Send(last_answer_);
+    ServiceUntil([&] { return received_.size() > before + 1 || disconnected_; }, 5s);
+    if (received_.size() == before + 1) return std::nullopt;
+    return Decode(received_.back());
+  }
+
   [[nodiscard]] bool disconnected() const { return disconnected_; }
   [[nodiscard]] const std::vector<Bytes>& received() const { return received_; }
+  [[nodiscard]] const Bytes& last_answer() const { return last_answer_; }
 
  private:
   explicit Peer(const ENetAddress* address) : host_(MakeHost(address, 1)) {
@@ -618,7 +659,12 @@ class Peer {
   bool connected_ = false;
   bool disconnected_ = false;
   std::vector<Bytes> received_;
+  Bytes last_answer_;
 };
+
+bool IsWelcome(const std::optional<Message>& message) {
+  return message && std::holds_alternative<Welcome>(*message);
+}
 
 // Datagrams of random bytes and sizes to a UDP port, as from nowhere.
 void SendNoise(std::uint16_t port, int count) {
@@ -644,52 +690,74 @@ TEST(NetBadPeers, TheHostPlaysOnAndCutsOffWhoeverMisbehaves) {
 
   struct Case {
     const char* what;
+    std::optional<Role> login;  // in with the password first, as this
     std::vector<Bytes> sent;
     std::string host_says;
-    std::optional<Refusal> refusal;
+    std::optional<Bytes> refusal;  // what the host answers first
   };
-  const Bytes player = Encode(Hello{kProtocolVersion, Role::kPlays, "sesame"});
-  const Bytes watcher = Encode(Hello{kProtocolVersion, Role::kWatches, "sesame"});
-  std::vector<Bytes> flood{player};
+  const Bytes hello = Encode(Hello{kProtocolVersion, "test", Role::kPlays});
+  std::vector<Bytes> flood;
   for (int i = 0; i < 300; ++i) flood.push_back(Encode(Typed{{'x'}}));
   const Case cases[] = {
       {"a later version",
-       {Encode(Hello{kProtocolVersion + 1, Role::kPlays, "sesame"})},
-       "it speaks protocol version 2, this host 1",
-       Refusal{Refused::kVersion, kProtocolVersion}},
-      {"the wrong password",
-       {Encode(Hello{kProtocolVersion, Role::kPlays, "open"})},
-       ": wrong password",
-       Refusal{Refused::kPassword, kProtocolVersion}},
-      {"garbage for a hello", {Bytes{1, 2, 3}}, ": it sent something other than a hello", {}},
-      {"garbage once in", {player, Bytes{0x42, 0}}, ": it sent a malformed message", {}},
-      {"a flood of keys", flood, ": it sent keys faster than anyone types", {}},
+       {},
+       {Encode(Hello{kProtocolVersion + 1, "9.9", Role::kPlays})},
+       "it speaks protocol version 3 (worm 9.9), this host 2 (worm " WORM_VERSION ")",
+       Encode(Refusal{Refused::kVersion, kProtocolVersion, 0, WORM_VERSION})},
+      {"the first version, password and all",
+       {},
+       {{1, 'W', 'O', 'R', 'M', 1, 0, 1, 6, 's', 'e', 's', 'a', 'm', 'e'}},
+       "it speaks protocol version 1 (worm of another version)",
+       VersionOneRefusal()},
+      {"garbage for a hello", {}, {Bytes{1, 2, 3}}, ": it sent something other than a hello", {}},
+      {"an answer with no challenge",
+       {},
+       {Encode(Answer{})},
+       ": it sent something other than a hello",
+       {}},
+      {"a hello and no answer", {}, {hello}, ": it gave no answer", {}},
+      {"garbage for an answer",
+       {},
+       {hello, Bytes{0x42}},
+       ": it sent something other than an answer",
+       {}},
+      {"garbage once in", Role::kPlays, {Bytes{0x42, 0}}, ": it sent a malformed message", {}},
+      {"a flood of keys", Role::kPlays, flood, ": it sent keys faster than anyone types", {}},
       {"a watcher that types",
-       {watcher, Encode(Typed{{'a'}})},
+       Role::kWatches,
+       {Encode(Typed{{'a'}})},
        ": it typed keys, but only watches",
        {}},
       {"a guest that speaks as a host",
-       {player, Encode(Settled{5, 0})},
+       Role::kPlays,
+       {Encode(Settled{5, 0})},
        ": it sent a message a guest does not send",
        {}},
-      {"silence", {}, ": it said no hello", {}},
+      {"silence", {}, {}, ": it said no hello", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto peer = Peer::Guest(host.port);
+    if (c.login) {
+      ASSERT_TRUE(IsWelcome(peer->Login("sesame", *c.login)));
+    }
     for (const Bytes& bytes : c.sent) peer->Send(bytes);
     EXPECT_TRUE(peer->ServiceUntil([&] { return peer->disconnected(); }, 6s));
     EXPECT_NE(host.child->Output().find(c.host_says), std::string::npos) << host.child->Output();
     if (c.refusal) {
       ASSERT_FALSE(peer->received().empty());
-      EXPECT_EQ(Decode(peer->received().front()), Message(*c.refusal));
+      EXPECT_EQ(peer->received().front(), *c.refusal);
     }
   }
-  // A guest of this very program told the wrong password.
-  const Ran refused = RunToEnd({WORM_BINARY, "--headless", "--join",
-                                "127.0.0.1:" + std::to_string(host.port), "--password", "open"});
-  EXPECT_EQ(refused.status, kRefused);
-  EXPECT_EQ(refused.output, "worm: the host refused: wrong password\n");
+  // The wrong password, told in words to this very program; and no
+  // password at all, told apart from a wrong one.
+  const std::string at = "127.0.0.1:" + std::to_string(host.port);
+  const Ran wrong = RunToEnd({WORM_BINARY, "--headless", "--join", at, "--password", "open"});
+  EXPECT_EQ(wrong.status, kRefused);
+  EXPECT_EQ(wrong.output, "worm: the host refused: wrong password\n");
+  const Ran none = RunToEnd({WORM_BINARY, "--headless", "--join", at});
+  EXPECT_EQ(none.status, kRefused);
+  EXPECT_EQ(none.output, "worm: this host needs a password: give it with --password\n");
   // And after all that, a guest with the password follows the match.
   Player guest = StartGuest("--join", host.port, {"--password", "sesame"});
   ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
@@ -704,16 +772,15 @@ TEST(NetBadPeers, AFullHostRefusesOneGuestMore) {
   std::vector<std::unique_ptr<Peer>> guests;
   for (std::size_t i = 0; i <= kMaxGuests; ++i) {
     guests.push_back(Peer::Guest(host.port));
-    guests.back()->Send(Hello{kProtocolVersion, Role::kWatches, ""});
-    Peer& guest = *guests.back();
-    ASSERT_TRUE(guest.ServiceUntil([&] { return !guest.received().empty(); }, 5s));
+    // Whatever password it gives, a host without one lets it in.
+    ASSERT_TRUE(guests.back()->Login("anything", Role::kWatches).has_value());
   }
   for (std::size_t i = 0; i < kMaxGuests; ++i) {
     EXPECT_TRUE(
         std::holds_alternative<Welcome>(Decode(guests[i]->received().front()).value_or(Bye{})));
   }
   EXPECT_EQ(Decode(guests.back()->received().front()),
-            Message(Refusal{Refused::kFull, kProtocolVersion}));
+            Message(Refusal{Refused::kFull, kProtocolVersion, 0, WORM_VERSION}));
   EXPECT_NE(host.child->Output().find(": the host is full\n"), std::string::npos);
 }
 
@@ -729,15 +796,26 @@ TEST(NetBadPeers, AGuestBelievesNoHostThatBreaksTheRules) {
   const Welcome welcome{kProtocolVersion, 1};
   const FakeHostCase cases[] = {
       {"a later version",
-       {Refusal{Refused::kVersion, 2}},
+       {Refusal{Refused::kVersion, 3, 0, "9.9"}},
        {},
        kRefused,
-       "worm: the host speaks protocol version 2 and this worm 1: they cannot play together\n"},
+       "worm: the host runs worm 9.9, protocol version 3, and this is worm " WORM_VERSION
+       ", protocol version 2: versions that cannot play together\n"},
       {"full",
-       {Refusal{Refused::kFull, 1}},
+       {Refusal{Refused::kFull, 2, 0, "9.9"}},
        {},
        kRefused,
        "worm: the host refused: the host is full\n"},
+      {"too many tries",
+       {Refusal{Refused::kTooSoon, 2, 8, "9.9"}},
+       {},
+       kRefused,
+       "worm: the host refused: too many tries from this address; try again in 8 s\n"},
+      {"a challenge when this guest has no password",
+       {Challenge{}},
+       {},
+       kRefused,
+       "worm: this host needs a password: give it with --password\n"},
       {"garbage",
        {welcome},
        {0x42},

@@ -7,6 +7,7 @@
 #include <deque>
 #include <iostream>
 
+#include "platform/net/auth.h"
 #include "platform/net/enet.h"
 #include "platform/session/halt.h"
 #include "platform/session/session_state.h"
@@ -164,6 +165,9 @@ class HostFeed final : public Link {
         received_before_ = enet_->totalReceivedData;
       } else if (const auto* refusal = std::get_if<Refusal>(&message)) {
         refusal_ = *refusal;
+      } else if (const auto* challenge = std::get_if<Challenge>(&message)) {
+        if (challenge_) return Lose("it sent a second challenge");
+        challenge_ = *challenge;
       } else if (std::holds_alternative<net::Settled>(message)) {
         // Sent on a channel of its own, it may overtake the welcome; the
         // next one says as much and more.
@@ -226,6 +230,7 @@ class HostFeed final : public Link {
   bool connected_ = false;
   bool welcomed_ = false;
   std::optional<Refusal> refusal_;
+  std::optional<Challenge> challenge_;
   std::uint32_t seed_ = 1;
   std::deque<RecordedKey> pending_;  // received, not yet read by the game
   std::int64_t covered_ = 0;         // no key stamped earlier is still to come
@@ -307,15 +312,32 @@ GuestStart HostFeed::Connect() {
   while (!connected_ && !lost_ && Clock::now() < until) Service(10);
   if (!connected_) return fail(kHostGone, "no host answers at " + where);
   SetTimeouts(peer_);
-  Send(peer_, Hello{kProtocolVersion, settings_.role, settings_.password});
-  while (!welcomed_ && !refusal_ && !lost_ && Clock::now() < until) Service(10);
+  Send(peer_, Hello{kProtocolVersion, WORM_VERSION, settings_.role});
+  const auto answered = [&] { return welcomed_ || refusal_ || lost_ || Clock::now() >= until; };
+  while (!answered() && !challenge_) Service(10);
+  if (challenge_ && !answered()) {
+    // The host wants the password: proved with a key made from it and the
+    // host's salt, never sent.
+    if (settings_.password.empty()) {
+      enet_peer_disconnect_now(peer_, 0);
+      return fail(kRefused, "this host needs a password: give it with --password");
+    }
+    const auto key = PasswordKey::Derive(settings_.password, challenge_->salt);
+    if (!key) return fail(kHostGone, "the network could not start (no key from the password)");
+    Send(peer_, Answer{key->Answer(challenge_->challenge)});
+    while (!answered()) Service(10);
+  }
   if (refusal_) {
     if (refusal_->why == Refused::kVersion) {
-      return fail(kRefused, "the host speaks protocol version " +
-                                std::to_string(refusal_->version) + " and this worm " +
-                                std::to_string(kProtocolVersion) + ": they cannot play together");
+      const std::string program =
+          refusal_->program.empty() ? "" : "worm " + refusal_->program + ", ";
+      return fail(kRefused, "the host runs " + program + "protocol version " +
+                                std::to_string(refusal_->version) + ", and this is worm " +
+                                WORM_VERSION + ", protocol version " +
+                                std::to_string(kProtocolVersion) +
+                                ": versions that cannot play together");
     }
-    return fail(kRefused, "the host refused: " + Describe(refusal_->why));
+    return fail(kRefused, "the host refused: " + Describe(*refusal_));
   }
   if (!welcomed_) {
     return fail(kHostGone, "the host at " + where + " did not welcome this guest" +

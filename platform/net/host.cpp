@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "platform/backends/pacing.h"
+#include "platform/net/admission.h"
+#include "platform/net/auth.h"
 #include "platform/net/enet.h"
 #include "platform/net/host_guard.h"
 #include "platform/net/message.h"
+#include "platform/net/refusal_log.h"
 
 namespace platform::net {
 namespace {
@@ -19,38 +22,64 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A peer that has said nothing this long after connecting is no guest.
-constexpr Clock::duration kHelloPatience = 3s;
-// ENet peers: the guests, and room to answer a few more with "full".
-constexpr std::size_t kPeers = kMaxGuests + 4;
+// ENet peers: the guests, the connections still proving themselves, and a
+// little room besides.
+constexpr std::size_t kPeers = kMaxGuests + Admission::kPendingInAll + 4;
 // How often a host waiting for a key looks at its window.
 constexpr int kKeyWaitLookMs = 25;
 // The longest the host waits, at the end, for its goodbyes to be heard.
 constexpr Clock::duration kByePatience = 500ms;
+// What one service of the sockets may take before the game has its turn
+// again: whatever is left waits for the next, so that no flood makes the
+// match late.
+constexpr int kEventsPerService = 32;
+constexpr Clock::duration kServiceBudget = 1ms;
+// How often the summaries of refusals are looked at.
+constexpr Clock::duration kTellInterval = 1s;
 
 const char* RoleName(Role role) { return role == Role::kPlays ? "plays" : "watches"; }
+
+// The address without its port: what admission and the refusal lines count
+// by, as a stranger changes ports for nothing.
+std::string AddressOnly(const ENetAddress& address) {
+  const std::string name = PeerName(address);
+  return name.substr(0, name.rfind(':'));
+}
+
+std::uint16_t WholeSeconds(Clock::duration wait) {
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
+  return static_cast<std::uint16_t>(std::clamp<std::int64_t>(seconds, 1, 0xFFFF));
+}
 
 // A peer connected to the host: one being greeted, a guest in the match, or
 // one refused and on its way out.
 struct Visitor {
   ENetPeer* peer = nullptr;
   std::uint32_t id = 0;  // never 0: 0 marks the keys typed here
-  std::string name;
-  enum class State { kGreeting, kIn, kRefused } state = State::kGreeting;
+  std::string name;      // "127.0.0.1:40000"
+  std::string address;   // "127.0.0.1"
+  enum class State { kGreeting, kChallenged, kIn, kRefused } state = State::kGreeting;
   Role role = Role::kPlays;
-  Clock::time_point since;
+  ChallengeBytes challenge{};
   std::size_t sent = 0;            // how many keys of the stream it has
-  std::int64_t covered_sent = -1;  // the last "settled" it was told
+  std::int64_t settled_sent = -1;  // the last "settled" it was told
   TypingGuard guard{Clock::time_point{}};
 };
 
 class Host final : public Link {
  public:
   Host(const HostSettings& settings, std::string& error)
-      : password_(settings.password), seed_(settings.seed), paced_(settings.paced) {
+      : seed_(settings.seed), paced_(settings.paced), refusals_(std::cerr) {
     if (!library_.ok()) {
       error = "the network could not start (enet_initialize failed)";
       return;
+    }
+    if (!settings.password.empty()) {
+      secret_ = HostSecret::For(settings.password);
+      if (!secret_) {
+        error = "the network could not start (no key could be made from the password)";
+        return;
+      }
     }
     ENetAddress address{};
     address.host = ENET_HOST_ANY;
@@ -61,7 +90,8 @@ class Host final : public Link {
               " (is another program using it?)";
       return;
     }
-    // Whoever connects from one address, at most the peers there are.
+    // Whoever connects from one address, at most the peers there are: the
+    // admission decides how many of them may wait at the door.
     enet_->duplicatePeers = kPeers;
     std::cerr << "worm: hosting on UDP port " << enet_->address.port << "\n";
   }
@@ -72,7 +102,7 @@ class Host final : public Link {
 
   void Taken(const RecordedKey& key) override { stream_.push_back(key); }
 
-  void Covered(std::int64_t clock) override { covered_ = std::max(covered_, clock); }
+  void Covered(std::int64_t clock) override { settled_ = std::max(settled_, clock); }
 
   void End(int) override {
     if (!enet_) return;
@@ -91,25 +121,31 @@ class Host final : public Link {
     for (Visitor& guest : guests_) enet_peer_reset(guest.peer);
     guests_.clear();
     enet_host_flush(enet_.get());
+    refusals_.TellAll();
   }
 
   // Everything a wait does besides waiting: the keys taken since the last
   // time and how far the clock has gone go out to every guest; what the
   // guests sent comes in, their typed keys into `keys`. Waits up to
-  // `timeout_ms` for the first news.
+  // `timeout_ms` for the first news, then takes what came within the
+  // service's budget.
   void Service(KeyQueue& keys, int timeout_ms) {
     SyncOrigins(keys);
     ENetEvent event;
-    for (int waited = 0; enet_host_service(enet_.get(), &event, waited ? 0 : timeout_ms) > 0;
-         waited = 1) {
+    std::optional<Clock::time_point> first;
+    for (int events = 0; events < kEventsPerService; ++events) {
+      if (enet_host_service(enet_.get(), &event, first ? 0 : timeout_ms) <= 0) break;
+      if (!first) first = Clock::now();
       Handle(event, keys);
+      if (Clock::now() - *first >= kServiceBudget) break;
     }
     const Clock::time_point now = Clock::now();
-    for (std::size_t i = guests_.size(); i-- > 0;) {
-      if (guests_[i].state == Visitor::State::kGreeting &&
-          now - guests_[i].since > kHelloPatience) {
-        Drop(guests_[i], "said no hello");
-      }
+    for (const Admission::Id id : admission_.Overdue(now)) {
+      if (Visitor* visitor = FindId(static_cast<std::uint32_t>(id))) Overdue(*visitor, now);
+    }
+    if (now - told_ >= kTellInterval) {
+      refusals_.Tell(now);
+      told_ = now;
     }
     SendUpdates();
     enet_host_flush(enet_.get());
@@ -131,20 +167,18 @@ class Host final : public Link {
     }
     return nullptr;
   }
+  Visitor* FindId(std::uint32_t id) {
+    for (Visitor& guest : guests_) {
+      if (guest.id == id) return &guest;
+    }
+    return nullptr;
+  }
 
   void Handle(const ENetEvent& event, KeyQueue& keys) {
     switch (event.type) {
-      case ENET_EVENT_TYPE_CONNECT: {
-        SetTimeouts(event.peer);
-        Visitor guest;
-        guest.peer = event.peer;
-        guest.id = ++last_id_;
-        guest.name = PeerName(event.peer->address);
-        guest.since = Clock::now();
-        guest.guard = TypingGuard(guest.since);
-        guests_.push_back(std::move(guest));
+      case ENET_EVENT_TYPE_CONNECT:
+        Arrive(event.peer);
         break;
-      }
       case ENET_EVENT_TYPE_RECEIVE: {
         const std::span<const std::uint8_t> bytes(event.packet->data, event.packet->dataLength);
         if (Visitor* guest = Find(event.peer)) Receive(*guest, bytes, keys);
@@ -162,32 +196,43 @@ class Host final : public Link {
     }
   }
 
-  void Receive(Visitor& guest, std::span<const std::uint8_t> bytes, KeyQueue& keys) {
-    if (guest.state == Visitor::State::kRefused) return;
-    const std::optional<Message> message = Decode(bytes);
-    if (guest.state == Visitor::State::kGreeting) {
-      const std::optional<std::uint16_t> version = HelloVersion(bytes);
-      if (version && *version != kProtocolVersion) {
-        std::cerr << "worm: refused " << guest.name << ": it speaks protocol version " << *version
-                  << ", this host " << kProtocolVersion << "\n";
-        return Refuse(guest, Refused::kVersion);
+  void Arrive(ENetPeer* peer) {
+    SetTimeouts(peer);
+    const Clock::time_point now = Clock::now();
+    Visitor visitor;
+    visitor.peer = peer;
+    visitor.id = ++last_id_;
+    visitor.name = PeerName(peer->address);
+    visitor.address = AddressOnly(peer->address);
+    visitor.guard = TypingGuard(now);
+    const Admission::Arrival arrival = admission_.Arrive(visitor.id, visitor.address, now);
+    if (arrival.drop) {
+      if (Visitor* older = FindId(static_cast<std::uint32_t>(*arrival.drop))) {
+        DropWaiting(*older, "it made room for a newer connection", now);
       }
-      const Hello* hello = message ? std::get_if<Hello>(&*message) : nullptr;
-      if (hello == nullptr) return Drop(guest, "sent something other than a hello");
-      guest.role = hello->role;
-      if (hello->password != password_) {
-        std::cerr << "worm: refused " << guest.name << ": wrong password\n";
-        return Refuse(guest, Refused::kPassword);
-      }
-      if (Joined() >= kMaxGuests) {
-        std::cerr << "worm: refused " << guest.name << ": the host is full\n";
-        return Refuse(guest, Refused::kFull);
-      }
-      guest.state = Visitor::State::kIn;
-      Send(guest.peer, Welcome{kProtocolVersion, seed_});
-      std::cerr << "worm: " << guest.name << " joined (" << RoleName(guest.role) << ")\n";
-      return;
     }
+    guests_.push_back(std::move(visitor));
+    Visitor& here = guests_.back();
+    if (arrival.backing_off) {
+      const Clock::duration wait = admission_.Backoff(here.address, now);
+      refusals_.Refused(here.address, "it tried again too soon after wrong passwords", now);
+      Refuse(here, Refusal{Refused::kTooSoon, kProtocolVersion, WholeSeconds(wait), WORM_VERSION},
+             now);
+    }
+  }
+
+  void Receive(Visitor& guest, std::span<const std::uint8_t> bytes, KeyQueue& keys) {
+    switch (guest.state) {
+      case Visitor::State::kRefused:
+        return;
+      case Visitor::State::kGreeting:
+        return Greet(guest, bytes);
+      case Visitor::State::kChallenged:
+        return Check(guest, bytes);
+      case Visitor::State::kIn:
+        break;
+    }
+    const std::optional<Message> message = Decode(bytes);
     if (!message) return Drop(guest, "sent a malformed message");
     if (const auto* bye = std::get_if<Bye>(&*message); bye) {
       std::cerr << "worm: " << guest.name << " left (" << RoleName(guest.role) << ")\n";
@@ -209,32 +254,132 @@ class Host final : public Link {
     }
   }
 
+  // The first message: a hello of this protocol, or a refusal in words.
+  void Greet(Visitor& guest, std::span<const std::uint8_t> bytes) {
+    const Clock::time_point now = Clock::now();
+    if (const auto head = ReadHelloHead(bytes); head && head->version != kProtocolVersion) {
+      refusals_.Refused(guest.address,
+                        "it speaks protocol version " + std::to_string(head->version) + " (worm " +
+                            (head->program.empty() ? "of another version" : head->program) +
+                            "), this host " + std::to_string(kProtocolVersion) + " (worm " +
+                            WORM_VERSION + ")",
+                        now);
+      if (head->version == 1) {
+        SendBytes(guest.peer, VersionOneRefusal());
+        return Refuse(guest, std::nullopt, now);
+      }
+      return Refuse(guest, Refusal{Refused::kVersion, kProtocolVersion, 0, WORM_VERSION}, now);
+    }
+    const std::optional<Message> message = Decode(bytes);
+    const Hello* hello = message ? std::get_if<Hello>(&*message) : nullptr;
+    if (hello == nullptr) return DropWaiting(guest, "it sent something other than a hello", now);
+    guest.role = hello->role;
+    // No password: anyone is in, whatever it would have answered.
+    if (!secret_) return Admit(guest, now);
+    if (!FillRandom(guest.challenge.data(), guest.challenge.size())) {
+      return DropWaiting(guest, "no challenge could be drawn for it", now);
+    }
+    Send(guest.peer, Challenge{secret_->salt, guest.challenge});
+    guest.state = Visitor::State::kChallenged;
+    admission_.Reach(guest.id, Admission::Step::kAnswering, now);
+  }
+
+  // The answer to the challenge: checked only as often as the admission
+  // allows, so that guessing is slow and a refused guess cheap.
+  void Check(Visitor& guest, std::span<const std::uint8_t> bytes) {
+    const Clock::time_point now = Clock::now();
+    const std::optional<Message> message = Decode(bytes);
+    const Answer* answer = message ? std::get_if<Answer>(&*message) : nullptr;
+    if (answer == nullptr) return DropWaiting(guest, "it sent something other than an answer", now);
+    const Admission::Check check = admission_.MayCheck(guest.address, now);
+    if (!check.allowed) {
+      refusals_.Refused(guest.address, "it tried too often", now);
+      return Refuse(
+          guest,
+          Refusal{Refused::kTooSoon, kProtocolVersion, WholeSeconds(check.wait), WORM_VERSION},
+          now);
+    }
+    if (!secret_->key.Checks(guest.challenge, answer->answer)) {
+      admission_.Failed(guest.address, now);
+      refusals_.Refused(guest.address, "wrong password", now);
+      return Refuse(guest, Refusal{Refused::kPassword, kProtocolVersion, 0, WORM_VERSION}, now);
+    }
+    admission_.Succeeded(guest.address);
+    Admit(guest, now);
+  }
+
+  void Admit(Visitor& guest, Clock::time_point now) {
+    if (Joined() >= kMaxGuests) {
+      refusals_.Refused(guest.address, "the host is full", now);
+      return Refuse(guest, Refusal{Refused::kFull, kProtocolVersion, 0, WORM_VERSION}, now);
+    }
+    admission_.Leave(guest.id);
+    guest.state = Visitor::State::kIn;
+    Send(guest.peer, Welcome{kProtocolVersion, seed_});
+    std::cerr << "worm: " << guest.name << " joined (" << RoleName(guest.role) << ")\n";
+  }
+
+  // A step of the handshake that outlasted its second.
+  void Overdue(Visitor& guest, Clock::time_point now) {
+    switch (guest.state) {
+      case Visitor::State::kGreeting:
+        return DropWaiting(guest, "it said no hello", now);
+      case Visitor::State::kChallenged:
+        return DropWaiting(guest, "it gave no answer", now);
+      case Visitor::State::kRefused:
+      case Visitor::State::kIn: {
+        // Its refusal has had its time to be heard.
+        ENetPeer* peer = guest.peer;
+        Forget(peer);
+        enet_peer_reset(peer);
+        return;
+      }
+    }
+  }
+
   [[nodiscard]] std::size_t Joined() const {
     return static_cast<std::size_t>(
         std::count_if(guests_.begin(), guests_.end(),
                       [](const Visitor& g) { return g.state == Visitor::State::kIn; }));
   }
 
-  void Refuse(Visitor& guest, Refused why) {
-    Send(guest.peer, Refusal{why, kProtocolVersion});
+  static void SendBytes(ENetPeer* peer, const std::vector<std::uint8_t>& bytes) {
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+    if (packet != nullptr && enet_peer_send(peer, 0, packet) != 0) enet_packet_destroy(packet);
+  }
+
+  // Tells a visitor why it is turned away (unless already told), and lets
+  // it go once that is heard; until then it holds one of the waiting places.
+  void Refuse(Visitor& guest, const std::optional<Refusal>& refusal, Clock::time_point now) {
+    if (refusal) Send(guest.peer, *refusal);
     enet_peer_disconnect_later(guest.peer, 0);
     guest.state = Visitor::State::kRefused;
+    admission_.Reach(guest.id, Admission::Step::kRefused, now);
+  }
+
+  // Cuts off one that has not come in, with a summarised line.
+  void DropWaiting(Visitor& guest, const std::string& why, Clock::time_point now) {
+    refusals_.Refused(guest.address, why, now);
+    ENetPeer* peer = guest.peer;
+    Forget(peer);
+    enet_peer_disconnect_now(peer, 0);
   }
 
   // Cuts a guest off at once; the game here goes on as if it had never been.
   void Drop(Visitor& guest, const char* why) {
-    std::cerr << "worm: dropped " << guest.name;
-    if (guest.state == Visitor::State::kIn) std::cerr << " (" << RoleName(guest.role) << ")";
-    std::cerr << ": it " << why << "\n";
+    std::cerr << "worm: dropped " << guest.name << " (" << RoleName(guest.role) << "): it " << why
+              << "\n";
     ENetPeer* peer = guest.peer;
     Forget(peer);
     enet_peer_disconnect_now(peer, 0);
   }
 
   void Forget(const ENetPeer* peer) {
-    guests_.erase(std::remove_if(guests_.begin(), guests_.end(),
-                                 [&](const Visitor& g) { return g.peer == peer; }),
-                  guests_.end());
+    std::erase_if(guests_, [&](const Visitor& g) {
+      if (g.peer != peer) return false;
+      admission_.Leave(g.id);
+      return true;
+    });
   }
 
   // `final`: the last news of the match, sent so that it cannot be lost.
@@ -248,21 +393,24 @@ class Host final : public Link {
         if (!Send(guest.peer, keys)) break;
         guest.sent += count;
       }
-      if ((final || covered_ > guest.covered_sent) &&
-          Send(guest.peer, net::Settled{covered_, static_cast<std::uint32_t>(stream_.size())},
+      if ((final || settled_ > guest.settled_sent) &&
+          Send(guest.peer, net::Settled{settled_, static_cast<std::uint32_t>(stream_.size())},
                final ? Delivery::kReliable : Delivery::kLatestOnly)) {
-        guest.covered_sent = covered_;
+        guest.settled_sent = settled_;
       }
     }
   }
 
   EnetLibrary library_;
   HostPtr enet_;
-  std::string password_;
+  std::optional<HostSecret> secret_;  // none: anyone may join
   std::uint32_t seed_;
   bool paced_;
+  Admission admission_;
+  RefusalLog refusals_;
+  Clock::time_point told_;
   std::vector<RecordedKey> stream_;  // every key the game has taken
-  std::int64_t covered_ = 0;
+  std::int64_t settled_ = 0;
   std::vector<Visitor> guests_;
   std::uint32_t last_id_ = 0;
   // Whose each key waiting in the game's queue is, oldest first (0: typed
