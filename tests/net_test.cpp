@@ -19,6 +19,7 @@
 #include <functional>
 #include <iostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "platform/net/host.h"
 #include "platform/net/host_guard.h"
 #include "platform/net/message.h"
+#include "platform/net/refusal_log.h"
 #include "platform/session/options.h"
 #include "tests/child_process.h"
 #include "tests/udp_relay.h"
@@ -571,16 +573,20 @@ TEST(NetMatch, GuestsEndSoonAfterTheHostIsKilledWithStatusFive) {
 class Peer {
  public:
   // A guest of the host at `port`, connected once the constructor is done.
-  static std::unique_ptr<Peer> Guest(std::uint16_t port) {
+  // An attacker's (`must` false) may find no room at a flooded host.
+  static std::unique_ptr<Peer> Guest(std::uint16_t port, bool must = true) {
     auto peer = std::unique_ptr<Peer>(new Peer(nullptr));
     ENetAddress address{};
     enet_address_set_host(&address, "127.0.0.1");
     address.port = port;
     peer->peer_ = enet_host_connect(peer->host_.get(), &address, kChannels, 0);
     peer->ServiceUntil([&] { return peer->connected_; }, 3s);
-    EXPECT_TRUE(peer->connected_);
+    if (must) {
+      EXPECT_TRUE(peer->connected_);
+    }
     return peer;
   }
+  [[nodiscard]] bool connected() const { return connected_; }
   // A host on a port of its own.
   static std::unique_ptr<Peer> Host() {
     ENetAddress address{};
@@ -859,6 +865,296 @@ TEST(NetBadPeers, NoHostAtAllEndsTheGuestWithStatusFive) {
       RunToEnd({WORM_BINARY, "--headless", "--watch", "127.0.0.1:" + std::to_string(port)});
   EXPECT_EQ(ran.status, kHostGone);
   EXPECT_EQ(ran.output, "worm: no host answers at 127.0.0.1:" + std::to_string(port) + "\n");
+}
+
+// ---------------------------------------------------------------------------
+// Who may try the host's door, and how often, on a clock of the test's own.
+
+TEST(NetAdmission, WrongAnswersBackOffPerAddressDoublingToAMinute) {
+  using std::chrono::seconds;
+  const Admission::Clock::time_point t0{};
+  struct Case {
+    int failures;
+    Admission::Clock::duration wait;
+  };
+  const Case cases[] = {{1, seconds(0)}, {2, seconds(0)},  {3, seconds(1)},  {4, seconds(2)},
+                        {5, seconds(4)}, {8, seconds(32)}, {9, seconds(60)}, {20, seconds(60)}};
+  for (const Case& c : cases) {
+    Admission admission;
+    for (int i = 0; i < c.failures; ++i) admission.Failed("10.0.0.1", t0);
+    EXPECT_EQ(admission.Backoff("10.0.0.1", t0), c.wait) << c.failures;
+    EXPECT_EQ(admission.MayCheck("10.0.0.1", t0).allowed, c.wait == seconds(0)) << c.failures;
+    // Another address is not held back by this one's failures.
+    EXPECT_EQ(admission.Backoff("10.0.0.2", t0), seconds(0));
+    EXPECT_EQ(admission.Backoff("10.0.0.1", t0 + c.wait), seconds(0));
+  }
+  Admission admission;
+  for (int i = 0; i < 5; ++i) admission.Failed("10.0.0.1", t0);
+  admission.Succeeded("10.0.0.1");
+  EXPECT_EQ(admission.Backoff("10.0.0.1", t0), seconds(0));
+}
+
+TEST(NetAdmission, OnlyAFewAnswersASecondAreCheckedAcrossAllAddresses) {
+  const Admission::Clock::time_point t0{};
+  Admission admission;
+  int checked = 0;
+  for (int i = 0; i < 1000; ++i) {
+    checked += admission.MayCheck("10.0.1." + std::to_string(i % 250), t0).allowed ? 1 : 0;
+  }
+  EXPECT_EQ(checked, static_cast<int>(Admission::kChecksBurst));
+  const Admission::Check refused = admission.MayCheck("10.0.2.1", t0);
+  EXPECT_FALSE(refused.allowed);
+  EXPECT_GT(refused.wait, Admission::Clock::duration::zero());
+  // A second later, the second's share.
+  checked = 0;
+  for (int i = 0; i < 1000; ++i) {
+    checked += admission.MayCheck("10.0.3.1", t0 + std::chrono::seconds(1)).allowed ? 1 : 0;
+  }
+  EXPECT_EQ(checked, static_cast<int>(Admission::kChecksPerSecond));
+}
+
+TEST(NetAdmission, WaitingPlacesAreFewAndTheOldestInTheEarliestStepMakesRoom) {
+  using Step = Admission::Step;
+  const Admission::Clock::time_point t0{};
+  Admission admission;
+  // One address: its places fill, then each newcomer lets go its oldest
+  // silent one, never the one answering its challenge.
+  for (Admission::Id id = 1; id <= Admission::kPendingPerAddress; ++id) {
+    EXPECT_FALSE(admission.Arrive(id, "10.0.0.1", t0).drop.has_value());
+  }
+  admission.Reach(1, Step::kAnswering, t0);
+  EXPECT_EQ(admission.Arrive(10, "10.0.0.1", t0).drop, Admission::Id{2});
+  EXPECT_EQ(admission.Arrive(11, "10.0.0.1", t0).drop, Admission::Id{3});
+  admission.Reach(4, Step::kRefused, t0);
+  EXPECT_EQ(admission.Arrive(12, "10.0.0.1", t0).drop, Admission::Id{4});
+  EXPECT_EQ(admission.Pending(), Admission::kPendingPerAddress);
+  // Other addresses still find room, up to the places there are in all.
+  Admission::Id id = 100;
+  while (admission.Pending() < Admission::kPendingInAll) {
+    ++id;
+    EXPECT_FALSE(admission.Arrive(id, "10.0.1." + std::to_string(id), t0).drop.has_value());
+  }
+  EXPECT_EQ(admission.Arrive(++id, "10.0.2.1", t0).drop, Admission::Id{10});
+  // Each step has a second.
+  EXPECT_TRUE(admission.Overdue(t0 + std::chrono::seconds(1)).empty());
+  admission.Reach(1, Step::kAnswering, t0 + std::chrono::seconds(1));
+  const auto overdue = admission.Overdue(t0 + std::chrono::milliseconds(1500));
+  EXPECT_EQ(overdue.size(), Admission::kPendingInAll - 1);
+  EXPECT_EQ(std::count(overdue.begin(), overdue.end(), Admission::Id{1}), 0);
+  // An address backing off is told so as it arrives.
+  for (int i = 0; i < Admission::kFreeFailures; ++i) admission.Failed("10.0.9.9", t0);
+  EXPECT_TRUE(admission.Arrive(++id, "10.0.9.9", t0).backing_off);
+}
+
+TEST(NetRefusalLog, OneLineAnAddressAndReasonAMinuteWithACount) {
+  std::ostringstream out;
+  RefusalLog log(out);
+  const RefusalLog::Clock::time_point t0{};
+  for (int i = 0; i < 1000; ++i) log.Refused("10.0.0.1", "wrong password", t0 + i * 1ms);
+  log.Refused("10.0.0.2", "wrong password", t0);
+  log.Refused("10.0.0.1", "it said no hello", t0);
+  log.Tell(t0 + 30s);
+  EXPECT_EQ(out.str(),
+            "worm: refused 10.0.0.1: wrong password\n"
+            "worm: refused 10.0.0.2: wrong password\n"
+            "worm: refused 10.0.0.1: it said no hello\n");
+  out.str("");
+  log.Tell(t0 + 61s);
+  EXPECT_EQ(out.str(), "worm: refused 10.0.0.1 999 times more in a minute: wrong password\n");
+  out.str("");
+  // Thousands of addresses: a bounded number of lines, the rest together.
+  for (int i = 0; i < 5000; ++i) log.Refused("10.1." + std::to_string(i), "silence", t0 + 62s);
+  log.TellAll();
+  EXPECT_LE(Count(out.str(), "\n"), RefusalLog::kMaxAddresses + 2);
+  EXPECT_NE(out.str().find("worm: refused other addresses "), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Attackers on the loopback: real ENet peers against a real host.
+
+// Connects, says hello and answers with `password`, until the host's answer.
+struct Try {
+  std::optional<Message> said;
+  Bytes answer;
+};
+Try TryPassword(std::uint16_t port, const std::string& password) {
+  auto peer = Peer::Guest(port, false);
+  if (!peer->connected()) return {};
+  Try t{peer->Login(password), peer->last_answer()};
+  return t;
+}
+
+Refused WhyRefused(const std::optional<Message>& said) {
+  if (const auto* refusal = said ? std::get_if<Refusal>(&*said) : nullptr) return refusal->why;
+  return Refused{0};
+}
+
+TEST(NetAttack, GuessingGetsAHandfulOfTriesAndThenTheBackoff) {
+  const std::string recording = WriteTemp("spiral.keys", SpiralRecording(8));
+  Player host = StartHost(recording, {"--password", "sesame"});
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  int checked = 0;
+  int too_soon = 0;
+  int guess = 0;
+  const auto until = Clock::now() + 5s;
+  for (; Clock::now() < until && guess < 100000; ++guess) {
+    const Refused why = WhyRefused(TryPassword(host.port, "guess" + std::to_string(guess)).said);
+    checked += why == Refused::kPassword ? 1 : 0;
+    too_soon += why == Refused::kTooSoon ? 1 : 0;
+  }
+  std::cout << guess << " tries in 5 s: " << checked << " checked, " << too_soon
+            << " told to wait\n";
+  // Three free, then one after 1 s, after 2 s more: the fourth second at
+  // most has a sixth.
+  EXPECT_LE(checked, 6);
+  EXPECT_GE(checked, 3);
+  EXPECT_GT(too_soon, 0);
+  // The right password from the guessing address waits its turn too, told
+  // how long in words.
+  const Ran waits = RunToEnd({WORM_BINARY, "--headless", "--join",
+                              "127.0.0.1:" + std::to_string(host.port), "--password", "sesame"});
+  EXPECT_EQ(waits.status, kRefused);
+  EXPECT_NE(
+      waits.output.find("worm: the host refused: too many tries from this address; try again in "),
+      std::string::npos)
+      << waits.output;
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+  // A few lines for it all, not one a try.
+  EXPECT_LE(Count(host.child->Output(), "\n"), 8u) << host.child->Output();
+  EXPECT_TRUE(ReplayedScreenshot(host.record) == ReplayedScreenshot(recording));
+}
+
+TEST(NetAttack, ACapturedAnswerIsWorthNothingForAnotherChallenge) {
+  Player host = StartHost(ExamplePath("headon_duel.keys"), {"--password", "sesame"});
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  const Try overheard = TryPassword(host.port, "sesame");
+  ASSERT_TRUE(IsWelcome(overheard.said));
+  auto replayer = Peer::Guest(host.port);
+  replayer->Send(Hello{kProtocolVersion, "test", Role::kPlays});
+  ASSERT_TRUE(replayer->ServiceUntil([&] { return !replayer->received().empty(); }, 5s));
+  replayer->Send(overheard.answer);
+  ASSERT_TRUE(replayer->ServiceUntil([&] { return replayer->received().size() > 1; }, 5s));
+  EXPECT_EQ(WhyRefused(Decode(replayer->received().back())), Refused::kPassword);
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+}
+
+TEST(NetAttack, OneOnThePathSeesNoPassword) {
+  const std::string password = "correct horse battery";
+  Player host = StartHost(ExamplePath("headon_duel.keys"), {"--password", password});
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  const UdpRelay path(host.port, 1ms, 0ms, 0.0);
+  Player guest = StartGuest("--join", path.port(), {"--password", password});
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+  ExpectSameMatch(host, {&guest});
+  const Bytes seen = path.Seen();
+  ASSERT_GT(seen.size(), 1000u);
+  for (const std::string& part : {password, std::string("horse"), std::string("battery")}) {
+    EXPECT_EQ(std::search(seen.begin(), seen.end(), part.begin(), part.end()), seen.end()) << part;
+  }
+}
+
+// Connections from one address that never say hello, each made again as
+// soon as the host lets it go, for as long as the test runs.
+class SilentCrowd {
+ public:
+  SilentCrowd(std::uint16_t port, std::size_t size) : host_(MakeHost(nullptr, size)) {
+    enet_address_set_host(&address_, "127.0.0.1");
+    address_.port = port;
+    for (std::size_t i = 0; i < size; ++i) enet_host_connect(host_.get(), &address_, kChannels, 0);
+    thread_ = std::thread([this] { Run(); });
+  }
+  SilentCrowd(const SilentCrowd&) = delete;
+  SilentCrowd& operator=(const SilentCrowd&) = delete;
+  ~SilentCrowd() {
+    stop_ = true;
+    thread_.join();
+  }
+  [[nodiscard]] std::size_t reconnects() const { return reconnects_; }
+  [[nodiscard]] std::size_t connected() const { return connected_; }
+
+ private:
+  void Run() {
+    const auto deadline = Clock::now() + 5min;  // stops by itself, whatever the test does
+    ENetEvent event;
+    while (!stop_ && Clock::now() < deadline) {
+      if (enet_host_service(host_.get(), &event, 5) <= 0) continue;
+      if (event.type == ENET_EVENT_TYPE_CONNECT) ++connected_;
+      if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+      if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+        ++reconnects_;
+        enet_host_connect(host_.get(), &address_, kChannels, 0);
+      }
+    }
+  }
+  EnetLibrary library_;
+  HostPtr host_;
+  ENetAddress address_{};
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> reconnects_{0}, connected_{0};
+  std::thread thread_;
+};
+
+TEST(NetAttack, TwelveSilentConnectionsKeepNoGuestOut) {
+  const std::string recording = WriteTemp("spiral.keys", SpiralRecording(8));
+  Player host = StartHost(recording, {"--password", "sesame"});
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  const SilentCrowd crowd(host.port, 12);
+  ASSERT_TRUE(WaitUntil([&] { return crowd.reconnects() > 12; }, 10s));
+  for (const char* role : {"--join", "--watch"}) {
+    SCOPED_TRACE(role);
+    const auto before = Count(host.child->Output(), " joined (");
+    Player guest = StartGuest(role, host.port, {"--password", "sesame"});
+    EXPECT_TRUE(WaitUntil([&] { return Count(host.child->Output(), " joined (") > before; }, 2s))
+        << guest.child->Output() << host.child->Output();
+  }
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+}
+
+// A host's run from its start to its end, and what it wrote.
+struct TimedHost {
+  std::string recording, screenshot;
+  Clock::duration took;
+};
+
+// Connections from this process that try wrong passwords, say nothing,
+// send noise, as fast as they can for as long as `busy` holds.
+void Flood(std::uint16_t port, const std::atomic<bool>& busy) {
+  const auto deadline = Clock::now() + 5min;
+  const SilentCrowd crowd(port, 12);
+  for (int i = 0; busy && Clock::now() < deadline; ++i) {
+    TryPassword(port, "wrong" + std::to_string(i));
+    SendNoise(port, 20);
+  }
+}
+
+TEST(NetAttack, AFloodOfHandshakesLeavesTheMatchOnTime) {
+  const std::string recording = WriteTemp("spiral.keys", SpiralRecording(8));
+  const auto run = [&](bool flooded) {
+    const auto started = Clock::now();
+    Player host = StartHost(recording, {"--password", "sesame"});
+    EXPECT_NE(host.port, 0) << host.child->Output();
+    std::atomic<bool> busy{flooded};
+    std::thread flood;
+    if (flooded) flood = std::thread([&] { Flood(host.port, busy); });
+    const auto status = host.child->Finish(kMatchPatience);
+    const auto took = Clock::now() - started;
+    busy = false;
+    if (flood.joinable()) flood.join();
+    EXPECT_EQ(status, 0) << host.child->Output();
+    if (flooded) {
+      EXPECT_LE(Count(host.child->Output(), "\n"), 12u) << host.child->Output();
+    }
+    return TimedHost{ReadFile(host.record), ReadFile(host.screenshot), took};
+  };
+  const TimedHost calm = run(false);
+  const TimedHost flooded = run(true);
+  EXPECT_EQ(flooded.recording, calm.recording);
+  EXPECT_TRUE(flooded.screenshot == calm.screenshot);
+  // Late by no more than a share of a second over the whole match: before
+  // the service had a budget, twenty seconds of this made it seconds late.
+  const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(flooded.took - calm.took);
+  std::cout << "flooded host took " << late.count() << " ms longer than the calm one\n";
+  EXPECT_LT(late, 1500ms);
 }
 
 }  // namespace
