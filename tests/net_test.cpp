@@ -485,7 +485,8 @@ TEST(NetMatch, GuestAndWatcherEndOnTheHostsScreenWithItsRecording) {
   Player host = StartHost(ExamplePath("headon_duel.keys"));
   ASSERT_NE(host.port, 0) << host.child->Output();
   Player guest = StartGuest("--join", host.port);
-  Player watcher = StartGuest("--watch", host.port);
+  // A host without a password lets in a guest that gives one.
+  Player watcher = StartGuest("--watch", host.port, {"--password", "sesame"});
   ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
   ExpectSameMatch(host, {&guest, &watcher});
   // The host's own recording is the example's match: the guests changed
@@ -1155,6 +1156,43 @@ TEST(NetAttack, AFloodOfHandshakesLeavesTheMatchOnTime) {
   const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(flooded.took - calm.took);
   std::cout << "flooded host took " << late.count() << " ms longer than the calm one\n";
   EXPECT_LT(late, 1500ms);
+}
+
+// ---------------------------------------------------------------------------
+// A run that never starts writes nothing.
+
+TEST(NetOutputs, ARunThatFailsAtItsNetworkStartLeavesItsFilesAsTheyWere) {
+  const std::string kept = "seed 7\n0 32\n120 13\n";
+  const std::string precious = WriteTemp("precious.keys", kept);
+  const std::string picture = WriteTemp("precious.png", "a picture");
+  Player host = StartHost(ExamplePath("headon_duel.keys"), {"--password", "sesame"});
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  std::uint16_t nobody = 0;
+  { nobody = Peer::Host()->port(); }
+  const std::string at = "127.0.0.1:" + std::to_string(host.port);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {"no host", {"--join", "127.0.0.1:" + std::to_string(nobody)}, kHostGone},
+      {"a wrong password", {"--join", at, "--password", "open"}, kRefused},
+      {"no password", {"--watch", at}, kRefused},
+      {"a port taken",
+       {"--host", "--port", std::to_string(host.port), "--replay", ExamplePath("headon_duel.keys")},
+       2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{WORM_BINARY, "--headless",   "--record",
+                                  precious,    "--screenshot", picture};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const Ran ran = RunToEnd(argv);
+    EXPECT_EQ(ran.status, c.status) << c.what << ": " << ran.output;
+    EXPECT_EQ(ReadFile(precious), kept) << c.what;
+    EXPECT_EQ(ReadFile(picture), "a picture") << c.what;
+  }
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
 }
 
 }  // namespace

@@ -239,13 +239,7 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     }
     session.link = std::move(link.link);
   }
-  if (session.recorder) {
-    std::string error;
-    if (!session.recorder->WriteSeed(session.seed, error)) {
-      std::cerr << "worm: " << error << '\n';
-      return kStatusOutputLost;
-    }
-  }
+  if (session.recorder) session.recorder->WriteSeed(session.seed);
 
   SessionScope scope(session);
   const ProgramScope program(session, screenshot);
