@@ -1010,8 +1010,13 @@ TEST(NetAttack, GuessingGetsAHandfulOfTriesAndThenTheBackoff) {
   EXPECT_LE(checked, 6);
   EXPECT_GE(checked, 3);
   EXPECT_GT(too_soon, 0);
-  // The right password from the guessing address waits its turn too, told
-  // how long in words.
+  // Right after a checked wrong guess the address waits seconds; the right
+  // password from it waits its turn too, told how long in words.
+  const auto patience = Clock::now() + 30s;
+  while (Clock::now() < patience &&
+         WhyRefused(TryPassword(host.port, "one more").said) != Refused::kPassword) {
+    std::this_thread::sleep_for(50ms);
+  }
   const Ran waits = RunToEnd({WORM_BINARY, "--headless", "--join",
                               "127.0.0.1:" + std::to_string(host.port), "--password", "sesame"});
   EXPECT_EQ(waits.status, kRefused);

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <deque>
 #include <iostream>
+#include <thread>
+#include <utility>
 
 #include "platform/net/auth.h"
 #include "platform/net/enet.h"
@@ -20,6 +22,8 @@ using namespace std::chrono_literals;
 
 // How long a guest gives a host to answer before it gives up.
 constexpr Clock::duration kConnectPatience = 5s;
+// Between tries at a crowded host's door.
+constexpr Clock::duration kRetryPause = 20ms;
 // A stream this far ahead of the screen is caught up with at full speed,
 // showing nothing; within the live edge it is followed in real time. Far
 // is more than the game's longest pause (the banner before a round, 1 s),
@@ -67,6 +71,10 @@ class HostFeed final : public Link {
 
   // Connects and waits for the welcome; a status and a message otherwise.
   GuestStart Connect();
+  // One try at the host's door.
+  enum class Knocked { kIn, kRefused, kNeedsPassword, kNoKey, kNoAnswer, kLetGo, kNoWelcome };
+  Knocked Knock(const ENetAddress& address, Clock::time_point until,
+                std::optional<std::pair<Salt, PasswordKey>>& key);
 
   std::unique_ptr<Backend> Wrap(std::unique_ptr<Backend> backend) override;
   void Taken(const RecordedKey&) override {}
@@ -306,26 +314,28 @@ GuestStart HostFeed::Connect() {
     return fail(kHostGone, "cannot find the host " + settings_.address);
   }
   address.port = settings_.port;
-  peer_ = enet_host_connect(enet_.get(), &address, kChannels, 0);
-  if (peer_ == nullptr) return fail(kHostGone, "cannot connect to " + where);
   const Clock::time_point until = Clock::now() + kConnectPatience;
-  while (!connected_ && !lost_ && Clock::now() < until) Service(10);
-  if (!connected_) return fail(kHostGone, "no host answers at " + where);
-  SetTimeouts(peer_);
-  Send(peer_, Hello{kProtocolVersion, WORM_VERSION, settings_.role});
-  const auto answered = [&] { return welcomed_ || refusal_ || lost_ || Clock::now() >= until; };
-  while (!answered() && !challenge_) Service(10);
-  if (challenge_ && !answered()) {
-    // The host wants the password: proved with a key made from it and the
-    // host's salt, never sent.
-    if (settings_.password.empty()) {
-      enet_peer_disconnect_now(peer_, 0);
+  bool reached = false;
+  std::optional<std::pair<Salt, PasswordKey>> key;  // kept across tries
+  for (;;) {
+    const Knocked knocked = Knock(address, until, key);
+    reached = reached || knocked != Knocked::kNoAnswer;
+    if (knocked == Knocked::kIn || knocked == Knocked::kRefused) break;
+    if (knocked == Knocked::kNeedsPassword) {
       return fail(kRefused, "this host needs a password: give it with --password");
     }
-    const auto key = PasswordKey::Derive(settings_.password, challenge_->salt);
-    if (!key) return fail(kHostGone, "the network could not start (no key from the password)");
-    Send(peer_, Answer{key->Answer(challenge_->challenge)});
-    while (!answered()) Service(10);
+    if (knocked == Knocked::kNoKey) {
+      return fail(kHostGone, "the network could not start (no key from the password)");
+    }
+    // Let go at the door, with no word: a crowded host makes room for newer
+    // connections. Again, while patience lasts.
+    if (knocked == Knocked::kLetGo && Clock::now() + kRetryPause < until) {
+      std::this_thread::sleep_for(kRetryPause);
+      continue;
+    }
+    if (!reached) return fail(kHostGone, "no host answers at " + where);
+    return fail(kHostGone, "the host at " + where + " did not welcome this guest" +
+                               (lost_why_.empty() ? "" : " (" + lost_why_ + ")"));
   }
   if (refusal_) {
     if (refusal_->why == Refused::kVersion) {
@@ -339,12 +349,47 @@ GuestStart HostFeed::Connect() {
     }
     return fail(kRefused, "the host refused: " + Describe(*refusal_));
   }
-  if (!welcomed_) {
-    return fail(kHostGone, "the host at " + where + " did not welcome this guest" +
-                               (lost_why_.empty() ? "" : " (" + lost_why_ + ")"));
-  }
   session_.seed = seed_;
   return start;
+}
+
+HostFeed::Knocked HostFeed::Knock(const ENetAddress& address, Clock::time_point until,
+                                  std::optional<std::pair<Salt, PasswordKey>>& key) {
+  connected_ = false;
+  lost_ = false;
+  lost_why_.clear();
+  challenge_.reset();
+  peer_ = enet_host_connect(enet_.get(), &address, kChannels, 0);
+  if (peer_ == nullptr) return Knocked::kNoAnswer;
+  while (!connected_ && !lost_ && Clock::now() < until) Service(10);
+  if (!connected_) {
+    if (!lost_) enet_peer_reset(peer_);
+    return Knocked::kNoAnswer;
+  }
+  SetTimeouts(peer_);
+  Send(peer_, Hello{kProtocolVersion, WORM_VERSION, settings_.role});
+  const auto answered = [&] { return welcomed_ || refusal_ || lost_ || Clock::now() >= until; };
+  while (!answered() && !challenge_) Service(10);
+  if (challenge_ && !answered()) {
+    // The host wants the password: proved with a key made from it and the
+    // host's salt, never sent.
+    if (settings_.password.empty()) {
+      enet_peer_disconnect_now(peer_, 0);
+      return Knocked::kNeedsPassword;
+    }
+    if (!key || key->first != challenge_->salt) {
+      auto derived = PasswordKey::Derive(settings_.password, challenge_->salt);
+      if (!derived) return Knocked::kNoKey;
+      key.emplace(challenge_->salt, std::move(*derived));
+    }
+    Send(peer_, Answer{key->second.Answer(challenge_->challenge)});
+    while (!answered()) Service(10);
+  }
+  if (welcomed_) return Knocked::kIn;
+  if (refusal_) return Knocked::kRefused;
+  if (lost_ && lost_why_.empty()) return Knocked::kLetGo;
+  if (!lost_) enet_peer_reset(peer_);
+  return Knocked::kNoWelcome;
 }
 
 void HostFeed::Wait(int ms, Framebuffer& screen) {
