@@ -12,7 +12,6 @@
 #include "platform/net/auth.h"
 #include "platform/net/enet.h"
 #include "platform/session/halt.h"
-#include "platform/session/session_state.h"
 
 namespace platform::net {
 namespace {
@@ -66,8 +65,8 @@ class LagHistogram {
 
 class HostFeed final : public Link {
  public:
-  HostFeed(const GuestSettings& settings, Session& session)
-      : settings_(settings), session_(session), headless_(session.headless) {}
+  HostFeed(const GuestSettings& settings, const LinkSees& sees)
+      : settings_(settings), clock_(sees.clock), screen_(sees.screen), headless_(sees.headless) {}
 
   // Connects and waits for the welcome; a status and a message otherwise.
   GuestStart Connect();
@@ -102,7 +101,7 @@ class HostFeed final : public Link {
   // The backend's side.
   void Wait(int ms, Framebuffer& screen);
   void Poll() {
-    Look(session_.screen);
+    Look(screen_);
     Service(0);
   }
 
@@ -125,7 +124,7 @@ class HostFeed final : public Link {
   }
 
   void Pump(int timeout_ms) {
-    Look(session_.screen);
+    Look(screen_);
     Service(timeout_ms);
   }
 
@@ -229,7 +228,8 @@ class HostFeed final : public Link {
   void Measure(int ms);
 
   GuestSettings settings_;
-  Session& session_;
+  const std::int64_t& clock_;
+  Framebuffer& screen_;
   bool headless_;
   EnetLibrary library_;
   HostPtr enet_;
@@ -349,7 +349,7 @@ GuestStart HostFeed::Connect() {
     }
     return fail(kRefused, "the host refused: " + Describe(*refusal_));
   }
-  session_.seed = seed_;
+  start.seed = seed_;
   return start;
 }
 
@@ -397,21 +397,21 @@ void HostFeed::Wait(int ms, Framebuffer& screen) {
   Measure(ms);
   if (!headless_) PacedWait(ms, screen);
   // Never past what the host has covered.
-  while (covered_ < session_.clock && !Ended()) Pump(10);
-  if (covered_ < session_.clock && pending_.empty()) RanOut();
+  while (covered_ < clock_ && !Ended()) Pump(10);
+  if (covered_ < clock_ && pending_.empty()) RanOut();
 }
 
 void HostFeed::Measure(int ms) {
   const Clock::time_point now = Clock::now();
-  const std::int64_t behind = covered_ - session_.clock;
+  const std::int64_t behind = covered_ - clock_;
   if (behind > kFarBehindMs && !catch_up_began_) {
     catch_up_began_ = now;
-    catch_up_from_ = session_.clock;
+    catch_up_from_ = clock_;
   }
   if (catch_up_began_ && !caught_up_ && behind <= kLiveEdgeMs) {
     caught_up_ = true;
     const double seconds = std::chrono::duration<double>(now - *catch_up_began_).count();
-    std::cerr << "worm: caught up with the host: " << (session_.clock - catch_up_from_) / 1000.0
+    std::cerr << "worm: caught up with the host: " << (clock_ - catch_up_from_) / 1000.0
               << " s of play in " << seconds << " s\n";
   }
   // How far behind the host this is now: the host's clock went on in real
@@ -424,7 +424,7 @@ void HostFeed::Measure(int ms) {
 }
 
 void HostFeed::PacedWait(int ms, Framebuffer& screen) {
-  const std::int64_t behind = covered_ - session_.clock;
+  const std::int64_t behind = covered_ - clock_;
   if (catching_up_ && behind <= kLiveEdgeMs) catching_up_ = false;
   if (!catching_up_ && behind > kFarBehindMs) catching_up_ = true;
   const Clock::time_point now = Clock::now();
@@ -469,11 +469,11 @@ void HostFeed::End(int) {
 
 }  // namespace
 
-GuestStart JoinHost(const GuestSettings& settings, Session& session) {
-  auto guest = std::make_unique<HostFeed>(settings, session);
+GuestStart JoinHost(const GuestSettings& settings, const LinkSees& sees) {
+  auto guest = std::make_unique<HostFeed>(settings, sees);
   GuestStart start = guest->Connect();
   if (!start.error.empty()) return start;
-  session.replay = std::make_unique<LiveStream>(*guest);
+  start.source = std::make_unique<LiveStream>(*guest);
   start.link = std::move(guest);
   return start;
 }
