@@ -1200,5 +1200,127 @@ TEST(NetOutputs, ARunThatFailsAtItsNetworkStartLeavesItsFilesAsTheyWere) {
   ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
 }
 
+// ---------------------------------------------------------------------------
+// A guest plays only its own worm.
+
+TEST(NetSourceGuard, InPlayAKeyIsItsPlayersSourcesAlone) {
+  constexpr SourceGuard::Source kHere = 0, kAnn = 1, kBob = 2;
+  SourceGuard guard;
+  // The setup: player 1's keys from here, player 2's from Ann, player 3's
+  // from Bob, who first answered with a key the game refused ('j' again),
+  // then chose his keys again after "v".
+  struct Answer {
+    std::uint8_t code;
+    SourceGuard::Source from;
+    KeyRole role;
+  };
+  const Answer setup[] = {
+      {'z', kHere, {1, 0, false}}, {'x', kHere, {1, 1, false}}, {'j', kAnn, {2, 0, false}},
+      {'k', kAnn, {2, 1, false}},  {'j', kBob, {3, 0, false}},  {'n', kBob, {3, 0, false}},
+      {'m', kBob, {3, 1, false}},  {'v', kBob, {3, -1, false}}, {'o', kBob, {3, 0, false}},
+      {'p', kBob, {3, 1, false}},
+  };
+  for (const Answer& a : setup) {
+    // In the setup, anyone's key answers.
+    EXPECT_TRUE(guard.Allows(a.code, a.from, false));
+    guard.Taken(a.code, a.from, a.role);
+  }
+  struct Case {
+    std::uint8_t code;
+    SourceGuard::Source from;
+    bool allowed;
+  };
+  const Case play[] = {
+      {'z', kHere, true}, {'z', kAnn, false}, {'j', kAnn, true}, {'j', kHere, false},
+      {'j', kBob, false}, {'k', kBob, false}, {'o', kBob, true}, {'o', kAnn, false},
+      {'n', kAnn, true},  {'m', kHere, true},  // Bob's keys before he chose again are no one's
+      {'q', kAnn, false}, {'q', kHere, true}, {'y', kAnn, true}, {' ', kBob, true},
+      {'\r', kAnn, true},
+  };
+  for (const Case& c : play) {
+    EXPECT_EQ(guard.Allows(c.code, c.from, true), c.allowed)
+        << "'" << static_cast<char>(c.code) << "' from " << c.from;
+  }
+  // Keys taken in play bind nothing.
+  guard.Taken('w', kAnn, {0, -1, true});
+  EXPECT_TRUE(guard.Allows('w', kBob, true));
+}
+
+// A backend with no keyboard and no waiting, for a host driven by the test.
+class NoBackend final : public Backend {
+ public:
+  void Wait(int, Framebuffer&, KeyQueue&) override {}
+  void Poll(Framebuffer&, KeyQueue&) override {}
+  void WaitForKey(Framebuffer&, KeyQueue&) override {}
+  void Flush(Framebuffer&) override {}
+};
+
+TEST(NetSourceGuard, TheHostTurnsAwayWhatAGuestMayNotTypeBeforeTheGameReadsIt) {
+  // What the session's watcher would say; the test moves it along.
+  std::atomic<int> phase{0};  // 0 the setup, 1 play
+  KeyRole role;
+  std::ostringstream said;
+  std::streambuf* const cerr = std::cerr.rdbuf(said.rdbuf());
+  std::string error;
+  auto host = net::StartHost({0, "", 1, false, [&] { return role; }}, error);
+  std::cerr.rdbuf(cerr);
+  ASSERT_NE(host, nullptr) << error;
+  const std::string listening = "worm: hosting on UDP port ";
+  ASSERT_EQ(said.str().rfind(listening, 0), 0u) << said.str();
+  const auto port = static_cast<std::uint16_t>(std::stoi(said.str().substr(listening.size())));
+  auto backend = host->Wrap(std::make_unique<NoBackend>());
+  Framebuffer screen;
+  KeyQueue keys;
+
+  // Ann, a guest, answers player 2's first key with 'j'; in play she types
+  // player 1's 'z', her own 'j', the quit key and 'y', then 'e'.
+  std::atomic<bool> done{false};
+  std::thread ann([&] {
+    auto peer = Peer::Guest(port);
+    EXPECT_TRUE(IsWelcome(peer->Login("she gives one", Role::kPlays)));
+    peer->Send(Typed{{'j'}});
+    peer->ServiceUntil([&] { return phase == 1 || done; }, 20s);
+    peer->Send(Typed{{'z', 'j', 'q', 'y', 'e'}});
+    peer->ServiceUntil([&] { return done.load(); }, 20s);
+  });
+  // Services the host as the game's waits do until `ready`, within a limit.
+  const auto poll_until = [&](const std::function<bool()>& ready) {
+    const auto deadline = Clock::now() + 10s;
+    while (!ready() && Clock::now() < deadline) {
+      backend->Poll(screen, keys);
+      std::this_thread::sleep_for(1ms);
+    }
+    return ready();
+  };
+  // The game takes the key at the front, as a session does, telling the host.
+  std::int64_t clock = 0;
+  const auto take = [&] {
+    const auto key = keys.Pop();
+    host->Taken({clock++, key.code});
+    return key.code;
+  };
+  // The setup: this machine answers player 1's first key, Ann player 2's.
+  keys.Push('z');
+  role = {1, 0, false};
+  backend->Poll(screen, keys);
+  EXPECT_EQ(take(), 'z');
+  role = {2, 0, false};
+  ASSERT_TRUE(poll_until([&] { return !keys.Empty(); }));
+  EXPECT_EQ(take(), 'j');
+  // Play: this machine types Ann's 'j' and its own quit key.
+  role = {0, -1, true};
+  keys.Push('j');
+  keys.Push('q');
+  backend->Poll(screen, keys);
+  phase = 1;
+  ASSERT_TRUE(poll_until([&] { return !keys.Empty() && keys.CodeAt(keys.Size() - 1) == 'e'; }));
+  std::string waiting;
+  while (!keys.Empty()) waiting += static_cast<char>(take());
+  EXPECT_EQ(waiting, "qjye");
+  done = true;
+  ann.join();
+  host->End(0);
+}
+
 }  // namespace
 }  // namespace platform::net

@@ -69,7 +69,10 @@ struct Visitor {
 class Host final : public Link {
  public:
   Host(const HostSettings& settings, std::string& error)
-      : seed_(settings.seed), paced_(settings.paced), refusals_(std::cerr) {
+      : seed_(settings.seed),
+        paced_(settings.paced),
+        asking_(settings.asking),
+        refusals_(std::cerr) {
     if (!library_.ok()) {
       error = "the network could not start (enet_initialize failed)";
       return;
@@ -100,7 +103,17 @@ class Host final : public Link {
 
   std::unique_ptr<Backend> Wrap(std::unique_ptr<Backend> backend) override;
 
-  void Taken(const RecordedKey& key) override { stream_.push_back(key); }
+  void Taken(const RecordedKey& key) override {
+    stream_.push_back(key);
+    // The key came off the queue's front (the watcher is told after this)
+    // when the queue is one short of its origins; else from a recording.
+    SourceGuard::Source from = 0;
+    if (queue_ != nullptr && origins_.size() == queue_->Size() + 1) {
+      from = origins_.front();
+      origins_.pop_front();
+    }
+    if (asking_) guard_.Taken(key.code, from, asking_());
+  }
 
   void Covered(std::int64_t clock) override { settled_ = std::max(settled_, clock); }
 
@@ -147,15 +160,30 @@ class Host final : public Link {
       refusals_.Tell(now);
       told_ = now;
     }
+    TurnAway(keys);
     SendUpdates();
     enet_host_flush(enet_.get());
   }
 
   // The keys that `keys` lost from its front since the last look were read
   // by the game (or all dropped); the ones it gained since were typed here.
-  void SyncOrigins(const KeyQueue& keys) {
+  void SyncOrigins(KeyQueue& keys) {
+    queue_ = &keys;
     while (origins_.size() > keys.Size()) origins_.pop_front();
     while (origins_.size() < keys.Size()) origins_.push_back(0);
+    TurnAway(keys);
+  }
+
+  // In play, the keys waiting that their source may not type leave the
+  // queue before the game can read them.
+  void TurnAway(KeyQueue& keys) {
+    if (!asking_ || keys.Empty() || !asking_().in_play) return;
+    for (std::size_t i = keys.Size(); i-- > 0;) {
+      if (!guard_.Allows(keys.CodeAt(i), origins_[i], true)) {
+        keys.EraseAt(i);
+        origins_.erase(origins_.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
   }
 
   [[nodiscard]] bool paced() const { return paced_; }
@@ -406,6 +434,9 @@ class Host final : public Link {
   std::optional<HostSecret> secret_;  // none: anyone may join
   std::uint32_t seed_;
   bool paced_;
+  KeyRoleSource asking_;
+  SourceGuard guard_;
+  KeyQueue* queue_ = nullptr;  // the session's, once a wait has shown it
   Admission admission_;
   RefusalLog refusals_;
   Clock::time_point told_;
