@@ -205,7 +205,7 @@ class Host final : public Link {
   void Handle(const ENetEvent& event, KeyQueue& keys) {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT:
-        Arrive(event.peer);
+        Arrive(event.peer, keys);
         break;
       case ENET_EVENT_TYPE_RECEIVE: {
         const std::span<const std::uint8_t> bytes(event.packet->data, event.packet->dataLength);
@@ -224,7 +224,7 @@ class Host final : public Link {
     }
   }
 
-  void Arrive(ENetPeer* peer) {
+  void Arrive(ENetPeer* peer, KeyQueue& keys) {
     SetTimeouts(peer);
     const Clock::time_point now = Clock::now();
     Visitor visitor;
@@ -246,7 +246,16 @@ class Host final : public Link {
       refusals_.Refused(here.address, "it tried again too soon after wrong passwords", now);
       Refuse(here, Refusal{Refused::kTooSoon, kProtocolVersion, WholeSeconds(wait), WORM_VERSION},
              now);
+      return;
     }
+    // A hello that came hard on the connection's heels is read at once, so
+    // that a guest is more than a silent stranger before the newer
+    // connections of a crowded door ask for its place.
+    enet_uint8 channel = 0;
+    ENetPacket* packet = enet_peer_receive(peer, &channel);
+    if (packet == nullptr) return;
+    Receive(here, {packet->data, packet->dataLength}, keys);
+    enet_packet_destroy(packet);
   }
 
   void Receive(Visitor& guest, std::span<const std::uint8_t> bytes, KeyQueue& keys) {
