@@ -8,13 +8,14 @@
 // noise: datagrams of random bytes):
 //
 //   calm     nobody at the door
-//   guessing wrong passwords as fast as one address can try them, twelve
-//            silent connections reconnecting as they are let go, and noise
-//   silent   the silent twelve and noise, while a real guest with the
-//            password joins once a second (a guest on a guessing address
-//            waits out its backoff, so it joins here)
+//   silent   twelve connections that never say hello, reconnecting as they
+//            are let go, and noise, while a real guest with the password
+//            joins once a second
 //   greeting the same with hellos never answered besides, from the guest's
 //            own address
+//   guessing wrong passwords as fast as one address can try them, with the
+//            silent twelve and noise (last: the address then backs off, and
+//            a guest from it waits its turn)
 //
 //   host_flood [seconds per phase, 10]
 //
@@ -249,7 +250,7 @@ int main(int argc, char** argv) {
   std::printf("%-9s %8s %8s %8s %9s %9s %7s %8s %8s %9s %s\n", "phase", "tick p50", "tick p99",
               "tick max", "tries/s", "noise/s", "host %", "wrong/s", "wait/s", "no room/s",
               "join ms p50/max");
-  for (const char* phase : {"calm", "guessing", "silent", "greeting"}) {
+  for (const char* phase : {"calm", "silent", "greeting", "guessing"}) {
     const std::string name = phase;
     std::atomic<bool> on{true};
     Tally tally;

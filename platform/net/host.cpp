@@ -2,6 +2,7 @@
 #include "platform/net/host.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <deque>
 #include <iostream>
@@ -156,6 +157,7 @@ class Host final : public Link {
     for (const Admission::Id id : admission_.Overdue(now)) {
       if (Visitor* visitor = FindId(static_cast<std::uint32_t>(id))) Overdue(*visitor, now);
     }
+    ReapHalfOpen(now);
     if (now - told_ >= kTellInterval) {
       refusals_.Tell(now);
       told_ = now;
@@ -374,6 +376,27 @@ class Host final : public Link {
     }
   }
 
+  // ENet holds a place for a connection still being made (its request
+  // heard, the answer to ours not yet) for up to half a minute: a stranger
+  // who never finishes one, or noise that reads as one, would fill the
+  // places. One that takes more than a step's second is let go.
+  void ReapHalfOpen(Clock::time_point now) {
+    for (std::size_t i = 0; i < enet_->peerCount; ++i) {
+      ENetPeer& peer = enet_->peers[i];
+      const bool half_open = peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT ||
+                             peer.state == ENET_PEER_STATE_CONNECTION_PENDING;
+      auto& since = half_open_since_[i];
+      if (!half_open) {
+        since.reset();
+      } else if (!since) {
+        since = now;
+      } else if (now - *since > Admission::kStepPatience) {
+        enet_peer_reset(&peer);
+        since.reset();
+      }
+    }
+  }
+
   [[nodiscard]] std::size_t Joined() const {
     return static_cast<std::size_t>(
         std::count_if(guests_.begin(), guests_.end(),
@@ -446,6 +469,7 @@ class Host final : public Link {
   KeyRoleSource asking_;
   SourceGuard guard_;
   KeyQueue* queue_ = nullptr;  // the session's, once a wait has shown it
+  std::array<std::optional<Clock::time_point>, kPeers> half_open_since_{};
   Admission admission_;
   RefusalLog refusals_;
   Clock::time_point told_;
