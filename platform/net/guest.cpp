@@ -11,6 +11,7 @@
 
 #include "platform/net/auth.h"
 #include "platform/net/enet.h"
+#include "platform/net/follow_stats.h"
 #include "platform/session/halt.h"
 
 namespace platform::net {
@@ -36,32 +37,6 @@ constexpr int kPlayWaitMs = 20;
 constexpr std::size_t kMaxPending = std::size_t{1} << 20;
 // While catching up the window is only looked at this often.
 constexpr Clock::duration kLookInterval = 16ms;
-
-// How far behind the host a guest runs, in milliseconds of real time, as
-// often as it waits: the median and the 99th percentile.
-class LagHistogram {
- public:
-  void Add(double ms) {
-    const auto bucket = static_cast<std::size_t>(std::clamp(ms, 0.0, double{kBuckets - 1}));
-    ++counts_[bucket];
-    ++total_;
-  }
-  [[nodiscard]] std::size_t Total() const { return total_; }
-  [[nodiscard]] std::size_t Quantile(double q) const {
-    const auto want = static_cast<std::size_t>(q * static_cast<double>(total_));
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < kBuckets; ++i) {
-      seen += counts_[i];
-      if (seen > want) return i;
-    }
-    return kBuckets - 1;
-  }
-
- private:
-  static constexpr std::size_t kBuckets = 4096;
-  std::array<std::size_t, kBuckets> counts_{};
-  std::size_t total_ = 0;
-};
 
 class HostFeed final : public Link {
  public:
@@ -411,8 +386,7 @@ void HostFeed::Measure(int ms) {
   if (catch_up_began_ && !caught_up_ && behind <= kLiveEdgeMs) {
     caught_up_ = true;
     const double seconds = std::chrono::duration<double>(now - *catch_up_began_).count();
-    std::cerr << "worm: caught up with the host: " << (clock_ - catch_up_from_) / 1000.0
-              << " s of play in " << seconds << " s\n";
+    std::cerr << CaughtUpLine(clock_ - catch_up_from_, seconds);
   }
   // How far behind the host this is now: the host's clock went on in real
   // time since it told of `covered_`, half a round trip before that came.
@@ -460,10 +434,8 @@ void HostFeed::End(int) {
   if (lag_.Total() >= 50) {
     const double seconds = std::chrono::duration<double>(Clock::now() - welcomed_at_).count();
     const double bytes = static_cast<double>(enet_->totalReceivedData - received_before_);
-    std::cerr << "worm: followed the host " << lag_.Quantile(0.5) << " ms behind at the median, "
-              << lag_.Quantile(0.99) << " ms in a hundred; "
-              << static_cast<long long>(bytes / std::max(seconds, 0.001))
-              << " bytes a second from the host\n";
+    std::cerr << FollowedLine(lag_.Quantile(0.5), lag_.Quantile(0.99),
+                              bytes / std::max(seconds, 0.001));
   }
 }
 
