@@ -558,7 +558,7 @@ TEST(NetMatch, GuestsEndSoonAfterTheHostIsKilledWithStatusFive) {
   ASSERT_TRUE(host.child->Finish(5s).has_value());
   const std::string hosts = ReadFile(host.record);
   for (const Player* p : {&guest, &watcher}) {
-    EXPECT_EQ(p->child->Finish(5s), kHostGone) << p->child->Output();
+    EXPECT_EQ(p->child->Finish(5s), kStatusHostGone) << p->child->Output();
     EXPECT_NE(p->child->Output().find("worm: the host has left\n"), std::string::npos)
         << p->child->Output();
     // As of the last key it had: all of it, as the host had it.
@@ -760,10 +760,10 @@ TEST(NetBadPeers, TheHostPlaysOnAndCutsOffWhoeverMisbehaves) {
   // password at all, told apart from a wrong one.
   const std::string at = "127.0.0.1:" + std::to_string(host.port);
   const Ran wrong = RunToEnd({WORM_BINARY, "--headless", "--join", at, "--password", "open"});
-  EXPECT_EQ(wrong.status, kRefused);
+  EXPECT_EQ(wrong.status, kStatusRefused);
   EXPECT_EQ(wrong.output, "worm: the host refused: wrong password\n");
   const Ran none = RunToEnd({WORM_BINARY, "--headless", "--join", at});
-  EXPECT_EQ(none.status, kRefused);
+  EXPECT_EQ(none.status, kStatusRefused);
   EXPECT_EQ(none.output, "worm: this host needs a password: give it with --password\n");
   // And after all that, a guest with the password follows the match.
   Player guest = StartGuest("--join", host.port, {"--password", "sesame"});
@@ -805,43 +805,43 @@ TEST(NetBadPeers, AGuestBelievesNoHostThatBreaksTheRules) {
       {"a later version",
        {Refusal{Refused::kVersion, 3, 0, "9.9"}},
        {},
-       kRefused,
+       kStatusRefused,
        "worm: the host runs worm 9.9, protocol version 3, and this is worm " WORM_VERSION
        ", protocol version 2: versions that cannot play together\n"},
       {"full",
        {Refusal{Refused::kFull, 2, 0, "9.9"}},
        {},
-       kRefused,
+       kStatusRefused,
        "worm: the host refused: the host is full\n"},
       {"too many tries",
        {Refusal{Refused::kTooSoon, 2, 8, "9.9"}},
        {},
-       kRefused,
+       kStatusRefused,
        "worm: the host refused: too many tries from this address; try again in 8 s\n"},
       {"a challenge when this guest has no password",
        {Challenge{}},
        {},
-       kRefused,
+       kStatusRefused,
        "worm: this host needs a password: give it with --password\n"},
       {"garbage",
        {welcome},
        {0x42},
-       kHostGone,
+       kStatusHostGone,
        "worm: the host has left (it sent a malformed message)\n"},
       {"keys before what it covered",
        {welcome, Settled{100, 0}, Keys{{{50, 32}}}},
        {},
-       kHostGone,
+       kStatusHostGone,
        "worm: the host has left (it sent keys out of order)\n"},
       {"a clock going backwards",
        {welcome, Settled{100, 0}, Settled{50, 0}},
        {},
-       kHostGone,
+       kStatusHostGone,
        "worm: the host has left (its clock went backwards)\n"},
       {"a guest's message",
        {welcome, Typed{{1}}},
        {},
-       kHostGone,
+       kStatusHostGone,
        "worm: the host has left (it sent a message a host does not send)\n"},
   };
   for (const FakeHostCase& c : cases) {
@@ -864,7 +864,7 @@ TEST(NetBadPeers, NoHostAtAllEndsTheGuestWithStatusFive) {
   { port = Peer::Host()->port(); }
   const Ran ran =
       RunToEnd({WORM_BINARY, "--headless", "--watch", "127.0.0.1:" + std::to_string(port)});
-  EXPECT_EQ(ran.status, kHostGone);
+  EXPECT_EQ(ran.status, kStatusHostGone);
   EXPECT_EQ(ran.output, "worm: no host answers at 127.0.0.1:" + std::to_string(port) + "\n");
 }
 
@@ -1019,7 +1019,7 @@ TEST(NetAttack, GuessingGetsAHandfulOfTriesAndThenTheBackoff) {
   }
   const Ran waits = RunToEnd({WORM_BINARY, "--headless", "--join",
                               "127.0.0.1:" + std::to_string(host.port), "--password", "sesame"});
-  EXPECT_EQ(waits.status, kRefused);
+  EXPECT_EQ(waits.status, kStatusRefused);
   EXPECT_NE(
       waits.output.find("worm: the host refused: too many tries from this address; try again in "),
       std::string::npos)
@@ -1181,9 +1181,9 @@ TEST(NetOutputs, ARunThatFailsAtItsNetworkStartLeavesItsFilesAsTheyWere) {
     int status;
   };
   const Case cases[] = {
-      {"no host", {"--join", "127.0.0.1:" + std::to_string(nobody)}, kHostGone},
-      {"a wrong password", {"--join", at, "--password", "open"}, kRefused},
-      {"no password", {"--watch", at}, kRefused},
+      {"no host", {"--join", "127.0.0.1:" + std::to_string(nobody)}, kStatusHostGone},
+      {"a wrong password", {"--join", at, "--password", "open"}, kStatusRefused},
+      {"no password", {"--watch", at}, kStatusRefused},
       {"a port taken",
        {"--host", "--port", std::to_string(host.port), "--replay", ExamplePath("headon_duel.keys")},
        2},

@@ -40,23 +40,23 @@ class LagHistogram {
   std::size_t total_ = 0;
 };
 
-// "worm: caught up with the host: 29.9 s of play in 7.4 ms".
+// "caught up with the host: 29.9 s of play in 7.4 ms".
 inline std::string CaughtUpLine(std::int64_t play_ms, double real_seconds) {
   const double ms = real_seconds * 1000;
   char text[96];
   std::snprintf(text, sizeof text, ms < 10 ? "%.1f" : "%.0f", ms);
   char play[32];
   std::snprintf(play, sizeof play, "%.1f", static_cast<double>(play_ms) / 1000);
-  return std::string("worm: caught up with the host: ") + play + " s of play in " + text + " ms\n";
+  return std::string("caught up with the host: ") + play + " s of play in " + text + " ms";
 }
 
-// "worm: ran 53 ms behind the host, seldom more than 76 ms; 1.2 kB a second
-// came from the host".
+// "ran 53 ms behind the host, seldom more than 76 ms; 1.2 kB a second came
+// from the host".
 inline std::string FollowedLine(std::size_t median_ms, std::size_t p99_ms, double bytes_a_second) {
   char kb[32];
   std::snprintf(kb, sizeof kb, "%.1f", bytes_a_second / 1000);
-  return "worm: ran " + std::to_string(median_ms) + " ms behind the host, seldom more than " +
-         std::to_string(p99_ms) + " ms; " + kb + " kB a second came from the host\n";
+  return "ran " + std::to_string(median_ms) + " ms behind the host, seldom more than " +
+         std::to_string(p99_ms) + " ms; " + kb + " kB a second came from the host";
 }
 
 }  // namespace platform::net

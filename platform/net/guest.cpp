@@ -13,6 +13,7 @@
 #include "platform/net/enet.h"
 #include "platform/net/follow_stats.h"
 #include "platform/session/halt.h"
+#include "platform/text/say.h"
 
 namespace platform::net {
 namespace {
@@ -46,7 +47,7 @@ class HostFeed final : public Link {
   // Connects and waits for the welcome; a status and a message otherwise.
   GuestStart Connect();
   // One try at the host's door.
-  enum class Knocked { kIn, kRefused, kNeedsPassword, kNoKey, kNoAnswer, kLetGo, kNoWelcome };
+  enum class Knocked { kIn, kStatusRefused, kNeedsPassword, kNoKey, kNoAnswer, kLetGo, kNoWelcome };
   Knocked Knock(const ENetAddress& address, Clock::time_point until,
                 std::optional<std::pair<Salt, PasswordKey>>& key);
 
@@ -69,8 +70,9 @@ class HostFeed final : public Link {
   [[nodiscard]] std::int64_t CoveredClock() const { return covered_; }
   [[nodiscard]] bool Ended() const { return over_ || lost_; }
   [[noreturn]] void RanOut() const {
-    if (!lost_) throw Halt{0};
-    throw Halt{kHostGone, "the host has left" + (lost_why_.empty() ? "" : " (" + lost_why_ + ")")};
+    if (!lost_) throw Halt{};
+    throw Halt{kStatusHostGone,
+               "the host has left" + (lost_why_.empty() ? "" : " (" + lost_why_ + ")")};
   }
 
   // The backend's side.
@@ -281,12 +283,12 @@ GuestStart HostFeed::Connect() {
     return std::move(start);
   };
   if (!library_.ok())
-    return fail(kHostGone, "the network could not start (enet_initialize failed)");
+    return fail(kStatusHostGone, "the network could not start (enet_initialize failed)");
   enet_ = MakeHost(nullptr, 1);
-  if (!enet_) return fail(kHostGone, "the network could not start (no socket)");
+  if (!enet_) return fail(kStatusHostGone, "the network could not start (no socket)");
   ENetAddress address{};
   if (enet_address_set_host(&address, settings_.address.c_str()) != 0) {
-    return fail(kHostGone, "cannot find the host " + settings_.address);
+    return fail(kStatusHostGone, "cannot find the host " + settings_.address);
   }
   address.port = settings_.port;
   const Clock::time_point until = Clock::now() + kConnectPatience;
@@ -295,12 +297,12 @@ GuestStart HostFeed::Connect() {
   for (;;) {
     const Knocked knocked = Knock(address, until, key);
     reached = reached || knocked != Knocked::kNoAnswer;
-    if (knocked == Knocked::kIn || knocked == Knocked::kRefused) break;
+    if (knocked == Knocked::kIn || knocked == Knocked::kStatusRefused) break;
     if (knocked == Knocked::kNeedsPassword) {
-      return fail(kRefused, "this host needs a password: give it with --password");
+      return fail(kStatusRefused, "this host needs a password: give it with --password");
     }
     if (knocked == Knocked::kNoKey) {
-      return fail(kHostGone, "the network could not start (no key from the password)");
+      return fail(kStatusHostGone, "the network could not start (no key from the password)");
     }
     // Let go at the door, with no word: a crowded host makes room for newer
     // connections. Again, while patience lasts.
@@ -308,21 +310,21 @@ GuestStart HostFeed::Connect() {
       std::this_thread::sleep_for(kRetryPause);
       continue;
     }
-    if (!reached) return fail(kHostGone, "no host answers at " + where);
-    return fail(kHostGone, "the host at " + where + " did not welcome this guest" +
-                               (lost_why_.empty() ? "" : " (" + lost_why_ + ")"));
+    if (!reached) return fail(kStatusHostGone, "no host answers at " + where);
+    return fail(kStatusHostGone, "the host at " + where + " did not welcome this guest" +
+                                     (lost_why_.empty() ? "" : " (" + lost_why_ + ")"));
   }
   if (refusal_) {
     if (refusal_->why == Refused::kVersion) {
       const std::string program =
           refusal_->program.empty() ? "" : "worm " + refusal_->program + ", ";
-      return fail(kRefused, "the host runs " + program + "protocol version " +
-                                std::to_string(refusal_->version) + ", and this is worm " +
-                                WORM_VERSION + ", protocol version " +
-                                std::to_string(kProtocolVersion) +
-                                ": versions that cannot play together");
+      return fail(kStatusRefused, "the host runs " + program + "protocol version " +
+                                      std::to_string(refusal_->version) + ", and this is worm " +
+                                      WORM_VERSION + ", protocol version " +
+                                      std::to_string(kProtocolVersion) +
+                                      ": versions that cannot play together");
     }
-    return fail(kRefused, "the host refused: " + Describe(*refusal_));
+    return fail(kStatusRefused, "the host refused: " + Describe(*refusal_));
   }
   start.seed = seed_;
   return start;
@@ -361,7 +363,7 @@ HostFeed::Knocked HostFeed::Knock(const ENetAddress& address, Clock::time_point 
     while (!answered()) Service(10);
   }
   if (welcomed_) return Knocked::kIn;
-  if (refusal_) return Knocked::kRefused;
+  if (refusal_) return Knocked::kStatusRefused;
   if (lost_ && lost_why_.empty()) return Knocked::kLetGo;
   if (!lost_) enet_peer_reset(peer_);
   return Knocked::kNoWelcome;
@@ -386,7 +388,7 @@ void HostFeed::Measure(int ms) {
   if (catch_up_began_ && !caught_up_ && behind <= kLiveEdgeMs) {
     caught_up_ = true;
     const double seconds = std::chrono::duration<double>(now - *catch_up_began_).count();
-    std::cerr << CaughtUpLine(clock_ - catch_up_from_, seconds);
+    text::Say(CaughtUpLine(clock_ - catch_up_from_, seconds));
   }
   // How far behind the host this is now: the host's clock went on in real
   // time since it told of `covered_`, half a round trip before that came.
@@ -434,8 +436,8 @@ void HostFeed::End(int) {
   if (lag_.Total() >= 50) {
     const double seconds = std::chrono::duration<double>(Clock::now() - welcomed_at_).count();
     const double bytes = static_cast<double>(enet_->totalReceivedData - received_before_);
-    std::cerr << FollowedLine(lag_.Quantile(0.5), lag_.Quantile(0.99),
-                              bytes / std::max(seconds, 0.001));
+    text::Say(
+        FollowedLine(lag_.Quantile(0.5), lag_.Quantile(0.99), bytes / std::max(seconds, 0.001)));
   }
 }
 

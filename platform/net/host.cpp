@@ -16,6 +16,7 @@
 #include "platform/net/host_guard.h"
 #include "platform/net/message.h"
 #include "platform/net/refusal_log.h"
+#include "platform/text/say.h"
 
 namespace platform::net {
 namespace {
@@ -97,7 +98,7 @@ class Host final : public Link {
     // Whoever connects from one address, at most the peers there are: the
     // admission decides how many of them may wait at the door.
     enet_->duplicatePeers = kPeers;
-    std::cerr << "worm: hosting on UDP port " << enet_->address.port << "\n";
+    text::Say("hosting on UDP port ", enet_->address.port);
   }
 
   [[nodiscard]] bool ok() const { return enet_ != nullptr; }
@@ -217,7 +218,7 @@ class Host final : public Link {
       }
       case ENET_EVENT_TYPE_DISCONNECT:
         if (Visitor* guest = Find(event.peer); guest && guest->state == Visitor::State::kIn) {
-          std::cerr << "worm: " << guest->name << " left (" << RoleName(guest->role) << ")\n";
+          text::Say(guest->name, " left (", RoleName(guest->role), ")");
         }
         Forget(event.peer);
         break;
@@ -274,7 +275,7 @@ class Host final : public Link {
     const std::optional<Message> message = Decode(bytes);
     if (!message) return Drop(guest, "sent a malformed message");
     if (const auto* bye = std::get_if<Bye>(&*message); bye) {
-      std::cerr << "worm: " << guest.name << " left (" << RoleName(guest.role) << ")\n";
+      text::Say(guest.name, " left (", RoleName(guest.role), ")");
       enet_peer_disconnect(guest.peer, 0);
       guest.state = Visitor::State::kRefused;
       return;
@@ -355,7 +356,7 @@ class Host final : public Link {
     admission_.Leave(guest.id);
     guest.state = Visitor::State::kIn;
     Send(guest.peer, Welcome{kProtocolVersion, seed_});
-    std::cerr << "worm: " << guest.name << " joined (" << RoleName(guest.role) << ")\n";
+    text::Say(guest.name, " joined (", RoleName(guest.role), ")");
   }
 
   // A step of the handshake that outlasted its second.
@@ -427,8 +428,7 @@ class Host final : public Link {
 
   // Cuts a guest off at once; the game here goes on as if it had never been.
   void Drop(Visitor& guest, const char* why) {
-    std::cerr << "worm: dropped " << guest.name << " (" << RoleName(guest.role) << "): it " << why
-              << "\n";
+    text::Say("dropped ", guest.name, " (", RoleName(guest.role), "): it ", why);
     ENetPeer* peer = guest.peer;
     Forget(peer);
     enet_peer_disconnect_now(peer, 0);

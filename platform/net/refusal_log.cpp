@@ -18,7 +18,8 @@ void RefusalLog::Refused(const std::string& address, const std::string& why,
       it = counts_.find(key);
     }
     if (it == counts_.end()) {
-      out_ << "worm: refused " << key.first << ": " << why << "\n";
+      // Each line whole, in one write (as text::Say writes).
+      out_ << ("worm: refused " + key.first + ": " + why + "\n") << std::flush;
       counts_.emplace(key, Count{now, 0});
       return;
     }
@@ -27,8 +28,9 @@ void RefusalLog::Refused(const std::string& address, const std::string& why,
 }
 
 void RefusalLog::Summarise(const std::pair<std::string, std::string>& key, const Count& count) {
-  out_ << "worm: refused " << key.first << " " << count.untold
-       << (count.untold == 1 ? " time" : " times") << " more in a minute: " << key.second << "\n";
+  out_ << ("worm: refused " + key.first + " " + std::to_string(count.untold) +
+           (count.untold == 1 ? " time" : " times") + " more in a minute: " + key.second + "\n")
+       << std::flush;
 }
 
 void RefusalLog::Tell(Clock::time_point now) {
