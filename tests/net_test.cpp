@@ -277,7 +277,7 @@ TEST(NetOptions, ErrorsSayWhatIsWrong) {
       {{"--host=yes"}, "option '--host' takes no value"},
       {{"--host", "--port", "1", "--port", "2"}, "option '--port' given twice"},
       {{"--watch", "a", "--password", "x", "--password", "x"}, "option '--password' given twice"},
-      {{"--host", "--headless"}, "option '--headless' needs --replay FILE or --again"},
+      {{"--join", "a", "--page", "site"}, "option '--page' goes with --host"},
   };
   for (const Case& c : cases) {
     const auto parsed = Parse(c.args);

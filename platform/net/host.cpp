@@ -12,6 +12,7 @@
 #include "platform/net/enet.h"
 #include "platform/net/host_guard.h"
 #include "platform/net/message.h"
+#include "platform/net/web_side.h"
 
 namespace platform::net {
 namespace {
@@ -45,7 +46,10 @@ struct Guest {
 class Host final : public Link {
  public:
   Host(const HostSettings& settings, std::string& error)
-      : password_(settings.password), seed_(settings.seed), paced_(settings.paced) {
+      : password_(settings.password),
+        seed_(settings.seed),
+        paced_(settings.paced),
+        dedicated_(settings.dedicated) {
     if (!library_.ok()) {
       error = "the network could not start (enet_initialize failed)";
       return;
@@ -61,7 +65,11 @@ class Host final : public Link {
     }
     // Whoever connects from one address, at most the peers there are.
     enet_->duplicatePeers = kPeers;
-    std::cerr << "worm: hosting on UDP port " << enet_->address.port << "\n";
+    if (settings.page_dir && !page_.Start(enet_->address.port, *settings.page_dir, error)) {
+      enet_.reset();
+      return;
+    }
+    std::cerr << "worm: hosting on UDP port " << enet_->address.port << page_.Said() << "\n";
   }
 
   [[nodiscard]] bool ok() const { return enet_ != nullptr; }
@@ -97,6 +105,7 @@ class Host final : public Link {
   // `timeout_ms` for the first news.
   void Service(KeyQueue& keys, int timeout_ms) {
     SyncOrigins(keys);
+    timeout_ms = page_.Service(timeout_ms);
     ENetEvent event;
     for (int waited = 0; enet_host_service(enet_.get(), &event, waited ? 0 : timeout_ms) > 0;
          waited = 1) {
@@ -120,6 +129,7 @@ class Host final : public Link {
   }
 
   [[nodiscard]] bool paced() const { return paced_; }
+  [[nodiscard]] bool dedicated() const { return dedicated_; }
 
  private:
   Guest* Find(const ENetPeer* peer) {
@@ -258,6 +268,8 @@ class Host final : public Link {
   std::string password_;
   std::uint32_t seed_;
   bool paced_;
+  bool dedicated_;
+  WebSide page_;
   std::vector<RecordedKey> stream_;  // every key the game has taken
   std::int64_t covered_ = 0;
   std::vector<Guest> guests_;
@@ -281,6 +293,7 @@ class HostBackend final : public Backend {
       host_.SyncOrigins(keys);
       return;
     }
+    inner_->Poll(screen, keys);
     const Clock::time_point deadline = pacing::NextDeadline(deadline_, Clock::now(), ms);
     deadline_ = deadline;
     for (;;) {
@@ -301,7 +314,7 @@ class HostBackend final : public Backend {
   void WaitForKey(Framebuffer& screen, KeyQueue& keys) override {
     const std::size_t before = keys.Size();
     host_.SyncOrigins(keys);
-    if (host_.paced()) {
+    if (host_.paced() && !host_.dedicated()) {
       // No keyboard here: what a guest has typed already, or the end.
       host_.Service(keys, 0);
       if (keys.Size() == before) inner_->WaitForKey(screen, keys);

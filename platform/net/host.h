@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/session/link.h"
@@ -19,6 +20,12 @@ struct HostSettings {
   std::uint32_t seed = 1;  // the generator's state when the game begins
   // No window to wait in: the host itself keeps the game in real time.
   bool paced = false;
+  // Nobody at this machine and no recording (a dedicated host): a key read
+  // waits for the guests' keys, however long they take.
+  bool dedicated = false;
+  // The page's directory, served over TCP on the same port number; none:
+  // no page.
+  std::optional<std::string> page_dir;
 };
 
 // Listens on every address at `settings.port`; null with `error` set when

@@ -53,10 +53,14 @@ const char* const kUsage =
     "  --headless         no window and no waiting (needs --replay or --again); ends\n"
     "                     when the keys run out. With --join or --watch: waits only\n"
     "                     for the host and ends with it; with --host the replay\n"
-    "                     plays in real time\n"
+    "                     plays in real time, and with no replay the host is a\n"
+    "                     dedicated one: the guests alone answer and play, and\n"
+    "                     SIGTERM ends the match\n"
     "  --screenshot FILE  write the screen as a PNG when the program ends\n"
     "  --host             host the match for others to join, on UDP port 7744\n"
     "  --port N           the port to host on (0: any free one)\n"
+    "  --page DIR         as a host, serve the web page in DIR over TCP on the\n"
+    "                     same port (default: the installed page, if any)\n"
     "  --join HOST[:PORT] play in the match of the host at HOST\n"
     "  --watch HOST[:PORT] watch the match of the host at HOST\n"
     "  --password WORD    a host lets in only guests that give WORD\n"
@@ -157,6 +161,8 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
         error = ParseEndpoint(arg, value(), options.net);
       }
       options.net.role = role;
+    } else if (arg == "--page") {
+      error = file_option(options.net.page);
     } else if (arg == "--list-pads") {
       error = flag(options.list_pads);
     } else if (arg == "--settings") {
@@ -175,8 +181,10 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
   if (options.help || options.version || options.list_pads) return options;
   const NetRole role = options.net.role;
   const bool guest = role == NetRole::kJoin || role == NetRole::kWatch;
-  if (options.headless && options.replay.empty() && !options.again && !guest)
+  if (options.headless && options.replay.empty() && !options.again && role == NetRole::kNone)
     return std::string("option '--headless' needs --replay FILE or --again");
+  if (!options.net.page.empty() && role != NetRole::kHost)
+    return std::string("option '--page' goes with --host");
   if (options.again && !options.replay.empty())
     return std::string("options '--again' and '--replay' cannot go together");
   if (options.no_settings && !options.settings_file.empty())

@@ -5,7 +5,7 @@
 //        [--headless] [--screenshot FILE] [--again] [--settings FILE]
 //        [--no-settings] [--show-settings] [--list-pads] [--verbose] [--help]
 //        [--version]
-//        [--host | --join ADDRESS[:PORT] | --watch ADDRESS[:PORT]]
+//        [--host [--page DIR] | --join ADDRESS[:PORT] | --watch ADDRESS[:PORT]]
 // and every setting of the settings file as `--name value` (--port N
 // and --password WORD among them).
 #pragma once
@@ -31,6 +31,7 @@ struct NetOptions {
   // filled in by NetInForce.
   std::uint16_t port = kDefaultPort;
   std::string password;  // the `password` setting's, filled in by NetInForce
+  std::string page{};  // a host's page directory (--page); empty: the installed one
 };
 
 struct Options {
