@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/child_process.h"
+#include "tests/tcp_client.h"
 
 namespace platform::net {
 namespace {
@@ -79,57 +80,6 @@ bool ServeUntil(WebServer& server, const std::function<bool()>& done, Clock::dur
   }
   return done();
 }
-
-// A client's socket, closed when it goes.
-class Socket {
- public:
-  explicit Socket(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  [[nodiscard]] bool connected() const { return connected_; }
-  [[nodiscard]] int fd() const { return fd_; }
-
-  void Write(std::string_view bytes) const {
-    std::size_t sent = 0;
-    const Clock::time_point until = Clock::now() + 2s;
-    while (sent < bytes.size() && Clock::now() < until) {
-      const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n > 0) sent += static_cast<std::size_t>(n);
-      if (n < 0 && errno != EAGAIN) return;
-    }
-  }
-  // Takes whatever has arrived into `in`; false once the server has closed.
-  bool Read() {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-      if (n > 0) {
-        in.append(buffer, static_cast<std::size_t>(n));
-        continue;
-      }
-      if (n == 0 || errno != EAGAIN) return open_ = false;
-      return true;
-    }
-  }
-  [[nodiscard]] bool open() const { return open_; }
-
-  std::string in;
-
- private:
-  int fd_;
-  bool connected_ = false;
-  bool open_ = true;
-};
 
 struct Response {
   int status = 0;
