@@ -99,7 +99,7 @@ class LwsServer final : public WebServer {
     // browser's request fits in, and a large file sent in few pieces.
     info.max_http_header_pool = static_cast<unsigned short>(settings_.limits.max_connections);
     info.max_http_header_data = 4096;
-    info.pt_serv_buf_size = 64 * 1024;
+    info.pt_serv_buf_size = 16 * 1024;
     info.fd_limit_per_thread = static_cast<unsigned>(settings_.limits.max_connections + 8);
     context_ = lws_create_context(&info);
     if (!context_) {
