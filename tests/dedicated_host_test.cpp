@@ -3,7 +3,6 @@
 // A dedicated host (--host --headless with no recording): nobody at it, the
 // match in real time, its guests alone answering the setup and playing; the
 // page it serves; a stop by signal. Real programs and sockets on 127.0.0.1.
-#include <enet/enet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -16,11 +15,10 @@
 #include <vector>
 
 #include "platform/keys/recording.h"
-#include "platform/net/enet.h"
-#include "platform/net/message.h"
 #include "platform/screen/png.h"
 #include "tests/child_process.h"
 #include "tests/tcp_client.h"
+#include "tests/typing_guest.h"
 
 namespace platform::net {
 namespace {
@@ -83,59 +81,6 @@ Program Watcher(std::uint16_t port) {
       watcher.record, "--screenshot", watcher.screenshot});
   return watcher;
 }
-
-// A guest that types as a person at another machine would: the keys of its
-// choice when it likes, over ENet, as the game's own guest sends them.
-class TypingGuest {
- public:
-  explicit TypingGuest(std::uint16_t port) : host_(MakeHost(nullptr, 1)) {
-    ENetAddress address{};
-    enet_address_set_host(&address, "127.0.0.1");
-    address.port = port;
-    peer_ = enet_host_connect(host_.get(), &address, kChannels, 0);
-    Until([&] { return connected_; }, 3s);
-    if (connected_) Send(Hello{kProtocolVersion, Role::kPlays, ""});
-    Until([&] { return welcomed_ || gone_; }, 3s);
-  }
-  [[nodiscard]] bool welcomed() const { return welcomed_; }
-  [[nodiscard]] bool gone() const { return gone_; }
-
-  void Type(std::string_view codes) {
-    Send(Typed{std::vector<std::uint8_t>(codes.begin(), codes.end())});
-  }
-  // Services the connection for `time`, or until the host has gone.
-  void Pause(Clock::duration time) {
-    Until([&] { return gone_; }, time);
-  }
-
- private:
-  void Send(const Message& message) {
-    if (peer_ != nullptr) net::Send(peer_, message);
-    enet_host_flush(host_.get());
-  }
-  void Until(const std::function<bool()>& done, Clock::duration patience) {
-    const auto deadline = Clock::now() + patience;
-    ENetEvent event;
-    while (!done() && Clock::now() < deadline) {
-      if (enet_host_service(host_.get(), &event, 10) <= 0) continue;
-      if (event.type == ENET_EVENT_TYPE_CONNECT) connected_ = true;
-      if (event.type == ENET_EVENT_TYPE_DISCONNECT) gone_ = true;
-      if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-        const auto message = Decode({event.packet->data, event.packet->dataLength});
-        if (message && std::holds_alternative<Welcome>(*message)) welcomed_ = true;
-        if (message && std::holds_alternative<Bye>(*message)) gone_ = true;
-        enet_packet_destroy(event.packet);
-      }
-    }
-  }
-
-  EnetLibrary library_;
-  HostPtr host_;
-  ENetPeer* peer_ = nullptr;
-  bool connected_ = false;
-  bool welcomed_ = false;
-  bool gone_ = false;
-};
 
 std::string ReplayedScreenshot(const std::string& recording) {
   const std::string shot = TempPath("replayed.png");

@@ -294,6 +294,9 @@ class HostBackend final : public Backend {
       return;
     }
     inner_->Poll(screen, keys);
+    // First without waiting, so that the guests hear of the new clock at
+    // once rather than after the first news from any of them.
+    host_.Service(keys, 0);
     const Clock::time_point deadline = pacing::NextDeadline(deadline_, Clock::now(), ms);
     deadline_ = deadline;
     for (;;) {
