@@ -15,6 +15,7 @@
 //
 // Nothing here asserts: the figures are printed.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -117,10 +118,12 @@ std::vector<double> Play(std::uint16_t port, Clock::time_point until, int count)
   Clock::time_point last_news = Clock::now();
   std::size_t heard = 0;
   while (Clock::now() < until && !guests[0]->gone()) {
-    // The first, whose news is timed, waits for it; the others only take
-    // theirs.
-    guests[0]->Pause(1ms);
-    for (std::size_t i = 1; i < guests.size(); ++i) guests[i]->Drain();
+    // Asleep until any of them has news, so that the bench's own wake-ups
+    // do not crowd the hosts out of the processors.
+    std::vector<pollfd> fds;
+    for (auto& guest : guests) fds.push_back({guest->fd(), POLLIN, 0});
+    poll(fds.data(), fds.size(), 50);
+    for (auto& guest : guests) guest->Drain();
     if (guests[0]->covered().size() != heard) {
       heard = guests[0]->covered().size();
       last_news = Clock::now();

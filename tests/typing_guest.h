@@ -42,6 +42,8 @@ class TypingGuest {
   [[nodiscard]] bool gone() const { return gone_; }
   // Every "covered" heard, with when.
   [[nodiscard]] const std::vector<Heard>& covered() const { return covered_; }
+  // Its socket, to wait on with others.
+  [[nodiscard]] int fd() const { return static_cast<int>(host_->socket); }
   // How many keys the host has said it took.
   [[nodiscard]] std::size_t keys_taken() const { return keys_taken_; }
 
