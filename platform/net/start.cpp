@@ -3,10 +3,9 @@
 
 #include <filesystem>
 
+#include "platform/backends/stop_signals.h"
 #include "platform/net/host.h"
 #include "platform/net/web_server.h"
-#include "platform/session/session_state.h"
-#include "platform/session/stop_signals.h"
 
 namespace platform::net {
 namespace {
@@ -31,24 +30,21 @@ std::optional<std::string> PageToServe(const NetOptions& options, std::string& e
 
 }  // namespace
 
-GuestStart StartLink(const NetOptions& options, Session& session) {
+GuestStart StartLink(const NetOptions& options, std::uint32_t seed, const LinkSees& sees) {
   GuestStart start;
   switch (options.role) {
     case NetRole::kNone:
       break;
     case NetRole::kHost: {
-      // Headless with no recording to play: nobody is at this machine, and
-      // the guests alone answer and play.
-      const bool dedicated = session.headless && !session.replay;
       const std::optional<std::string> page = PageToServe(options, start.error);
       if (!start.error.empty()) {
         start.status = 2;
         break;
       }
-      if (dedicated) CatchStopSignals();
-      start.link = StartHost(
-          {options.port, options.password, session.seed, session.headless, dedicated, page},
-          start.error);
+      if (options.dedicated) CatchStopSignals();
+      start.link =
+          StartHost({options.port, options.password, seed, sees.headless, options.dedicated, page},
+                    start.error);
       // The port is taken, or the machine has no network at all: as with a
       // bad command line, nothing has run.
       if (!start.link) start.status = 2;
@@ -59,7 +55,7 @@ GuestStart StartLink(const NetOptions& options, Session& session) {
       start = JoinHost(
           {options.address, options.port,
            options.role == NetRole::kJoin ? Role::kPlays : Role::kWatches, options.password},
-          session);
+          sees);
       break;
   }
   return start;

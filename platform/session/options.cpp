@@ -208,7 +208,10 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
 
 NetOptions NetInForce(const Options& options, const settings::Settings& chosen) {
   NetOptions net = options.net;
-  if (net.role == NetRole::kHost) net.port = chosen.port;
+  if (net.role == NetRole::kHost) {
+    net.port = chosen.port;
+    net.dedicated = options.headless && options.replay.empty() && !options.again;
+  }
   net.password = chosen.password;
   return net;
 }

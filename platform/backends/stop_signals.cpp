@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/session/stop_signals.h"
+#include "platform/backends/stop_signals.h"
 
 #include <csignal>
 #include <string>
