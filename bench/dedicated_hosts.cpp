@@ -14,11 +14,8 @@
 //   dedicated_hosts WORM SECONDS N...      e.g. build/worm 20 1 8 16 32
 //
 // Nothing here asserts: the figures are printed.
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,9 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/child_process.h"
 #include "tests/typing_guest.h"
-
-extern char** environ;
 
 namespace {
 
@@ -49,39 +45,20 @@ using platform::net::TypingGuest;
 constexpr std::string_view kSetup = " 4\rx999\rA\rasnB\rdfnC\rghnD\rjkn  ";
 
 struct Host {
-  pid_t pid = -1;
-  std::string output;
+  std::unique_ptr<platform::Child> child;
   std::uint16_t port = 0;
 };
 
 Host StartHost(const std::string& worm, int serial) {
   Host host;
-  host.output = "/tmp/dedicated_hosts_" + std::to_string(getpid()) + "_" + std::to_string(serial);
-  std::vector<std::string> args{worm,
-                                "--host",
-                                "--headless",
-                                "--port",
-                                "0",
-                                "--no-settings",
-                                "--skip-opening",
-                                "--seed",
-                                std::to_string(serial + 1)};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, host.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn(&host.pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  host.child = std::make_unique<platform::Child>(
+      std::vector<std::string>{worm, "--host", "--headless", "--port", "0", "--no-settings",
+                               "--skip-opening", "--seed", std::to_string(serial + 1)});
   const std::string said = "worm: hosting on UDP port ";
   for (int i = 0; i < 500 && host.port == 0; ++i) {
-    std::ifstream in(host.output);
-    std::string line;
-    if (std::getline(in, line) && line.starts_with(said)) {
-      host.port = static_cast<std::uint16_t>(std::stoi(line.substr(said.size())));
+    const std::string out = host.child->Output();
+    if (out.starts_with(said) && out.find('\n') != std::string::npos) {
+      host.port = static_cast<std::uint16_t>(std::stoi(out.substr(said.size())));
     } else {
       std::this_thread::sleep_for(10ms);
     }
@@ -183,7 +160,7 @@ int main(int argc, char** argv) {
     std::vector<Host> hosts;
     for (int i = 0; i < count; ++i) hosts.push_back(StartHost(worm, i));
     std::vector<std::pair<double, long>> before;
-    for (const Host& host : hosts) before.push_back(Usage(host.pid));
+    for (const Host& host : hosts) before.push_back(Usage(host.child->pid()));
     const Clock::time_point until = Clock::now() + std::chrono::seconds(seconds);
     std::vector<std::vector<double>> late(hosts.size());
     std::vector<std::thread> threads;
@@ -198,7 +175,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < hosts.size(); ++i) {
       p99s.push_back(Percentile(late[i], 0.99) / 1000.0);
       ticks += late[i].size();
-      const auto after = Usage(hosts[i].pid);
+      const auto after = Usage(hosts[i].child->pid());
       cpu += after.first - before[i].first;
       rss = std::max(rss, after.second);
     }
@@ -206,11 +183,8 @@ int main(int argc, char** argv) {
       for (double p : p99s) std::printf(" %.2f", p);
       std::printf("\n");
     }
-    for (Host& host : hosts) {
-      kill(host.pid, SIGTERM);
-      waitpid(host.pid, nullptr, 0);
-      std::remove(host.output.c_str());
-    }
+    for (Host& host : hosts) host.child->Signal(SIGTERM);
+    for (Host& host : hosts) host.child->Finish();
     std::printf("%6d  %8.2f / %8.2f ms       %10zu            %5.1f %%       %ld KiB\n", count,
                 Percentile(p99s, 0.5), Percentile(p99s, 1.0), ticks / hosts.size(),
                 100.0 * cpu / hosts.size() / seconds, rss);

@@ -17,6 +17,7 @@
 #include "platform/keys/recording.h"
 #include "platform/screen/png.h"
 #include "tests/child_process.h"
+#include "tests/net_programs.h"
 #include "tests/tcp_client.h"
 #include "tests/typing_guest.h"
 
@@ -27,15 +28,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kMatchPatience = 120s;
-
-bool WaitUntil(const std::function<bool()>& ready, Clock::duration patience) {
-  const auto deadline = Clock::now() + patience;
-  while (!ready()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 // What a host says on its first line, once it has said it.
 std::string FirstLine(const Child& host) {
@@ -58,14 +50,8 @@ std::uint16_t PortOf(const std::string& first_line) {
   return static_cast<std::uint16_t>(std::stoi(first_line.substr(said.size())));
 }
 
-struct Program {
-  std::unique_ptr<Child> child;
-  std::string record = TempPath("record.keys");
-  std::string screenshot = TempPath("screen.png");
-};
-
-Program DedicatedHost(const std::vector<std::string>& extra = {}) {
-  Program host;
+Player DedicatedHost(const std::vector<std::string>& extra = {}) {
+  Player host{nullptr, TempPath("host.keys"), TempPath("host.png")};
   std::vector<std::string> argv{
       WORM_BINARY,     "--host",   "--headless", "--port",       "0",
       "--no-settings", "--record", host.record,  "--screenshot", host.screenshot};
@@ -74,27 +60,11 @@ Program DedicatedHost(const std::vector<std::string>& extra = {}) {
   return host;
 }
 
-Program Watcher(std::uint16_t port) {
-  Program watcher;
-  watcher.child = std::make_unique<Child>(std::vector<std::string>{
-      WORM_BINARY, "--headless", "--watch", "127.0.0.1:" + std::to_string(port), "--record",
-      watcher.record, "--screenshot", watcher.screenshot});
-  return watcher;
-}
-
-std::string ReplayedScreenshot(const std::string& recording) {
-  const std::string shot = TempPath("replayed.png");
-  const Ran ran =
-      RunToEnd({WORM_BINARY, "--headless", "--replay", recording, "--screenshot", shot});
-  EXPECT_EQ(ran.status, 0) << ran.output;
-  return ReadFile(shot);
-}
-
 TEST(DedicatedHost, ItsGuestsAnswerTheSetupAndPlayAMatchToTheClosingScreen) {
-  Program host = DedicatedHost({"--skip-opening", "--seed", "1"});
+  Player host = DedicatedHost({"--skip-opening", "--seed", "1"});
   const std::uint16_t port = PortOf(FirstLine(*host.child));
   ASSERT_NE(port, 0) << host.child->Output();
-  Program watcher = Watcher(port);
+  Player watcher = StartGuest("--watch", port);
   TypingGuest guest(port);
   ASSERT_TRUE(guest.welcomed()) << host.child->Output();
   // Nobody is at the host: it has waited at the title card all this while.
@@ -131,10 +101,10 @@ TEST(DedicatedHost, ItsGuestsAnswerTheSetupAndPlayAMatchToTheClosingScreen) {
 }
 
 TEST(DedicatedHost, SigtermEndsTheMatchWithGoodbyesAndTheRecordingWhole) {
-  Program host = DedicatedHost({"--skip-opening"});
+  Player host = DedicatedHost({"--skip-opening"});
   const std::uint16_t port = PortOf(FirstLine(*host.child));
   ASSERT_NE(port, 0) << host.child->Output();
-  Program watcher = Watcher(port);
+  Player watcher = StartGuest("--watch", port);
   TypingGuest guest(port);
   ASSERT_TRUE(guest.welcomed());
   guest.Type(" 2\r");  // the title card, and half of an answer
@@ -157,7 +127,7 @@ TEST(DedicatedHost, ItServesThePageAndNamesItsLinkFirst) {
   const std::filesystem::path page = TempPath("page");
   std::filesystem::create_directories(page);
   std::ofstream(page / "index.html") << "<title>worm</title>";
-  Program host = DedicatedHost({"--page", page.string()});
+  Player host = DedicatedHost({"--page", page.string()});
   const std::string line = FirstLine(*host.child);
   const std::uint16_t port = PortOf(line);
   ASSERT_NE(port, 0) << host.child->Output();
