@@ -4,6 +4,7 @@
 // match loop of rounds and the closing screen.
 #include "match/game.h"
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -103,7 +104,7 @@ int WormMain() {
     print("Graphics error: " + grapherrormsg(errorcode) + "\n");
     print("Press any key to halt:");
     getch();
-    return 1;
+    return EXIT_FAILURE;
   }
 
   intro();
@@ -118,5 +119,5 @@ int WormMain() {
   Register(match);
   PlayMatch(match);
   ShowClosing(match);
-  return 0;
+  return EXIT_SUCCESS;
 }

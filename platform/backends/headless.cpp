@@ -13,7 +13,7 @@ class HeadlessBackend final : public Backend {
   void Wait(int, Framebuffer&, KeyQueue&) override { HaltIfStopped(); }
   void Poll(Framebuffer&, KeyQueue&) override { HaltIfStopped(); }
   // There is no keyboard: a key read that finds nothing waiting ends the run.
-  void WaitForKey(Framebuffer&, KeyQueue&) override { throw Halt{0}; }
+  void WaitForKey(Framebuffer&, KeyQueue&) override { throw Halt{}; }
   void Flush(Framebuffer&) override {}
 };
 
