@@ -125,10 +125,12 @@ class LwsServer final : public WebServer {
     for (auto& [wsi, connection] : connections_) connection.received_this_look = 0;
     // Each round answers whatever is ready on every socket; another follows
     // while the last did something and there is time and room for more.
+    // A file on its way goes on in pieces that lws sends by itself, with no
+    // callback: while one is, the rounds go on until the budget is spent.
     do {
       activity_ = 0;
       lws_service(context_, -1);
-    } while (activity_ > 0 && pending_.size() < max_events && Clock::now() < until);
+    } while ((activity_ > 0 || Sending()) && pending_.size() < max_events && Clock::now() < until);
     while (!pending_.empty() && max_events-- > 0) {
       events.push_back(std::move(pending_.front()));
       pending_.pop_front();
@@ -168,7 +170,13 @@ class LwsServer final : public WebServer {
     std::vector<std::uint8_t> in;  // a message arriving in pieces
     std::size_t received_this_look = 0;
     bool closing = false;
+    bool sending_file = false;
   };
+
+  [[nodiscard]] bool Sending() const {
+    return std::any_of(connections_.begin(), connections_.end(),
+                       [](const auto& c) { return c.second.sending_file; });
+  }
 
   Connection* Find(PeerId peer) {
     const auto it = peers_.find(peer);
@@ -223,6 +231,9 @@ class LwsServer final : public WebServer {
         // Nothing the page asks for has a body.
         return -1;
       case LWS_CALLBACK_HTTP_FILE_COMPLETION:
+        if (auto it = connections_.find(wsi); it != connections_.end()) {
+          it->second.sending_file = false;
+        }
         return lws_http_transaction_completed(wsi) ? -1 : 0;
       case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
         return AcceptsWebSocket(wsi) ? 0 : 1;
@@ -261,6 +272,7 @@ class LwsServer final : public WebServer {
                                            static_cast<int>(kFileHeaders.size()));
     if (served < 0) return -1;
     if (served > 0) return lws_http_transaction_completed(wsi) ? -1 : 0;
+    if (auto it = connections_.find(wsi); it != connections_.end()) it->second.sending_file = true;
     return 0;
   }
 
