@@ -13,6 +13,10 @@
 //
 //   dedicated_hosts WORM SECONDS N...      e.g. build/worm 20 1 8 16 32
 //
+// With PAGE=DIR the hosts serve the web page in DIR, and with FLOOD=K as
+// well, K threads flood each host's TCP side meanwhile (bench/http_flood.h):
+// whether a host's match feels a flood of HTTP requests.
+//
 // Nothing here asserts: the figures are printed.
 #include <poll.h>
 #include <signal.h>
@@ -30,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/http_flood.h"
 #include "tests/child_process.h"
 #include "tests/typing_guest.h"
 
@@ -49,11 +54,22 @@ struct Host {
   std::uint16_t port = 0;
 };
 
-Host StartHost(const std::string& worm, int serial) {
+Host StartHost(const std::string& worm, int serial, const char* page) {
   Host host;
-  host.child = std::make_unique<platform::Child>(
-      std::vector<std::string>{worm, "--host", "--headless", "--port", "0", "--no-settings",
-                               "--skip-opening", "--seed", std::to_string(serial + 1)});
+  std::vector<std::string> argv{worm,
+                                "--host",
+                                "--headless",
+                                "--port",
+                                "0",
+                                "--no-settings",
+                                "--skip-opening",
+                                "--seed",
+                                std::to_string(serial + 1)};
+  if (page) {
+    argv.push_back("--page");
+    argv.push_back(page);
+  }
+  host.child = std::make_unique<platform::Child>(argv);
   const std::string said = "worm: hosting on UDP port ";
   for (int i = 0; i < 500 && host.port == 0; ++i) {
     const std::string out = host.child->Output();
@@ -153,12 +169,15 @@ int main(int argc, char** argv) {
   const int seconds = std::atoi(argv[2]);
   const char* guests_env = std::getenv("GUESTS");
   const int guests_per_host = guests_env ? std::max(1, std::atoi(guests_env)) : 4;
+  const char* page = std::getenv("PAGE");
+  const char* flood_env = std::getenv("FLOOD");
+  const int flooders = page && flood_env ? std::atoi(flood_env) : 0;
   std::printf("%6s  %-26s  %-20s  %-12s  %s\n", "hosts", "tick late p99: median/worst",
               "ticks heard a host", "cpu a host", "memory a host");
   for (int a = 3; a < argc; ++a) {
     const int count = std::atoi(argv[a]);
     std::vector<Host> hosts;
-    for (int i = 0; i < count; ++i) hosts.push_back(StartHost(worm, i));
+    for (int i = 0; i < count; ++i) hosts.push_back(StartHost(worm, i, page));
     std::vector<std::pair<double, long>> before;
     for (const Host& host : hosts) before.push_back(Usage(host.child->pid()));
     const Clock::time_point until = Clock::now() + std::chrono::seconds(seconds);
@@ -167,7 +186,22 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < hosts.size(); ++i) {
       threads.emplace_back([&, i] { late[i] = Play(hosts[i].port, until, guests_per_host); });
     }
+    std::atomic<bool> stop{false};
+    std::atomic<long> served{0};
+    std::vector<std::thread> floods;
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+      for (int k = 0; k < flooders; ++k) {
+        floods.emplace_back(platform::FloodHttp, hosts[i].port, k, std::cref(stop),
+                            std::ref(served));
+      }
+    }
     for (std::thread& thread : threads) thread.join();
+    stop = true;
+    for (std::thread& thread : floods) thread.join();
+    if (flooders > 0) {
+      std::printf("(pages served to the flood: %.0f a second a host)\n",
+                  static_cast<double>(served.load()) / seconds / static_cast<double>(count));
+    }
     std::vector<double> p99s;
     double cpu = 0;
     long rss = 0;

@@ -30,14 +30,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/http_flood.h"
 #include "platform/net/web_server.h"
-#include "tests/tcp_client.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using platform::Socket;
 using platform::net::WebEvent;
 using platform::net::WebServer;
 
@@ -76,36 +75,6 @@ Lateness RunLoop(WebServer& server, Clock::duration length) {
   return {Of(late), Of(looking), static_cast<long>(late.size())};
 }
 
-void Flood(std::uint16_t port, int kind, const std::atomic<bool>& stop, std::atomic<long>& served) {
-  std::vector<std::unique_ptr<Socket>> held;
-  while (!stop) {
-    auto socket = std::make_unique<Socket>(port);
-    switch (kind % 3) {
-      case 0: {  // the page, again and again
-        socket->Write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-        pollfd one{socket->fd(), POLLIN, 0};
-        while (!stop && socket->Read() && socket->in.find("</html>") == std::string::npos) {
-          poll(&one, 1, 20);
-        }
-        if (socket->in.starts_with("HTTP/1.1 200")) ++served;
-        break;
-      }
-      case 1: {  // the largest file, dropped half read
-        socket->Write("GET /worm.wasm HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        pollfd one{socket->fd(), POLLIN, 0};
-        while (!stop && socket->Read() && socket->in.size() < 256 * 1024) poll(&one, 1, 20);
-        break;
-      }
-      default:  // half a request, then silence
-        socket->Write("GET /worm.js HTTP/1.1\r\nHo");
-        held.push_back(std::move(socket));
-        if (held.size() > 40) held.erase(held.begin());
-        std::this_thread::sleep_for(5ms);
-        break;
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,7 +103,7 @@ int main(int argc, char** argv) {
   std::atomic<long> served{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < flooders; ++i) {
-    threads.emplace_back(Flood, server->port(), i, std::cref(stop), std::ref(served));
+    threads.emplace_back(platform::FloodHttp, server->port(), i, std::cref(stop), std::ref(served));
   }
   const Lateness flooded = RunLoop(*server, std::chrono::seconds(seconds));
   stop = true;

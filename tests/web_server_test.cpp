@@ -577,6 +577,25 @@ TEST(WebFlood, AFloodNeverHoldsUpALoopThatServicesTheServer) {
   // A look that blocked would take the rest of the flood; one with its
   // budget a millisecond or so.
   EXPECT_LT(longest, 250ms) << "after " << ticks << " looks";
+  // Once the flood's address has had a second's worth of new connections
+  // again, it is answered.
+  ServeUntil(
+      *server, [] { return false; }, 1s);
+  EXPECT_EQ(Ask(*server, Get("/")).status, 200);
+}
+
+TEST(WebFlood, NewConnectionsFromOneAddressPastABurstWaitTheirTurn) {
+  PageFixture fixture;
+  WebLimits limits;
+  limits.connect_burst = 5;
+  limits.connects_per_second = 2;
+  auto server = Serve(fixture.page.string(), limits);
+  ASSERT_TRUE(server);
+  std::vector<int> statuses;
+  for (int i = 0; i < 8; ++i) statuses.push_back(Ask(*server, Get("/")).status);
+  EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 200, 200, 0, 0, 0}));
+  ServeUntil(
+      *server, [] { return false; }, 700ms);
   EXPECT_EQ(Ask(*server, Get("/")).status, 200);
 }
 

@@ -195,10 +195,42 @@ class LwsServer final : public WebServer {
   bool Admit(const std::string& address) {
     if (connections_.size() >= settings_.limits.max_connections) return false;
     const std::string_view host = HostPart(address);
+    if (!TakeConnectToken(std::string(host))) return false;
     const auto same = std::count_if(connections_.begin(), connections_.end(), [&](const auto& c) {
       return HostPart(c.second.address) == host;
     });
     return static_cast<std::size_t>(same) < settings_.limits.max_per_address;
+  }
+
+  // A token bucket for each address that has connected lately; one whose
+  // bucket is full again is forgotten when there are many.
+  struct Bucket {
+    double tokens = 0;
+    Clock::time_point refilled;
+  };
+  static constexpr std::size_t kMaxBuckets = 4096;
+
+  bool TakeConnectToken(const std::string& host) {
+    const WebLimits& limits = settings_.limits;
+    const Clock::time_point now = Clock::now();
+    auto refill = [&](Bucket& bucket) {
+      const double seconds = std::chrono::duration<double>(now - bucket.refilled).count();
+      bucket.tokens = std::min(limits.connect_burst,
+                               bucket.tokens + std::max(seconds, 0.0) * limits.connects_per_second);
+      bucket.refilled = now;
+    };
+    if (buckets_.size() >= kMaxBuckets && !buckets_.contains(host)) {
+      for (auto entry = buckets_.begin(); entry != buckets_.end();) {
+        refill(entry->second);
+        entry = entry->second.tokens >= limits.connect_burst ? buckets_.erase(entry) : ++entry;
+      }
+      if (buckets_.size() >= kMaxBuckets) return false;
+    }
+    auto [it, fresh] = buckets_.try_emplace(host, Bucket{limits.connect_burst, now});
+    if (!fresh) refill(it->second);
+    if (it->second.tokens < 1) return false;
+    it->second.tokens -= 1;
+    return true;
   }
 
   static int Callback(lws* wsi, lws_callback_reasons reason, void* user, void* in,
@@ -355,6 +387,7 @@ class LwsServer final : public WebServer {
   std::uint16_t port_ = 0;
   std::unordered_map<lws*, Connection> connections_;
   std::unordered_map<PeerId, lws*> peers_;
+  std::unordered_map<std::string, Bucket> buckets_;
   std::deque<WebEvent> pending_;
   PeerId last_id_ = 0;
   int activity_ = 0;

@@ -45,8 +45,12 @@ inline constexpr PageFile kPageFiles[] = {
 const PageFile* FindPageFile(std::string_view path);
 
 struct WebLimits {
-  std::size_t max_connections = 64;          // HTTP and WebSocket together
-  std::size_t max_per_address = 16;          // of those, from one address
+  std::size_t max_connections = 64;  // HTTP and WebSocket together
+  std::size_t max_per_address = 16;  // of those, from one address
+  // New connections from one address: a burst (a page loading, a few
+  // players behind one router), then so many a second.
+  double connect_burst = 32;
+  double connects_per_second = 4;
   std::size_t max_message = 4096;            // one WebSocket message, either way
   std::size_t max_queued = 256 * 1024;       // bytes waiting to go to one peer
   std::size_t max_received_per_look = 64;    // messages from one peer in one Service
