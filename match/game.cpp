@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "arena/screen.h"
+#include "arena/occupancy.h"
 #include "match/match.h"
 #include "match/round.h"
 #include "match/scoring.h"
