@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/net/source_guard.h"
 #include "platform/session/link.h"
 
 namespace platform::net {
@@ -19,6 +21,15 @@ struct HostSettings {
   std::uint32_t seed = 1;  // the generator's state when the game begins
   // No window to wait in: the host itself keeps the game in real time.
   bool paced = false;
+  // What each key the game takes answers, so that a guest plays only its
+  // own worm; none: every key is anyone's.
+  KeyRoleSource asking;
+  // Nobody at this machine and no recording (a dedicated host): a key read
+  // waits for the guests' keys, however long they take.
+  bool dedicated = false;
+  // The page's directory, served over TCP on the same port number; none:
+  // no page.
+  std::optional<std::string> page_dir;
 };
 
 // Listens on every address at `settings.port`; null with `error` set when
