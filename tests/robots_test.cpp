@@ -186,27 +186,35 @@ void StartRound(Framebuffer& screen, robots::Point start) {
   screen.Put(start.x, start.y, 15);
 }
 
+// The setup over, a round's first three looks, with a wall just ahead of
+// where player 1's worm is once it is seen moving (heading right, its head
+// at x + 2): the one key the robots sent, taken off `queue`, or nothing
+// when they sent none or more.
+std::optional<std::uint8_t> FirstTurn(Seats& seats, Framebuffer& screen, KeyQueue& queue) {
+  seats.Over();
+  const robots::Point start{300, 200};
+  StartRound(screen, start);
+  for (int y = 150; y < 250; ++y) screen.Put(start.x + 3, y, 2);
+  seats.robots().Play(screen, seats.watch(), queue);  // the start pixel alone
+  seats.robots().Play(screen, seats.watch(), queue);  // the first step drew it again
+  screen.Put(start.x + 1, start.y, 15);
+  seats.robots().Play(screen, seats.watch(), queue);
+  if (queue.Size() != 1) return std::nullopt;
+  return queue.Pop().code;
+}
+
 TEST(ComputerPlayers, SendOneKeyAtATimeAndNeverASecondWhileTheirOwnWaits) {
   PadNumbers pads;
   Seats seats(1, pads);
   seats.AskCount(1, false);
   seats.Name(1);
   const auto keys = seats.Keys(false);
-  seats.Over();
   Framebuffer screen;
   KeyQueue queue;
-  const robots::Point start{300, 200};
-  StartRound(screen, start);
-  // A wall just ahead of where the worm will be once it is seen moving.
-  for (int y = 150; y < 250; ++y) screen.Put(start.x + 3, y, 2);
-  seats.robots().Play(screen, seats.watch(), queue);  // the start pixel alone
-  seats.robots().Play(screen, seats.watch(), queue);  // the first step drew it again
-  screen.Put(start.x + 1, start.y, 15);
-  seats.robots().Play(screen, seats.watch(), queue);  // heading right, head at x + 2
-  ASSERT_EQ(queue.Size(), 1u);
-  const std::uint8_t turn = queue.Pop().code;
+  const auto turn = FirstTurn(seats, screen, queue);
+  ASSERT_TRUE(turn);
   EXPECT_TRUE(turn == keys[0] || turn == keys[1]);
-  queue.Push(turn);
+  queue.Push(*turn);
   // Not taken yet (a key ahead of it, say): it waits, and no second comes.
   seats.robots().Play(screen, seats.watch(), queue);
   seats.robots().Play(screen, seats.watch(), queue);
@@ -228,19 +236,11 @@ TEST(ComputerPlayers, PlayWithTheKeysARecordingBoundForThem) {
   seats.Line("Press key for counterclockwise rotation");
   seats.Take(counterclockwise);
   EXPECT_TRUE(pads.Held(1));
-  seats.Over();
   Framebuffer screen;
   KeyQueue queue;
-  const robots::Point start{300, 200};
-  StartRound(screen, start);
-  for (int y = 150; y < 250; ++y) screen.Put(start.x + 3, y, 2);
-  seats.robots().Play(screen, seats.watch(), queue);
-  seats.robots().Play(screen, seats.watch(), queue);
-  screen.Put(start.x + 1, start.y, 15);
-  seats.robots().Play(screen, seats.watch(), queue);
-  ASSERT_EQ(queue.Size(), 1u);
-  const std::uint8_t turn = queue.Pop().code;
-  EXPECT_TRUE(turn == clockwise || turn == counterclockwise) << int(turn);
+  const auto turn = FirstTurn(seats, screen, queue);
+  ASSERT_TRUE(turn);
+  EXPECT_TRUE(turn == clockwise || turn == counterclockwise) << int(*turn);
 }
 
 TEST(ComputerPlayers, AKeyAlreadyWaitingMakesItTurnEarlier) {
