@@ -194,7 +194,7 @@ async function runOnce(context, url, worms) {
     sample();
     if (keyWaitAt === null) {
       const began = await page.evaluate(() => {
-        const e = Module.wormLog.find((x) => x[0] === 4);
+        const e = Module.wormPage.log.find((x) => x[0] === 4);
         return e ? e[2] : null;
       });
       if (began !== null) keyWaitAt = Date.now();
@@ -202,7 +202,7 @@ async function runOnce(context, url, worms) {
       break;
     }
   }
-  const log = await page.evaluate(() => Module.wormLog);
+  const log = await page.evaluate(() => Module.wormPage.log);
   await page.close();
   const result = analyse(log, worms);
   const share = (from, to) => {

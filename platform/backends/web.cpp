@@ -6,8 +6,6 @@
 // blocking delay and getch need no change. In this build the canvas is the
 // game's window, and the headless backend shows the last screen on it when
 // the replay has run out.
-#include <emscripten.h>
-
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -24,145 +22,18 @@
 #include "platform/screen/changes.h"
 #include "platform/session/halt.h"
 
-// The page's side. The page (web/index.html) has put the canvas into
-// Module.canvas; keydowns wait in a queue until the game takes them.
-// clang-format off
-EM_JS(void, worm_page_listen, (), {
-  Module.wormKeys = [];
-  Module.wormWake = null;
-  window.addEventListener('keydown', function(event) {
-    if (event.metaKey) return;
-    var target = event.target;
-    if (target && (target.tagName === 'INPUT' || target.tagName === 'BUTTON' ||
-                   target.tagName === 'A')) return;
-    event.preventDefault();
-    // Alt+Enter switches full screen on and off, as in the window; the game
-    // never sees it. What goes full screen is the black stage round the
-    // canvas, which the page scales by whole numbers.
-    if (event.altKey && (event.code === 'Enter' || event.code === 'NumpadEnter')) {
-      if (!event.repeat) {
-        if (document.fullscreenElement) document.exitFullscreen();
-        else Module.canvas.parentElement.requestFullscreen();
-      }
-      return;
-    }
-    Module.wormKeys.push({code: event.code, key: event.key, ctrl: event.ctrlKey,
-                          alt: event.altKey || event.getModifierState('AltGraph')});
-    if (Module.wormWake) {
-      var wake = Module.wormWake;
-      Module.wormWake = null;
-      wake();
-    }
-  });
-});
-
-// The oldest keydown not yet taken, its code and key put into the buffers;
-// its modifiers (1 Ctrl, 2 Alt), or -1 when none waits.
-EM_JS(int, worm_page_take_key, (char* code, int code_size, char* key, int key_size), {
-  var event = Module.wormKeys.shift();
-  if (!event) return -1;
-  stringToUTF8(event.code, code, code_size);
-  stringToUTF8(event.key, key, key_size);
-  return (event.ctrl ? 1 : 0) | (event.alt ? 2 : 0);
-});
-
-// Until the next keydown; the page's event loop runs meanwhile, and the
-// game takes no processor time.
-EM_ASYNC_JS(void, worm_page_await_key, (), {
-  if (Module.wormKeys.length > 0) return;
-  await new Promise(function(resolve) { Module.wormWake = resolve; });
-});
-
-// Whether the page's sleeps end close to when they were asked for, to a
-// fraction of a millisecond: they do where the browser can wait on a cell of
-// shared memory with a timeout (Atomics.waitAsync), which counts fractions of
-// milliseconds. Memory of one page that no other thread can ever see, so no
-// cross-origin isolation is needed. Elsewhere sleeps are page timers, which
-// count whole milliseconds.
-EM_JS(int, worm_page_sleeps_precisely, (), {
-  if (Module.wormSleepCell === undefined) {
-    Module.wormSleepCell = null;
-    try {
-      if (typeof Atomics.waitAsync === 'function') {
-        var memory = new WebAssembly.Memory({initial: 1, maximum: 1, shared: true});
-        var cell = new Int32Array(memory.buffer, 0, 1);
-        if (Atomics.waitAsync(cell, 0, 0, 0).value === 'timed-out') Module.wormSleepCell = cell;
-      }
-    } catch (error) {
-      // No shared memory here: timers it is.
-    }
-  }
-  return Module.wormSleepCell ? 1 : 0;
-});
-
-// Sleeps `ms` milliseconds (fractions too) from now. Waiting on the shared
-// cell, which nothing ever wakes, the sleep ends on its timeout. With timers,
-// the timer is set from a fresh task, a message to the page itself, not from
-// the timer callback that woke the game last: the browser holds timers set
-// from timer callbacks five deep or more to at least 4 ms, and the game runs
-// on from timer callbacks all along. Unheld, the timer fires within a
-// fraction of a millisecond. It counts whole milliseconds, the nearest: the
-// sleep ends up to half a millisecond either side of `ms`, and the caller
-// asks for half a millisecond less than it needs and spins what is left.
-EM_ASYNC_JS(void, worm_page_sleep, (double ms), {
-  // A wait that times out at once does not give the page its turn, so
-  // that sleep of nothing goes through a task (below) and lets keys in.
-  if (Module.wormSleepCell && ms > 0) {
-    var waiting = Atomics.waitAsync(Module.wormSleepCell, 0, 0, ms);
-    if (waiting.async) {
-      await waiting.value;
-      return;
-    }
-  }
-  var until = performance.now() + ms;
-  if (!Module.wormChannel) {
-    Module.wormChannel = new MessageChannel();
-    Module.wormSleeper = null;
-    Module.wormChannel.port1.onmessage = function() {
-      var sleeper = Module.wormSleeper;
-      Module.wormSleeper = null;
-      if (sleeper) sleeper();
-    };
-  }
-  await new Promise(function(resolve) {
-    Module.wormSleeper = function() {
-      var left = Math.round(until - performance.now());
-      if (left >= 1) setTimeout(resolve, left);
-      else resolve();
-    };
-    Module.wormChannel.port2.postMessage(0);
-  });
-});
-
-// Puts `width` x `height` RGBA pixels at `rgba`, row after row, on the canvas
-// at (x, y).
-EM_JS(void, worm_page_put, (const void* rgba, int x, int y, int width, int height), {
-  var canvas = Module.canvas;
-  // Desynchronized: the canvas goes to the screen without waiting for the
-  // page's own frames, which in a browser drawing in software cost a quarter
-  // of the processor during play (docs/performance.md).
-  if (!Module.wormContext) {
-    Module.wormContext = canvas.getContext('2d', {alpha: false, desynchronized: true});
-  }
-  var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
-  Module.wormContext.putImageData(new ImageData(pixels, width, height), x, y);
-});
-
-EM_JS(void, worm_page_set_state, (const char* state), {
-  Module.canvas.dataset.state = UTF8ToString(state);
-});
-
-// When each call of the backend began or ended, for scripts that time the
-// page (bench/web_bench.mjs); only when the page asked for it (?timing).
-EM_JS(void, worm_page_log, (int kind, int ms), {
-  if (Module.wormLog) Module.wormLog.push([kind, ms, performance.now()]);
-});
-
-// The program is ending: the page says so.
-EM_JS(void, worm_page_ended, (), {
-  if (Module.onGameEnded) Module.onGameEnded();
-});
-// clang-format on
+// The page's side, in web/page.js.
+extern "C" {
+void worm_page_listen();
+int worm_page_take_key(char* code, int code_size, char* key, int key_size);
+void worm_page_await_key();
+int worm_page_sleeps_precisely();
+void worm_page_sleep(double ms);
+void worm_page_put(const void* rgba, int x, int y, int width, int height);
+void worm_page_set_state(const char* state);
+void worm_page_log(int kind, int ms);
+void worm_page_ended();
+}
 
 namespace platform {
 namespace {

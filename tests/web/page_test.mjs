@@ -98,7 +98,7 @@ async function pickedCase(context, url) {
                      page.setInputFiles('#picker', join(examples, `${name}.keys`))]);
   await page.waitForSelector('#screen[data-state="running"]');
   await playsInRealTime(page, name, 'picked and played');
-  check(await page.evaluate(() => Module.wormSleepCell instanceof Int32Array),
+  check(await page.evaluate(() => Module.wormPage.sleepCell instanceof Int32Array),
         'the page sleeps on its shared cell');
   await page.close();
 }
@@ -120,7 +120,7 @@ async function timersCase(context, url) {
   });
   await page.waitForSelector('#screen[data-state="running"]');
   await playsInRealTime(page, name, 'played on timers');
-  check(await page.evaluate(() => Module.wormSleepCell === null), 'the page sleeps on its timers');
+  check(await page.evaluate(() => Module.wormPage.sleepCell === null), 'the page sleeps on its timers');
   await page.close();
 }
 
