@@ -5,6 +5,9 @@
 // here:
 //
 //   Module.canvas       the game's <canvas>, 640 x 480 (set by index.html)
+//   Module.fitCanvas    the <canvas> the picture is drawn on at other sizes
+//                       (set by index.html); the stage round both is the
+//                       canvas's parent
 //   Module.wormTiming   true when the page asked for the timing log
 //   Module.onGameEnded  called as the program ends (set by index.html)
 //   Module.wormPage     the backend's own state, below (read by tests and
@@ -21,8 +24,13 @@ mergeInto(LibraryManager.library, {
     // The message port a timer sleep starts from, and what it wakes.
     channel: null,
     sleeper: null,
-    // The canvas's 2D context.
+    // The canvases' 2D contexts.
     context: null,
+    fitContext: null,
+    // Counts the stage's changes of size; its size is read when it changed.
+    stageVersion: 0,
+    // Whether the page has heard of a gamepad: until then none is read.
+    padsSeen: false,
     // Every call of the backend, [kind, ms, when], with Module.wormTiming.
     log: null,
   },
@@ -32,6 +40,26 @@ mergeInto(LibraryManager.library, {
   // Keydowns wait in a queue until the game takes them.
   worm_page_listen__deps: ['$wormPage'],
   worm_page_listen: function() {
+    function wake() {
+      if (wormPage.wake) {
+        var wake = wormPage.wake;
+        wormPage.wake = null;
+        wake();
+      }
+    }
+    // A new size of the stage is drawn at once, a key wait or not.
+    function resized() {
+      ++wormPage.stageVersion;
+      wake();
+    }
+    window.addEventListener('resize', resized);
+    document.addEventListener('fullscreenchange', resized);
+    // A pad makes itself known by its first press; from then on the pads
+    // are read, and a key wait looks at them too.
+    window.addEventListener('gamepadconnected', function() {
+      wormPage.padsSeen = true;
+      wake();
+    });
     window.addEventListener('keydown', function(event) {
       if (event.metaKey) return;
       var target = event.target;
@@ -49,24 +77,22 @@ mergeInto(LibraryManager.library, {
         return;
       }
       wormPage.keys.push({code: event.code, key: event.key, ctrl: event.ctrlKey,
-                          alt: event.altKey || event.getModifierState('AltGraph')});
-      if (wormPage.wake) {
-        var wake = wormPage.wake;
-        wormPage.wake = null;
-        wake();
-      }
+                          alt: event.altKey || event.getModifierState('AltGraph'),
+                          repeat: event.repeat});
+      wake();
     });
   },
 
   // The oldest keydown not yet taken, its code and key put into the buffers;
-  // its modifiers (1 Ctrl, 2 Alt), or -1 when none waits.
+  // its modifiers (1 Ctrl, 2 Alt; 4 when it is a held key's repeat), or -1
+  // when none waits.
   worm_page_take_key__deps: ['$wormPage'],
   worm_page_take_key: function(code, codeSize, key, keySize) {
     var event = wormPage.keys.shift();
     if (!event) return -1;
     stringToUTF8(event.code, code, codeSize);
     stringToUTF8(event.key, key, keySize);
-    return (event.ctrl ? 1 : 0) | (event.alt ? 2 : 0);
+    return (event.ctrl ? 1 : 0) | (event.alt ? 2 : 0) | (event.repeat ? 4 : 0);
   },
 
   // Until the next keydown; the page's event loop runs meanwhile, and the
@@ -158,8 +184,89 @@ mergeInto(LibraryManager.library, {
     wormPage.context.putImageData(new ImageData(pixels, width, height), x, y);
   },
 
+  // The stage's size in pixels of the display and whether it is full
+  // screen, into size[0..2]; the count of its changes.
+  worm_page_stage__deps: ['$wormPage'],
+  worm_page_stage: function(size) {
+    if (wormPage.stageSize !== wormPage.stageVersion) {
+      var stage = Module.canvas.parentElement;
+      var ratio = window.devicePixelRatio || 1;
+      wormPage.stage = [Math.floor(stage.clientWidth * ratio),
+                        Math.floor(stage.clientHeight * ratio),
+                        document.fullscreenElement === stage ? 1 : 0];
+      wormPage.stageSize = wormPage.stageVersion;
+    }
+    HEAP32.set(wormPage.stage, size >> 2);
+    return wormPage.stageVersion;
+  },
+
+  // Shows the picture `width` x `height` pixels of the display large: the
+  // 640 x 480 canvas scaled by a whole number, or the other canvas at its
+  // own size (`fit`), cleared.
+  worm_page_layout__deps: ['$wormPage'],
+  worm_page_layout: function(fit, width, height) {
+    var ratio = window.devicePixelRatio || 1;
+    var shown = fit ? Module.fitCanvas : Module.canvas;
+    var hidden = fit ? Module.canvas : Module.fitCanvas;
+    if (fit) {
+      shown.width = width;
+      shown.height = height;
+      wormPage.fitContext = null;
+    }
+    shown.style.width = width / ratio + 'px';
+    shown.style.height = height / ratio + 'px';
+    shown.hidden = false;
+    hidden.hidden = true;
+    Module.canvas.dataset.fit = fit ? 'fit' : 'whole';
+  },
+
+  worm_page_put_fit__deps: ['$wormPage'],
+  worm_page_put_fit: function(rgba, x, y, width, height) {
+    if (!wormPage.fitContext) {
+      wormPage.fitContext = Module.fitCanvas.getContext('2d', {alpha: false, desynchronized: true});
+    }
+    var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+    wormPage.fitContext.putImageData(new ImageData(pixels, width, height), x, y);
+  },
+
+  // The gamepads in the browser's standard layout, up to `most`, as 8
+  // whole numbers each at `reports`: the pad's index, its buttons down (bit
+  // i for button i), its sticks' four axes and its two triggers, each to
+  // 32767 (and from -32768 for the sticks). How many there are.
+  worm_page_pads__deps: ['$wormPage'],
+  worm_page_pads: function(reports, most) {
+    if (!wormPage.padsSeen || !navigator.getGamepads) return 0;
+    var pads = navigator.getGamepads();
+    var count = 0;
+    var at = reports >> 2;
+    function axis(value) {
+      value = Math.max(-1, Math.min(1, Number(value) || 0));
+      return value < 0 ? Math.round(value * 32768) : Math.round(value * 32767);
+    }
+    for (var i = 0; i < pads.length && count < most; ++i) {
+      var pad = pads[i];
+      if (!pad || !pad.connected || pad.mapping !== 'standard' || pad.index >= most) continue;
+      var bits = 0;
+      for (var b = 0; b < pad.buttons.length && b < 17; ++b) {
+        if (pad.buttons[b].pressed) bits |= 1 << b;
+      }
+      var record = [pad.index, bits, axis(pad.axes[0]), axis(pad.axes[1]), axis(pad.axes[2]),
+                    axis(pad.axes[3]), axis(pad.buttons[6] ? pad.buttons[6].value : 0),
+                    axis(pad.buttons[7] ? pad.buttons[7].value : 0)];
+      HEAP32.set(record, at + count * 8);
+      ++count;
+    }
+    return count;
+  },
+
+  // What tells the pad at `index` apart: the browser's name for it.
+  worm_page_pad_id: function(index, id, idSize) {
+    var pad = navigator.getGamepads()[index];
+    stringToUTF8(pad ? pad.id : '', id, idSize);
+  },
+
   worm_page_set_state: function(state) {
-    Module.canvas.dataset.state = UTF8ToString(state);
+    document.body.dataset.state = UTF8ToString(state);
   },
 
   // When each call of the backend began or ended, for scripts that time the

@@ -6,6 +6,9 @@
 // blocking delay and getch need no change. In this build the canvas is the
 // game's window, and the headless backend shows the last screen on it when
 // the replay has run out.
+#include <emscripten.h>
+
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -14,11 +17,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/backends/fit_scaling.h"
 #include "platform/backends/pacing.h"
+#include "platform/backends/window_layout.h"
 #include "platform/keys/dom_keys.h"
+#include "platform/keys/pad_mapper.h"
 #include "platform/screen/changes.h"
 #include "platform/session/halt.h"
 
@@ -29,7 +36,12 @@ int worm_page_take_key(char* code, int code_size, char* key, int key_size);
 void worm_page_await_key();
 int worm_page_sleeps_precisely();
 void worm_page_sleep(double ms);
+int worm_page_stage(int* size);
+void worm_page_layout(int fit, int width, int height);
 void worm_page_put(const void* rgba, int x, int y, int width, int height);
+void worm_page_put_fit(const void* rgba, int x, int y, int width, int height);
+int worm_page_pads(int* reports, int most);
+void worm_page_pad_id(int index, char* id, int id_size);
 void worm_page_set_state(const char* state);
 void worm_page_log(int kind, int ms);
 void worm_page_ended();
@@ -69,20 +81,32 @@ constexpr Clock::duration kPresentWakeSlack = std::chrono::milliseconds(5);
 // What worm_page_log records.
 enum LogKind : int { kWaitBegin = 1, kWaitEnd, kPoll, kKeyWaitBegin, kKeyWaitEnd };
 
-// What the canvas shows: the framebuffer through the palette, sent where it
-// changed since the last time.
+// What the page shows: the framebuffer through the palette on the 640 x 480
+// canvas, sent where it changed since the last time; and, where the stage
+// round it calls for `fit`, the same picture drawn at that size onto a
+// canvas of its own, one pixel to a pixel of the display.
 class Canvas {
  public:
-  Canvas() {
+  explicit Canvas(settings::Scaling scaling) : scaling_(scaling) {
     for (std::size_t i = 0; i < kPalette.size(); ++i) {
       const Rgb c = kPalette[i];
       rgba_[i] = {c.r, c.g, c.b, 255};
+      // The four bytes r, g, b, a in memory, on WebAssembly's little end.
+      colours_[i] = c.r | (std::uint32_t{c.g} << 8) | (std::uint32_t{c.b} << 16) | 0xFF000000u;
     }
   }
 
-  // Draws what changed (everything, the first time or when `whole`).
+  // Whether the stage changed size (or went full screen) since it was last
+  // laid out.
+  [[nodiscard]] bool StageChanged() const {
+    std::array<int, 3> stage{};
+    return worm_page_stage(stage.data()) != stage_version_;
+  }
+
+  // Draws what changed (everything, the first time, when `whole` or when
+  // the stage changed).
   void Show(Framebuffer& screen, bool whole) {
-    whole = whole || first_;
+    whole = LayOut() || whole || first_;
     if (whole) {
       changed_.assign(1, Rect{0, 0, kWidth, kHeight});
     } else {
@@ -102,19 +126,145 @@ class Canvas {
         }
       }
       worm_page_put(picture_.data(), r.x, r.y, r.width, r.height);
+      if (fit_) {
+        const Rect part = window::FitArea(r, columns_, rows_);
+        if (part.width == 0 || part.height == 0) continue;
+        const auto pitch = static_cast<std::size_t>(part.width) * 4;
+        fit_picture_.resize(pitch * static_cast<std::size_t>(part.height));
+        window::DrawFit(pixels, colours_, columns_, rows_, part, fit_picture_.data(), pitch);
+        worm_page_put_fit(fit_picture_.data(), part.x, part.y, part.width, part.height);
+      }
     }
     screen.TakeDirty();
     first_ = false;
   }
 
  private:
+  // Lays the picture out on the stage as the window lays it out in its
+  // window, when the stage changed; whether it did.
+  bool LayOut() {
+    std::array<int, 3> stage{};
+    const int version = worm_page_stage(stage.data());
+    if (version == stage_version_) return false;
+    stage_version_ = version;
+    const int width = std::max(stage[0], 1);
+    const int height = std::max(stage[1], 1);
+    fit_ = window::FitsPicture(scaling_, window::WholeScale(width, height) > 1, stage[2] != 0);
+    if (fit_) {
+      const window::Area area = window::FitPicture(width, height);
+      columns_ = window::SharpTaps(kWidth, std::max(area.width, kWidth));
+      rows_ = window::SharpTaps(kHeight, std::max(area.height, kHeight));
+      worm_page_layout(1, static_cast<int>(columns_.size()), static_cast<int>(rows_.size()));
+    } else {
+      const int scale = window::WholeScale(width, height);
+      worm_page_layout(0, kWidth * scale, kHeight * scale);
+    }
+    return true;
+  }
+
+  const settings::Scaling scaling_;
   std::array<std::array<std::uint8_t, 4>, 16> rgba_{};
+  std::array<std::uint32_t, 16> colours_{};
   std::vector<std::uint8_t> picture_ =
       std::vector<std::uint8_t>(static_cast<std::size_t>(kWidth) * kHeight * 4);
   std::vector<std::uint8_t> shown_ =
       std::vector<std::uint8_t>(static_cast<std::size_t>(kWidth) * kHeight);
   std::vector<Rect> changed_;
   bool first_ = true;
+  int stage_version_ = -1;
+  bool fit_ = false;
+  std::vector<window::Tap> columns_;
+  std::vector<window::Tap> rows_;
+  std::vector<std::uint8_t> fit_picture_;
+};
+
+// The browser's gamepads, read at every look for keys once the page has
+// seen one: each is numbered and its presses mapped as the window maps an
+// SDL controller's. Only pads the browser lays out in its standard way are
+// read (as the window reads only pads SDL has a mapping for).
+class PagePads {
+ public:
+  // Whether any pad is connected now.
+  [[nodiscard]] bool AnyConnected() const {
+    return std::any_of(pads_.begin(), pads_.end(), [](int pad) { return pad >= 0; });
+  }
+
+  void Read(std::vector<std::uint8_t>& codes) {
+    const int count = worm_page_pads(reports_.data(), kMostPads);
+    std::array<bool, kMostPads> present{};
+    for (int i = 0; i < count; ++i) {
+      const int* r = &reports_[static_cast<std::size_t>(i) * kReportInts];
+      const int index = r[0];
+      if (index < 0 || index >= kMostPads) continue;
+      present[static_cast<std::size_t>(index)] = true;
+      int& pad = pads_[static_cast<std::size_t>(index)];
+      if (pad == kUnseen) {
+        std::array<char, 256> id{};
+        worm_page_pad_id(index, id.data(), static_cast<int>(id.size()));
+        pad = numbers_.Connect(id.data()).value_or(kIgnored);
+      }
+      if (pad < 0) continue;
+      mapper_.Read(pad, ReportOf(r), codes);
+    }
+    for (int index = 0; index < kMostPads; ++index) {
+      int& pad = pads_[static_cast<std::size_t>(index)];
+      if (present[static_cast<std::size_t>(index)] || pad == kUnseen) continue;
+      if (pad >= 0) {
+        numbers_.Disconnect(pad);
+        mapper_.Forget(pad);
+      }
+      pad = kUnseen;
+    }
+  }
+
+ private:
+  // What web/page.js reports of a pad: its index among the browser's pads,
+  // the buttons of the standard layout down (a bit each), the four stick
+  // axes and the two triggers, each from -32768 or 0 to 32767.
+  static constexpr int kReportInts = 8;
+  static constexpr int kMostPads = 16;  // the browser's indices looked at
+  static constexpr int kUnseen = -1;
+  static constexpr int kIgnored = -2;  // a fifth pad, while it stays
+
+  // The browser's standard layout, button by button.
+  static PadMapper::Report ReportOf(const int* r) {
+    using B = ControllerButton;
+    static constexpr std::array<B, 17> kStandard{
+        B::kA,
+        B::kB,
+        B::kX,
+        B::kY,
+        B::kLeftShoulder,
+        B::kRightShoulder,
+        B::kGuide,  // 6 and 7 are the triggers, read as axes below
+        B::kGuide,
+        B::kBack,
+        B::kStart,
+        B::kLeftStick,
+        B::kRightStick,
+        B::kDpadUp,
+        B::kDpadDown,
+        B::kDpadLeft,
+        B::kDpadRight,
+        B::kGuide};
+    PadMapper::Report report;
+    const auto bits = static_cast<unsigned>(r[1]);
+    for (std::size_t i = 0; i < kStandard.size(); ++i) {
+      if (i == 6 || i == 7) continue;
+      if ((bits >> i) & 1U) report.down[static_cast<std::size_t>(kStandard[i])] = true;
+    }
+    for (std::size_t axis = 0; axis < 6; ++axis) report.axes[axis] = r[2 + axis];
+    return report;
+  }
+
+  std::array<int, static_cast<std::size_t>(kMostPads) * kReportInts> reports_{};
+  std::array<int, kMostPads> pads_ = [] {
+    std::array<int, kMostPads> all{};
+    all.fill(kUnseen);
+    return all;
+  }();
+  PadNumbers numbers_;
+  PadMapper mapper_;
 };
 
 // How long to sleep from `now` for a wake at `when`, in milliseconds: up to
@@ -125,7 +275,10 @@ double SleepMs(Clock::time_point now, Clock::time_point when, Clock::duration ma
 
 class WebBackend final : public Backend {
  public:
-  WebBackend() { worm_page_listen(); }
+  explicit WebBackend(const WindowSettings& settings)
+      : canvas_(settings.scaling), key_repeat_(settings.key_repeat) {
+    worm_page_listen();
+  }
   // The backend goes when the program ends; the canvas keeps what the game
   // drew last.
   ~WebBackend() override {
@@ -180,11 +333,17 @@ class WebBackend final : public Backend {
     worm_page_log(kKeyWaitBegin, 0);
     const std::size_t before = keys.Size();
     for (;;) {
-      if (screen.Dirty()) Present(screen, Clock::now());
+      if (screen.Dirty() || canvas_.StageChanged()) Present(screen, Clock::now());
       Pump(keys);
       if (keys.Size() != before) break;
-      worm_page_await_key();
-      last_sleep_ = Clock::now();
+      // Pads bring no events of their own: while one is connected they are
+      // looked at every 16 ms, soon enough for a press to seem at once.
+      if (pads_.AnyConnected()) {
+        Sleep(16);
+      } else {
+        worm_page_await_key();
+        last_sleep_ = Clock::now();
+      }
     }
     // The time spent waiting for a person belongs to no tick.
     deadline_.reset();
@@ -208,10 +367,15 @@ class WebBackend final : public Backend {
     for (;;) {
       const int mods = worm_page_take_key(code.data(), static_cast<int>(code.size()), key.data(),
                                           static_cast<int>(key.size()));
-      if (mods < 0) return;
+      if (mods < 0) break;
+      // A held key's repeats, unless they are wanted.
+      if ((mods & 4) != 0 && !key_repeat_) continue;
       const DomKeyEvent event{code.data(), key.data(), (mods & 1) != 0, (mods & 2) != 0};
       for (const std::uint8_t c : translator_.KeyDown(event)) keys.Push(c);
     }
+    pad_codes_.clear();
+    pads_.Read(pad_codes_);
+    for (const std::uint8_t c : pad_codes_) keys.Push(c);
   }
 
   [[nodiscard]] std::optional<Clock::time_point> PresentDue(const Framebuffer& screen,
@@ -226,7 +390,10 @@ class WebBackend final : public Backend {
   }
 
   Canvas canvas_;
+  const bool key_repeat_;
   DomKeyTranslator translator_;
+  PagePads pads_;
+  std::vector<std::uint8_t> pad_codes_;
   const SleepMargins margins_ = ChooseSleepMargins();
   const Framebuffer* shown_screen_ = nullptr;
   Framebuffer* last_screen_ = nullptr;
@@ -240,6 +407,7 @@ class WebBackend final : public Backend {
 // moment and marked, for scripts to read it back.
 class PageHeadlessBackend final : public Backend {
  public:
+  explicit PageHeadlessBackend(settings::Scaling scaling) : canvas_(scaling) {}
   ~PageHeadlessBackend() override { worm_page_ended(); }
   void Wait(int, Framebuffer&, KeyQueue&) override {}
   void Poll(Framebuffer&, KeyQueue&) override {}
@@ -256,13 +424,78 @@ class PageHeadlessBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeHeadlessBackend() { return std::make_unique<PageHeadlessBackend>(); }
+// The headless page lays its picture out as the page does by default.
+std::unique_ptr<Backend> MakeHeadlessBackend() {
+  return std::make_unique<PageHeadlessBackend>(settings::Scaling::kAuto);
+}
 
-// The page's canvas is the window; the browser gives it its size, and the
-// page reads no gamepads.
-std::unique_ptr<Backend> MakeWindowBackend(const WindowSettings& /*settings*/,
-                                           std::string& /*error*/) {
-  return std::make_unique<WebBackend>();
+// The page's canvas is the window; the browser gives it its size.
+std::unique_ptr<Backend> MakeWindowBackend(const WindowSettings& settings, std::string& /*error*/) {
+  return std::make_unique<WebBackend>(settings);
 }
 
 }  // namespace platform
+
+// The settings the page offers, for its settings form and its address: every
+// setting of the program's table but those of a window or of the network.
+namespace {
+
+constexpr std::array<std::string_view, 5> kNotInThePage{"scale", "fullscreen", "pad-mappings",
+                                                        "port", "password"};
+
+bool InThePage(std::string_view name) {
+  return std::find(kNotInThePage.begin(), kNotInThePage.end(), name) == kNotInThePage.end();
+}
+
+void AppendJson(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
+}  // namespace
+
+// The page's settings as JSON: [{name, takes, description, flag, value}], the
+// value being the default.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* worm_page_settings() {
+  static std::string json;
+  json = "[";
+  const platform::settings::Settings defaults;
+  for (const auto& setting : platform::settings::Table()) {
+    if (!InThePage(setting.name)) continue;
+    if (json.size() > 1) json += ',';
+    json += "{\"name\":";
+    AppendJson(json, setting.name);
+    json += ",\"takes\":";
+    AppendJson(json, setting.takes);
+    json += ",\"description\":";
+    AppendJson(json, setting.description);
+    json += setting.flag ? ",\"flag\":true" : ",\"flag\":false";
+    json += ",\"value\":";
+    AppendJson(json, setting.format(defaults));
+    json += '}';
+  }
+  json += ']';
+  return json.c_str();
+}
+
+// What is wrong with `value` for the setting `name`, as the program says it
+// ("it takes on or off"); empty when the page can take it.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* worm_page_check_setting(const char* name,
+                                                                    const char* value) {
+  static std::string message;
+  message.clear();
+  const auto* setting = platform::settings::Find(name);
+  if (setting == nullptr) {
+    message = "there is no such setting";
+  } else if (!InThePage(setting->name)) {
+    message = "it is not a setting of the page";
+  } else {
+    platform::settings::Settings scratch;
+    message = platform::settings::Apply(*setting, value, scratch).value_or("");
+  }
+  return message.c_str();
+}

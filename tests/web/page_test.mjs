@@ -58,7 +58,7 @@ async function openPage(context, url, before) {
 }
 
 async function stateOf(page) {
-  return page.evaluate(() => document.getElementById('screen').dataset.state);
+  return page.evaluate(() => document.body.dataset.state);
 }
 
 async function examplesCase(context, url) {
@@ -66,7 +66,7 @@ async function examplesCase(context, url) {
   check(names.length > 0, `recordings found in ${examples}`);
   for (const name of names) {
     const page = await openPage(context, `${url}?replay=${encodeURIComponent(name)}&headless`);
-    await page.waitForSelector('#screen[data-state="replayed"]', {timeout: 30000});
+    await page.waitForSelector('body[data-state="replayed"]', {timeout: 30000});
     checkScreen(await canvasRgb(page), join(examples, name.replace(/\.keys$/, '.png')), name);
     await page.close();
   }
@@ -75,13 +75,13 @@ async function examplesCase(context, url) {
   // malformed, and a name that points elsewhere.
   const refused = [
     ['missing.keys', /missing\.keys: 404/],
-    ['malformed.keys', /could not start: worm: \/recordings\/malformed\.keys:1: the stamp is not a whole number/],
+    ['malformed.keys', /could not start: worm: malformed\.keys:1: the stamp is not a whole number/],
     ['http://127.0.0.2/x.keys', /not the name of a file beside the page/],
     ['../x.keys', /not the name of a file beside the page/],
   ];
   for (const [name, message] of refused) {
     const page = await openPage(context, `${url}?replay=${encodeURIComponent(name)}&headless`);
-    await page.waitForSelector('#screen[data-state="failed"]', {timeout: 30000});
+    await page.waitForSelector('body[data-state="failed"]', {timeout: 30000});
     const said = await page.textContent('#status');
     check(message.test(said), `${name} is refused: "${said}"`);
     await page.close();
@@ -91,12 +91,12 @@ async function examplesCase(context, url) {
 async function pickedCase(context, url) {
   const name = 'bullets_cross';
   const page = await openPage(context, url);
-  await page.waitForSelector('#screen[data-state="running"]');
+  await page.waitForSelector('body[data-state="running"]');
   // Picking reloads the page with the recording; it then plays in real time
   // and the keyboard takes over where it runs out (here at the quit question).
-  await Promise.all([page.waitForURL(/\?picked$/),
+  await Promise.all([page.waitForURL(/[?&]picked=?$/),
                      page.setInputFiles('#picker', join(examples, `${name}.keys`))]);
-  await page.waitForSelector('#screen[data-state="running"]');
+  await page.waitForSelector('body[data-state="running"]');
   await playsInRealTime(page, name, 'picked and played');
   check(await page.evaluate(() => Module.wormPage.sleepCell instanceof Int32Array),
         'the page sleeps on its shared cell');
@@ -118,7 +118,7 @@ async function timersCase(context, url) {
   const page = await openPage(context, `${url}?replay=${name}.keys`, () => {
     delete Atomics.waitAsync;
   });
-  await page.waitForSelector('#screen[data-state="running"]');
+  await page.waitForSelector('body[data-state="running"]');
   await playsInRealTime(page, name, 'played on timers');
   check(await page.evaluate(() => Module.wormPage.sleepCell === null), 'the page sleeps on its timers');
   await page.close();
@@ -126,7 +126,7 @@ async function timersCase(context, url) {
 
 async function typedCase(context, url) {
   const page = await openPage(context, url);
-  await page.waitForSelector('#screen[data-state="running"]');
+  await page.waitForSelector('body[data-state="running"]');
   const type = async (keys) => {
     for (const key of keys) await page.keyboard.press(key);
   };
@@ -158,7 +158,7 @@ async function typedCase(context, url) {
 
   // The last key ends the program, and the page says so.
   await type(['Enter']);
-  await page.waitForSelector('#screen[data-state="ended"]', {timeout: 5000});
+  await page.waitForSelector('body[data-state="ended"]', {timeout: 5000});
   check(/has ended/.test(await page.textContent('#status')), 'the page says the game has ended');
 
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);

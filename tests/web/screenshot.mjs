@@ -13,7 +13,7 @@ try {
   const page = await browser.context.newPage();
   await page.setViewportSize({width: 1200, height: 560});
   await page.goto(`${server.url}?replay=round-in-play.keys&headless`);
-  await page.waitForSelector('#screen[data-state="replayed"]');
+  await page.waitForSelector('body[data-state="replayed"]');
   await page.screenshot({path: out});
 } finally {
   await browser.close();
