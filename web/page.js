@@ -12,6 +12,10 @@
 //   Module.onGameEnded  called as the program ends (set by index.html)
 //   Module.wormPage     the backend's own state, below (read by tests and
 //                       bench/web_bench.mjs)
+//   Module.wormCallString(name, strings)
+//                       calls the program's function `name` with strings,
+//                       for a string; unlike ccall, also while the game
+//                       sleeps
 mergeInto(LibraryManager.library, {
   $wormPage: {
     // Keydowns not yet taken by the game, oldest first.
@@ -34,8 +38,27 @@ mergeInto(LibraryManager.library, {
     // Every call of the backend, [kind, ms, when], with Module.wormTiming.
     log: null,
   },
+  $wormPage__deps: ['$wormCallString'],
   $wormPage__postset: 'Module["wormPage"] = wormPage; ' +
+                      'Module["wormCallString"] = wormCallString; ' +
                       'if (Module["wormTiming"]) wormPage.log = [];',
+
+  // ccall would take the game's sleep, which has unwound the program's
+  // stack, for its own call going asynchronous.
+  $wormCallString: function(name, strings) {
+    var stack = stackSave();
+    try {
+      var args = strings.map(function(text) {
+        var size = lengthBytesUTF8(text) + 1;
+        var at = stackAlloc(size);
+        stringToUTF8(text, at, size);
+        return at;
+      });
+      return UTF8ToString(Module['_' + name].apply(null, args));
+    } finally {
+      stackRestore(stack);
+    }
+  },
 
   // Keydowns wait in a queue until the game takes them.
   worm_page_listen__deps: ['$wormPage'],

@@ -30,7 +30,7 @@ target_link_options(worm PRIVATE
   # any) is in place, and hears when it ends.
   -sINVOKE_RUN=0
   -sEXIT_RUNTIME=1
-  -sEXPORTED_RUNTIME_METHODS=callMain,FS,ccall
+  -sEXPORTED_RUNTIME_METHODS=callMain,FS
   -sALLOW_MEMORY_GROWTH=1
   -sENVIRONMENT=web
   "SHELL:--embed-file ${WORM_FONT_FILE}@/fonts/futural.jhf")
