@@ -28,9 +28,8 @@ mergeInto(LibraryManager.library, {
     // The message port a timer sleep starts from, and what it wakes.
     channel: null,
     sleeper: null,
-    // The canvases' 2D contexts.
-    context: null,
-    fitContext: null,
+    // The canvases' 2D contexts, a Map made at the first picture.
+    contexts: null,
     // Counts the stage's changes of size; its size is read when it changed.
     stageVersion: 0,
     // Whether the page has heard of a gamepad: until then none is read.
@@ -193,18 +192,32 @@ mergeInto(LibraryManager.library, {
     });
   },
 
-  // Puts `width` x `height` RGBA pixels at `rgba`, row after row, on the
-  // canvas at (x, y).
-  worm_page_put__deps: ['$wormPage'],
-  worm_page_put: function(rgba, x, y, width, height) {
+  // Puts `width` x `height` RGBA pixels at `rgba`, row after row, on
+  // `canvas` at (x, y).
+  $wormPut__deps: ['$wormPage'],
+  $wormPut: function(canvas, rgba, x, y, width, height) {
     // Desynchronized: the canvas goes to the screen without waiting for the
     // page's own frames, which in a browser drawing in software cost a
     // quarter of the processor during play (docs/performance.md).
-    if (!wormPage.context) {
-      wormPage.context = Module.canvas.getContext('2d', {alpha: false, desynchronized: true});
+    if (!wormPage.contexts) wormPage.contexts = new Map();
+    var context = wormPage.contexts.get(canvas);
+    if (!context) {
+      context = canvas.getContext('2d', {alpha: false, desynchronized: true});
+      wormPage.contexts.set(canvas, context);
     }
     var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
-    wormPage.context.putImageData(new ImageData(pixels, width, height), x, y);
+    context.putImageData(new ImageData(pixels, width, height), x, y);
+  },
+
+  // The screen's pixels on the 640 x 480 canvas, and the fit picture's on
+  // the other.
+  worm_page_put__deps: ['$wormPut'],
+  worm_page_put: function(rgba, x, y, width, height) {
+    wormPut(Module.canvas, rgba, x, y, width, height);
+  },
+  worm_page_put_fit__deps: ['$wormPut'],
+  worm_page_put_fit: function(rgba, x, y, width, height) {
+    wormPut(Module.fitCanvas, rgba, x, y, width, height);
   },
 
   // The stage's size in pixels of the display and whether it is full
@@ -234,22 +247,12 @@ mergeInto(LibraryManager.library, {
     if (fit) {
       shown.width = width;
       shown.height = height;
-      wormPage.fitContext = null;
     }
     shown.style.width = width / ratio + 'px';
     shown.style.height = height / ratio + 'px';
     shown.hidden = false;
     hidden.hidden = true;
     Module.canvas.dataset.fit = fit ? 'fit' : 'whole';
-  },
-
-  worm_page_put_fit__deps: ['$wormPage'],
-  worm_page_put_fit: function(rgba, x, y, width, height) {
-    if (!wormPage.fitContext) {
-      wormPage.fitContext = Module.fitCanvas.getContext('2d', {alpha: false, desynchronized: true});
-    }
-    var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
-    wormPage.fitContext.putImageData(new ImageData(pixels, width, height), x, y);
   },
 
   // The gamepads in the browser's standard layout, up to `most`, as 8

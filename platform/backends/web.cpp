@@ -81,13 +81,22 @@ constexpr Clock::duration kPresentWakeSlack = std::chrono::milliseconds(5);
 // What worm_page_log records.
 enum LogKind : int { kWaitBegin = 1, kWaitEnd, kPoll, kKeyWaitBegin, kKeyWaitEnd };
 
+class Canvas;
+// The canvas of the backend in use, for the page to have the screen drawn
+// at 640 x 480 when it is shown at fit sizes.
+Canvas* current_canvas = nullptr;
+
 // What the page shows: the framebuffer through the palette on the 640 x 480
-// canvas, sent where it changed since the last time; and, where the stage
+// canvas, sent where it changed since the last time; or, where the stage
 // round it calls for `fit`, the same picture drawn at that size onto a
-// canvas of its own, one pixel to a pixel of the display.
+// canvas of its own, one pixel to a pixel of the display. The 640 x 480 one
+// is then hidden, and drawn only when asked (DrawScreen) and as the
+// program ends: drawn all along, though no one sees it, it cost a sixth of
+// the page's processor time in play (docs/performance.md).
 class Canvas {
  public:
   explicit Canvas(settings::Scaling scaling) : scaling_(scaling) {
+    current_canvas = this;
     for (std::size_t i = 0; i < kPalette.size(); ++i) {
       const Rgb c = kPalette[i];
       rgba_[i] = {c.r, c.g, c.b, 255};
@@ -95,6 +104,16 @@ class Canvas {
       colours_[i] = c.r | (std::uint32_t{c.g} << 8) | (std::uint32_t{c.b} << 16) | 0xFF000000u;
     }
   }
+
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+  ~Canvas() {
+    if (fit_) DrawScreen();
+    if (current_canvas == this) current_canvas = nullptr;
+  }
+
+  // Draws the 640 x 480 canvas whole, as last shown.
+  void DrawScreen() { Put(Rect{0, 0, kWidth, kHeight}); }
 
   // Whether the stage changed size (or went full screen) since it was last
   // laid out.
@@ -114,24 +133,19 @@ class Canvas {
     }
     const auto pixels = screen.Pixels();
     for (const Rect& r : changed_) {
-      // Each rectangle goes on its own: a small picture costs the page little,
-      // where a rectangle of the whole one would have it go through all of it.
-      std::uint8_t* out = picture_.data();
       for (int y = r.y; y < r.y + r.height; ++y) {
-        for (int x = r.x; x < r.x + r.width; ++x) {
-          const auto at = static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x);
-          std::memcpy(out, rgba_[pixels[at] & 15].data(), 4);
-          out += 4;
-          shown_[at] = pixels[at];
-        }
+        const auto row = static_cast<std::size_t>(y) * kWidth;
+        std::memcpy(&shown_[row + static_cast<std::size_t>(r.x)],
+                    &pixels[row + static_cast<std::size_t>(r.x)],
+                    static_cast<std::size_t>(r.width));
       }
-      worm_page_put(picture_.data(), r.x, r.y, r.width, r.height);
+      if (!fit_) Put(r);
       if (fit_) {
         const Rect part = window::FitArea(r, columns_, rows_);
         if (part.width == 0 || part.height == 0) continue;
         const auto pitch = static_cast<std::size_t>(part.width) * 4;
         fit_picture_.resize(pitch * static_cast<std::size_t>(part.height));
-        window::DrawFit(pixels, colours_, columns_, rows_, part, fit_picture_.data(), pitch);
+        window::DrawFit(shown_, colours_, columns_, rows_, part, fit_picture_.data(), pitch);
         worm_page_put_fit(fit_picture_.data(), part.x, part.y, part.width, part.height);
       }
     }
@@ -140,6 +154,21 @@ class Canvas {
   }
 
  private:
+  // Puts the area `r` of what was last shown on the 640 x 480 canvas. Each
+  // rectangle goes on its own: a small picture costs the page little, where
+  // a rectangle of the whole one would have it go through all of it.
+  void Put(Rect r) {
+    std::uint8_t* out = picture_.data();
+    for (int y = r.y; y < r.y + r.height; ++y) {
+      for (int x = r.x; x < r.x + r.width; ++x) {
+        const auto at = static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x);
+        std::memcpy(out, rgba_[shown_[at] & 15].data(), 4);
+        out += 4;
+      }
+    }
+    worm_page_put(picture_.data(), r.x, r.y, r.width, r.height);
+  }
+
   // Lays the picture out on the stage as the window lays it out in its
   // window, when the stage changed; whether it did.
   bool LayOut() {
@@ -435,6 +464,12 @@ std::unique_ptr<Backend> MakeWindowBackend(const WindowSettings& settings, std::
 }
 
 }  // namespace platform
+
+// The screen at 640 x 480 on its canvas, as last shown, for scripts that
+// read it back while it is shown at a fit size.
+extern "C" EMSCRIPTEN_KEEPALIVE void worm_page_draw_screen() {
+  if (platform::current_canvas != nullptr) platform::current_canvas->DrawScreen();
+}
 
 // The settings the page offers, for its settings form and its address: every
 // setting of the program's table but those of a window or of the network.

@@ -29,7 +29,7 @@ import {mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync} from 'nod
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 
-import {canvasRgb, compare, launch, readPng, serve, waitUntilStill} from './page.mjs';
+import {canvasRgb, compare, drawScreen, launch, readPng, serve, waitUntilStill} from './page.mjs';
 
 const [site, examples, worm, which] = process.argv.slice(2);
 // The recording of the README's pictures, for a screen in play.
@@ -454,6 +454,7 @@ async function layoutCase(context, url) {
   const page = await openPage(context, `${url}?replay=round-in-play.keys&headless`);
   await page.setViewportSize({width: 1366, height: 768});
   await page.waitForSelector('body[data-state="replayed"]', {timeout: 30000});
+  await drawScreen(page);
   const stray = await page.evaluate(() => {
     const fit = document.getElementById('fit');
     const screen = document.getElementById('screen').getContext('2d').getImageData(0, 0, 640, 480).data;
