@@ -9,6 +9,8 @@
 #include <iostream>
 #include <ostream>
 
+#include "platform/text/say.h"
+
 namespace platform {
 namespace {
 
@@ -48,7 +50,7 @@ GameControllerSubsystem::~GameControllerSubsystem() {
 void LoadPadMappings(const std::string& file) {
   if (file.empty()) return;
   auto refuse = [&](const std::string& why) {
-    std::cerr << "worm: " << file << ": " << why << "; going on without it\n";
+    text::Say(file, ": ", why, "; going on without it");
   };
   // SDL reads the file whole, a device or a pipe too, for as long as it
   // gives: only a file of a sensible size is handed to it (SDL's own
@@ -141,8 +143,7 @@ void PadReader::Adopt(int device_index) {
   std::unique_ptr<SDL_GameController, ControllerCloser> controller(
       SDL_GameControllerOpen(device_index));
   if (!controller) {
-    std::cerr << "worm: game controller \"" << name << "\" cannot be opened (" << SDL_GetError()
-              << ")\n";
+    text::Say("game controller \"", name, "\" cannot be opened (", SDL_GetError(), ")");
     ignored_.push_back(id);
     return;
   }
@@ -151,8 +152,7 @@ void PadReader::Adopt(int device_index) {
       GuidText(SDL_JoystickGetDeviceGUID(device_index)) + "/" + (serial ? serial : "");
   const auto number = numbers_.Connect(identity);
   if (!number) {
-    std::cerr << "worm: game controller \"" << name
-              << "\" is ignored: there are four pads already\n";
+    text::Say("game controller \"", name, "\" is ignored: there are four pads already");
     ignored_.push_back(id);
     return;
   }
