@@ -10,6 +10,7 @@
 //                       canvas's parent
 //   Module.wormTiming   true when the page asked for the timing log
 //   Module.onGameEnded  called as the program ends (set by index.html)
+//   Module.pausedSign   what shows PAUSED over the picture (set by index.html)
 //   Module.wormPage     the backend's own state, below (read by tests and
 //                       bench/web_bench.mjs)
 //   Module.wormCallString(name, strings)
@@ -34,6 +35,8 @@ mergeInto(LibraryManager.library, {
     stageVersion: 0,
     // Whether the page has heard of a gamepad: until then none is read.
     padsSeen: false,
+    // Whether the player has paused the game (the Pause key).
+    paused: false,
     // Every call of the backend, [kind, ms, when], with Module.wormTiming.
     log: null,
   },
@@ -98,6 +101,17 @@ mergeInto(LibraryManager.library, {
         }
         return;
       }
+      // The Pause key pauses and goes on, as in the window; the game never
+      // sees it, nor any key typed while it is paused.
+      if (event.code === 'Pause') {
+        if (!event.repeat) {
+          wormPage.paused = !wormPage.paused;
+          if (Module.pausedSign) Module.pausedSign.hidden = !wormPage.paused;
+          wake();
+        }
+        return;
+      }
+      if (wormPage.paused) return;
       wormPage.keys.push({code: event.code, key: event.key, ctrl: event.ctrlKey,
                           alt: event.altKey || event.getModifierState('AltGraph'),
                           repeat: event.repeat});
@@ -125,6 +139,11 @@ mergeInto(LibraryManager.library, {
       if (wormPage.keys.length > 0) return;
       await new Promise(function(resolve) { wormPage.wake = resolve; });
     });
+  },
+
+  worm_page_paused__deps: ['$wormPage'],
+  worm_page_paused: function() {
+    return wormPage.paused ? 1 : 0;
   },
 
   // Whether the page's sleeps end close to when they were asked for, to a

@@ -34,6 +34,7 @@ extern "C" {
 void worm_page_listen();
 int worm_page_take_key(char* code, int code_size, char* key, int key_size);
 void worm_page_await_key();
+int worm_page_paused();
 int worm_page_sleeps_precisely();
 void worm_page_sleep(double ms);
 int worm_page_stage(int* size);
@@ -318,10 +319,19 @@ class WebBackend final : public Backend {
   void Wait(int ms, Framebuffer& screen, KeyQueue& keys) override {
     last_screen_ = &screen;
     worm_page_log(kWaitBegin, ms);
-    const Clock::time_point deadline = pacing::NextDeadline(deadline_, Clock::now(), ms);
+    Clock::time_point deadline = pacing::NextDeadline(deadline_, Clock::now(), ms);
     deadline_ = deadline;
     for (;;) {
       Pump(keys);
+      // Paused, the game clock stands still: what was left of the wait is
+      // left of it after the pause, and the ticks do not catch up.
+      if (worm_page_paused() != 0) {
+        const Clock::duration left = std::max(deadline - Clock::now(), Clock::duration::zero());
+        HoldWhilePaused(screen);
+        deadline = Clock::now() + left;
+        deadline_ = deadline;
+        continue;
+      }
       const Clock::time_point now = Clock::now();
       const std::optional<Clock::time_point> due = PresentDue(screen, now);
       // A present due sooner than a sleep could end comes now: sleeping for
@@ -385,6 +395,17 @@ class WebBackend final : public Backend {
   }
 
  private:
+  // Until the player takes the pause back (web/page.js shows PAUSED over the
+  // picture and keeps the keys typed meanwhile from the game); the screen
+  // stays as it was, laid out again if the stage changes.
+  void HoldWhilePaused(Framebuffer& screen) {
+    while (worm_page_paused() != 0) {
+      if (screen.Dirty() || canvas_.StageChanged()) Present(screen, Clock::now());
+      worm_page_await_key();
+    }
+    last_sleep_ = Clock::now();
+  }
+
   void Sleep(double ms) {
     worm_page_sleep(ms);
     last_sleep_ = Clock::now();

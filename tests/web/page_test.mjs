@@ -21,6 +21,9 @@
 //   pads      a gamepad (the browser's Gamepad API, given by a script)
 //             chooses a worm's keys and steers it, and the recording replays
 //             natively to the same screen
+//   pause     the Pause key holds the game, shows PAUSED over a screen
+//             that stays as it was, keeps keys from the game, and the game
+//             goes on from where it was without catching up
 //   layout    at common window sizes the whole picture and every control
 //             are in view without scrolling, at the largest size the
 //             window's scaling rules give
@@ -390,6 +393,48 @@ async function padsCase(context, url) {
   await page.close();
 }
 
+async function pauseCase(context, url) {
+  const page = await openPage(context, `${url}?timing`);
+  await page.waitForSelector('body[data-state="running"]');
+  await page.waitForTimeout(2000);
+  await type(page, ['Pause']);
+  await page.waitForSelector('#paused:not([hidden])');
+  const held = await canvasRgb(page);
+  // Keys typed meanwhile are not the game's.
+  await page.keyboard.type('xy');
+  await page.waitForTimeout(2000);
+  const diff = compare(await canvasRgb(page), held);
+  check(diff.count === 0, `the screen stands still while paused (${diff.count} pixels changed)`);
+  check(await page.isVisible('#paused'), 'PAUSED is shown');
+  const goneOn = await page.evaluate(() => performance.now());
+  await type(page, ['Pause']);
+  await page.waitForSelector('#paused[hidden]', {state: 'attached'});
+  // The opening goes on from where it stood, and the title card waits.
+  await page.waitForTimeout(13000);
+  await waitUntilStill(page, 1000, 10000);
+  await type(page, ['Space']);
+  await page.waitForTimeout(300);
+  const recording = await downloaded(page, null);
+  check(/^15400 32\n/.test(recording.replace(/^#.*\n/gm, '')),
+        `the game clock stood still: the title card's key at 15400 ms, alone: ${
+          JSON.stringify(recording.slice(0, 40))}`);
+  // No wait after the pause ended short: the ticks did not catch up.
+  const waits = await page.evaluate((since) => {
+    const log = Module.wormPage.log;
+    const out = [];
+    for (let i = 0; i + 1 < log.length && out.length < 20; ++i) {
+      if (log[i][0] === 1 && log[i + 1][0] === 2 && log[i][2] > since && log[i][1] > 0) {
+        out.push({ms: log[i][1], took: log[i + 1][2] - log[i][2]});
+      }
+    }
+    return out;
+  }, goneOn);
+  const short = waits.filter((w) => w.took < w.ms - 2);
+  check(waits.length === 20 && short.length === 0,
+        `the waits after the pause take their time: ${short.length} of ${waits.length} short`);
+  await page.close();
+}
+
 // Whether `box` lies wholly in a viewport of `width` x `height`.
 function inView(box, width, height) {
   return box !== null && box.x >= 0 && box.y >= 0 && box.x + box.width <= width + 0.5 &&
@@ -477,7 +522,7 @@ async function layoutCase(context, url) {
 }
 
 const cases = {examples: examplesCase, picked: pickedCase, timers: timersCase, typed: typedCase,
-               settings: settingsCase, pads: padsCase, layout: layoutCase};
+               settings: settingsCase, pads: padsCase, pause: pauseCase, layout: layoutCase};
 if (!cases[which]) {
   console.error(`usage: node page_test.mjs SITE EXAMPLES WORM (${Object.keys(cases).join('|')})`);
   process.exit(2);
