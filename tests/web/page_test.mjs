@@ -323,13 +323,19 @@ async function settingsCase(context, url) {
   await Promise.all([form.waitForNavigation(), form.click('#settings button[type="submit"]')]);
   await form.waitForSelector('body[data-state="running"]');
   check((await form.inputValue('#settings input[name="seed"]')) === '7', 'the form shows what is kept');
-  // The opening skipped: the title card at once.
+  // The opening skipped: the title card at once. (The recording begins at
+  // the first key.)
   await form.waitForTimeout(1500);
   await waitUntilStill(form, 500, 3000);
+  await type(form, ['Space']);
+  await form.waitForTimeout(300);
   const kept = await downloaded(form, null);
   check(kept.startsWith('seed 7\n'), `the kept seed is in force: ${JSON.stringify(kept.slice(0, 8))}`);
   await form.goto(`${url}?seed=9`);
   await form.waitForSelector('body[data-state="running"]');
+  await form.waitForTimeout(1500);
+  await type(form, ['Space']);
+  await form.waitForTimeout(300);
   const address = await downloaded(form, null);
   check(address.startsWith('seed 9\n'), `the address wins: ${JSON.stringify(address.slice(0, 8))}`);
   await form.evaluate(() => localStorage.removeItem('worm-settings'));
