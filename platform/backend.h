@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/keys/key_queue.h"
-#include "platform/keys/pad_numbers.h"
+#include "platform/keys/pad_claims.h"
 #include "platform/screen/framebuffer.h"
 #include "platform/settings/settings.h"
 
@@ -49,7 +49,7 @@ struct WindowSettings {
   std::string pad_mappings{};
   // The pad numbers computer players hold, which no real pad may take;
   // null: none are held.
-  PadNumbers* pad_numbers = nullptr;
+  PadClaims* pad_claims = nullptr;
 };
 
 // Opens the game window, which reads the gamepads too. On failure returns

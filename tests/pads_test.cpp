@@ -115,7 +115,7 @@ TEST_F(Pads, APadPluggedBackInKeepsItsNumberAndANewPadTakesTheNext) {
 
 TEST_F(Pads, ANumberAComputerPlayerHoldsIsNeverGivenToARealPad) {
   VirtualPad first(1);
-  PadNumbers numbers;
+  PadClaims numbers;
   PadReader reader("", &numbers);
   Pump(reader);
   ASSERT_EQ(reader.NumberOf(first.instance()), 1);

@@ -27,7 +27,7 @@ constexpr std::uint8_t kEnter = 13;
 // every key any of them gives is taken at once.
 class Seats {
  public:
-  Seats(int players, PadNumbers& pads) : robots_(players, {Level::kHard}, 1, pads, 0) {}
+  Seats(int players, PadClaims& pads) : robots_(players, {Level::kHard}, 1, pads, 0) {}
 
   // The key the robots give at a blocking read now, taken by the game.
   std::optional<std::uint8_t> Read() {
@@ -88,7 +88,7 @@ class Seats {
 };
 
 TEST(ComputerPlayers, TheLastWormsAreTheRobotsAndTypeTheirNamesOnTheKeyboard) {
-  PadNumbers pads;
+  PadClaims pads;
   Seats seats(2, pads);
   seats.AskCount(3, false);
   // A person's question: the robots press nothing.
@@ -101,7 +101,7 @@ TEST(ComputerPlayers, TheLastWormsAreTheRobotsAndTypeTheirNamesOnTheKeyboard) {
 }
 
 TEST(ComputerPlayers, MoreRobotsThanWormsPlayEveryWorm) {
-  PadNumbers pads;
+  PadClaims pads;
   Seats seats(4, pads);
   seats.AskCount(2, false);
   EXPECT_EQ(seats.Name(1), "CPU 1\r");
@@ -116,7 +116,7 @@ struct PadCase {
 class RobotPads : public ::testing::TestWithParam<PadCase> {};
 
 TEST_P(RobotPads, BindThePadNoRealPadHasAndGoOnWithAKeyOfTheirOwn) {
-  PadNumbers pads;
+  PadClaims pads;
   for (const int index : GetParam().real) pads.GiveReal(index);
   Seats seats(1, pads);
   seats.AskCount(1, true);
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Numbers, RobotPads,
                                            PadCase{{0, 1, 2, 3}, std::nullopt}));
 
 TEST(ComputerPlayers, AKeyRefusedAsTakenIsAnsweredWithTheNextButton) {
-  PadNumbers pads;
+  PadClaims pads;
   Seats seats(1, pads);
   seats.AskCount(1, false);
   seats.Name(1);
@@ -163,7 +163,7 @@ TEST(ComputerPlayers, GoOnBetweenRoundsOnlyWhenNobodyElseCan) {
   };
   for (const Case c :
        {Case{2, 2, 0, false}, Case{1, 2, -1, false}, Case{2, 2, -1, true}, Case{2, 2, 1, true}}) {
-    PadNumbers pads;
+    PadClaims pads;
     SetupWatch watch;
     Robots robots(c.robots, {Level::kEasy}, 1, pads, c.go_on);
     watch.ConsoleLine("How many worms do you want? (1-4)");
@@ -204,7 +204,7 @@ std::optional<std::uint8_t> FirstTurn(Seats& seats, Framebuffer& screen, KeyQueu
 }
 
 TEST(ComputerPlayers, SendOneKeyAtATimeAndNeverASecondWhileTheirOwnWaits) {
-  PadNumbers pads;
+  PadClaims pads;
   Seats seats(1, pads);
   seats.AskCount(1, false);
   seats.Name(1);
@@ -224,7 +224,7 @@ TEST(ComputerPlayers, SendOneKeyAtATimeAndNeverASecondWhileTheirOwnWaits) {
 TEST(ComputerPlayers, PlayWithTheKeysARecordingBoundForThem) {
   // --again: the kept setup, played before the robot sits down, answered
   // its key questions with pad 2's codes. It plays with those.
-  PadNumbers pads;
+  PadClaims pads;
   Seats seats(1, pads);
   seats.AskCount(1, false);
   seats.Line("What is your name player 1? (up to 8 characters)");
@@ -247,7 +247,7 @@ TEST(ComputerPlayers, AKeyAlreadyWaitingMakesItTurnEarlier) {
   // With a person's key ahead of its own, its turn comes a tick late: it
   // sends it a tick sooner than with the queue empty.
   auto first_key_at = [](int waiting) {
-    PadNumbers pads;
+    PadClaims pads;
     Seats seats(1, pads);
     seats.AskCount(1, false);
     seats.Name(1);

@@ -194,7 +194,7 @@ class WindowBackend final : public Backend {
     SDL_SetWindowMinimumSize(window_.get(), kWidth, kHeight);
     if (settings.fullscreen) SDL_ShowCursor(SDL_DISABLE);
     SDL_StartTextInput();
-    pads_.emplace(settings.pad_mappings, settings.pad_numbers);
+    pads_.emplace(settings.pad_mappings, settings.pad_claims);
 #ifdef SDL_VIDEO_DRIVER_X11
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -394,19 +394,9 @@ class WindowBackend final : public Backend {
     return pacing::PresentDue(screen.Dirty() || NeedsWhole(screen), last_present_, now);
   }
 
-  // Whether the picture fills the window at the largest 4:3 size rather
-  // than at a whole scale: as the setting says, and by default in full
-  // screen and where no whole scale above 1 fits the display.
   [[nodiscard]] bool Fits() const {
-    switch (settings_.scaling) {
-      case settings::Scaling::kWhole:
-        return false;
-      case settings::Scaling::kFit:
-        return true;
-      case settings::Scaling::kAuto:
-        break;
-    }
-    return !display_fits_whole_ || (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
+    return window::FitsPicture(settings_.scaling, display_fits_whole_,
+                               (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0);
   }
 
   // Where the picture goes in a window of that size, and how large it is.

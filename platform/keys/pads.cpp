@@ -76,7 +76,7 @@ void LoadPadMappings(const std::string& file) {
   }
 }
 
-PadReader::PadReader(const std::string& mapping_file, PadNumbers* numbers) : numbers_(numbers) {
+PadReader::PadReader(const std::string& mapping_file, PadClaims* claims) : claims_(claims) {
   if (!subsystem_.ok()) return;
   LoadPadMappings(mapping_file);
   // SDL announces the controllers it knew at its start with events of
@@ -150,24 +150,15 @@ void PadReader::Adopt(int device_index) {
   const char* serial = SDL_GameControllerGetSerial(controller.get());
   const std::string identity =
       GuidText(SDL_JoystickGetDeviceGUID(device_index)) + "/" + (serial ? serial : "");
-  // Its own number if it had one, else the first never given.
-  auto slot = std::find_if(slots_.begin(), slots_.end(),
-                           [&](const Slot& s) { return !s.controller && s.identity == identity; });
-  if (slot == slots_.end()) {
-    slot = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) {
-      return s.identity.empty() &&
-             !(numbers_ && numbers_->Held(static_cast<int>(&s - slots_.data())));
-    });
-  }
-  if (slot == slots_.end()) {
+  const auto number = numbers_.Connect(identity, claims_);
+  if (!number) {
     text::Say("game controller \"", name, "\" is ignored: every pad number is taken");
     ignored_.push_back(id);
     return;
   }
-  slot->identity = identity;
-  if (numbers_) numbers_->GiveReal(static_cast<int>(slot - slots_.begin()));
-  slot->controller = std::move(controller);
-  slot->instance = id;
+  Slot& slot = slots_[static_cast<std::size_t>(*number)];
+  slot.controller = std::move(controller);
+  slot.instance = id;
 }
 
 void PadReader::Remove(SDL_JoystickID id) {
@@ -176,6 +167,7 @@ void PadReader::Remove(SDL_JoystickID id) {
   if (!slot) return;
   slots_[static_cast<std::size_t>(*slot)].controller.reset();
   slots_[static_cast<std::size_t>(*slot)].instance = -1;
+  numbers_.Disconnect(*slot);
   mapper_.Forget(*slot);
 }
 

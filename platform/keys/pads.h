@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "platform/keys/key_queue.h"
+#include "platform/keys/pad_claims.h"
 #include "platform/keys/pad_list.h"
 #include "platform/keys/pad_mapper.h"
-#include "platform/keys/pad_numbers.h"
 
 namespace platform {
 
@@ -50,9 +50,9 @@ class PadReader {
   // Starts the subsystem, adds the mappings of `mapping_file` (may be
   // empty) and takes in the pads already connected. Without the subsystem
   // (SDL cannot read controllers here) there are simply no pads. A pad
-  // number that `numbers` says is held (by a computer player) is never
+  // number that `claims` says is held (by a computer player) is never
   // given to a real pad.
-  explicit PadReader(const std::string& mapping_file, PadNumbers* numbers = nullptr);
+  explicit PadReader(const std::string& mapping_file, PadClaims* claims = nullptr);
   PadReader(const PadReader&) = delete;
   PadReader& operator=(const PadReader&) = delete;
   ~PadReader() = default;
@@ -71,7 +71,6 @@ class PadReader {
     void operator()(SDL_GameController* c) const { SDL_GameControllerClose(c); }
   };
   struct Slot {
-    std::string identity;  // its GUID and serial; empty while no pad has had this number
     std::unique_ptr<SDL_GameController, ControllerCloser> controller;
     SDL_JoystickID instance = -1;  // while connected
   };
@@ -83,8 +82,9 @@ class PadReader {
   GameControllerSubsystem subsystem_;  // before the slots: their controllers close first
   std::array<Slot, kMaxPads> slots_;
   std::vector<SDL_JoystickID> ignored_;  // connected pads beyond the fourth
+  PadNumbers numbers_;                   // by GUID and serial
   PadMapper mapper_;
-  PadNumbers* numbers_;
+  PadClaims* claims_;
 };
 
 }  // namespace platform

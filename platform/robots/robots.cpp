@@ -61,7 +61,7 @@ struct Robots::Robot {
   }
 };
 
-Robots::Robots(int players, std::vector<Level> levels, std::uint32_t seed, PadNumbers& pads,
+Robots::Robots(int players, std::vector<Level> levels, std::uint32_t seed, PadClaims& pads,
                int go_on)
     : players_(players), levels_(std::move(levels)), seed_(seed), pads_(pads), go_on_(go_on) {
   if (levels_.empty()) levels_.push_back(Level::kHard);

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/keys/key_queue.h"
-#include "platform/keys/pad_numbers.h"
+#include "platform/keys/pad_claims.h"
 #include "platform/robots/brain.h"
 #include "platform/screen/framebuffer.h"
 #include "platform/session/setup_watch.h"
@@ -34,7 +34,7 @@ class Robots {
   // When every worm is a robot they go on at "press any key" themselves
   // `go_on` times (-1: always), as where no person can press a key
   // (headless); 0: the people watching go on.
-  Robots(int players, std::vector<Level> levels, std::uint32_t seed, PadNumbers& pads, int go_on);
+  Robots(int players, std::vector<Level> levels, std::uint32_t seed, PadClaims& pads, int go_on);
   Robots(const Robots&) = delete;
   Robots& operator=(const Robots&) = delete;
   ~Robots();
@@ -62,7 +62,7 @@ class Robots {
   int players_;
   std::vector<Level> levels_;
   std::uint32_t seed_;
-  PadNumbers& pads_;
+  PadClaims& pads_;
   int go_on_;
   int worms_ = 0;
   std::vector<std::unique_ptr<Robot>> seated_;

@@ -124,7 +124,7 @@ void MakeHeadless(Session& session, std::string_view recording) {
 void SeatComputers(Session& session, int players, std::vector<settings::ComputerLevel> levels,
                    int go_on) {
   session.robots = std::make_unique<robots::Robots>(players, std::move(levels), session.seed,
-                                                    session.pad_numbers, go_on);
+                                                    session.pad_claims, go_on);
   // Before the watcher's own listener: they hear a key with the question it
   // answers.
   session.key_listeners.push_back([&robots = *session.robots, &watch = session.setup_watch](
@@ -224,7 +224,7 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
                     .key_repeat = chosen.key_repeat,
                     .verbose = options.verbose,
                     .pad_mappings = chosen.pad_mappings,
-                    .pad_numbers = &session.pad_numbers};
+                    .pad_claims = &session.pad_claims};
   // A match a person starts at the keyboard is the one --again plays next;
   // a headless run, the replay of a recording or another machine's match is
   // nobody's new match here.

@@ -13,7 +13,7 @@
 #include "platform/backend.h"
 #include "platform/keys/key_queue.h"
 #include "platform/keys/key_source.h"
-#include "platform/keys/pad_numbers.h"
+#include "platform/keys/pad_claims.h"
 #include "platform/keys/recording.h"
 #include "platform/robots/robots.h"
 #include "platform/screen/framebuffer.h"
@@ -56,7 +56,7 @@ struct Session {
   KeyQueue keys;
   // The pad numbers real pads have had and computer players hold, and the
   // computer players themselves (none: every worm is a person's).
-  PadNumbers pad_numbers;
+  PadClaims pad_claims;
   std::unique_ptr<robots::Robots> robots;
   std::unique_ptr<KeySource> replay;            // a recording, or a host's match live
   std::optional<std::int64_t> replay_found_at;  // when a read first found the next replayed key

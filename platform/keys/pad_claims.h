@@ -12,7 +12,7 @@
 
 namespace platform {
 
-class PadNumbers {
+class PadClaims {
  public:
   // Pad `index` (0 for pad 1) has been given to a real pad.
   void GiveReal(int index) { real_[static_cast<std::size_t>(index)] = true; }
