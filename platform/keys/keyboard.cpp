@@ -63,6 +63,7 @@ int Take(Session& session, std::int64_t stamp, std::uint8_t code) {
     }
   }
   if (session.setup_keeper) session.setup_keeper->KeyTaken({stamp, code});
+  session.setup_watch.KeyTaken(code);
   if (session.link) session.link->Taken({stamp, code});
   return code;
 }

@@ -41,6 +41,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 void writeline(std::string_view text) {
   Session& session = CurrentSession();
+  session.setup_watch.ConsoleLine(text);
   const int y = BeginLine(session);
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (Shown(text[i])) DrawChar(session, static_cast<int>(i), y, text[i], kTextColour);

@@ -129,6 +129,7 @@ void settextstyle(int font, int /*direction*/, int charsize) {
 void outtextxy(int x, int y, std::string_view text) {
   Session& session = CurrentSession();
   if (session.setup_keeper) session.setup_keeper->GraphicsText();
+  session.setup_watch.GraphicsText(text);
   if (session.drawing_muted) return;
   const GraphicsState& state = session.graphics;
   if (state.font == SMALL_FONT && state.stroked) {

@@ -18,6 +18,7 @@
 #include "platform/screen/stroked_font.h"
 #include "platform/session/link.h"
 #include "platform/session/setup_keeper.h"
+#include "platform/session/setup_watch.h"
 #include "platform/settings/settings.h"
 
 namespace platform {
@@ -58,6 +59,7 @@ struct Session {
   bool opening_over = false;
   bool opening_skipped = false;
   std::unique_ptr<SetupKeeper> setup_keeper;  // in a window: for --again
+  SetupWatch setup_watch;                     // the setup question being asked
 
   std::int64_t clock = 0;
   std::uint32_t seed = kGameSeed;
