@@ -678,6 +678,47 @@ TEST_F(WindowGame, LiveRoundRecordedReplaysHeadlessToTheSameScreen) {
   std::remove(record.c_str());
 }
 
+TEST_F(WindowGame, PauseStopsTheClockAndTheKeyThatEndsItIsNotTheGames) {
+  const std::string record = TempPath("paused.keys");
+  ASSERT_TRUE(Start({"--record", record}));
+  TypeKeys({"space", "2", "Return", "x", "9",      "Return", "A", "n", "n",     "Return", "d",
+            "a",     "n", "B",      "o", "Return", "l",      "j", "n", "space", "space"});
+  ASSERT_TRUE(ArenaIsUp());
+  TypeKeys({"Pause"});
+  // The word comes up over the picture, and then nothing moves.
+  auto picture = [&]() -> Picture {
+    auto read = WindowPicture(window_);
+    return std::holds_alternative<Picture>(read) ? std::get<Picture>(read) : Picture();
+  };
+  Picture before;
+  const std::string settled = Eventually([&]() -> std::string {
+    Picture now = picture();
+    const bool same = !now.empty() && now == before;
+    before = std::move(now);
+    std::this_thread::sleep_for(100ms);
+    return same ? "" : "still changing";
+  });
+  ASSERT_EQ(settled, "");
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(picture() == before) << "the worms moved while paused";
+  // Ann's turn key ends the pause; the game never sees it.
+  TypeKeys({"a"});
+  EXPECT_EQ(Eventually([&]() -> std::string {
+              return picture() != before ? "" : "the worms stay still after the pause";
+            }),
+            "");
+  TypeKeys({"l"});
+  // The pause is nowhere in the recording: it replays to what the window
+  // shows, as the same keys typed without a pause would.
+  ShowsItsRecordingReplayed(record);
+  ExpectClosesCleanly();
+  const auto taken = ParseRecording(ReadFile(record), record);
+  ASSERT_GE(taken.size(), 2u);
+  EXPECT_EQ(taken.back().code, 'l');
+  EXPECT_EQ(taken[taken.size() - 2].code, ' ') << "the key that ended the pause was taken";
+  std::remove(record.c_str());
+}
+
 // ---------------------------------------------------------------------------
 // The game steered by pads: SDL virtual pads attached inside the game's own
 // process by the test driver (tests/pad_driver.cpp), the setup typed.

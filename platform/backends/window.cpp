@@ -216,10 +216,15 @@ class WindowBackend final : public Backend {
   [[nodiscard]] bool ok() const { return window_ != nullptr; }
 
   void Wait(int ms, Framebuffer& screen, KeyQueue& keys) override {
-    const Clock::time_point deadline = pacing::NextDeadline(deadline_, Clock::now(), ms);
+    Clock::time_point deadline = pacing::NextDeadline(deadline_, Clock::now(), ms);
     deadline_ = deadline;
     for (bool began_now = true;; began_now = false) {
-      Pump(keys);
+      if (const Clock::duration paused = Pump(screen, keys); paused > Clock::duration{}) {
+        // The game clock stood still: what was left of the wait is still to
+        // come, and the ticks after it keep their length.
+        deadline += paused;
+        deadline_ = deadline;
+      }
       Clock::time_point now = Clock::now();
       const std::optional<Clock::time_point> due = presenter_.Due(screen, now);
       const Clock::duration cost =
@@ -247,7 +252,10 @@ class WindowBackend final : public Backend {
   }
 
   void Poll(Framebuffer& screen, KeyQueue& keys) override {
-    Pump(keys);
+    if (const Clock::duration paused = Pump(screen, keys);
+        paused > Clock::duration{} && deadline_) {
+      *deadline_ += paused;
+    }
     const Clock::time_point now = Clock::now();
     if (const auto due = presenter_.Due(screen, now); due && *due <= now) Present(screen);
   }
@@ -256,7 +264,7 @@ class WindowBackend final : public Backend {
     const std::size_t before = keys.Size();
     for (;;) {
       if (presenter_.Due(screen, Clock::now())) Present(screen);
-      Pump(keys);
+      Pump(screen, keys);
       if (keys.Size() != before) break;
       events_->Await();
     }
@@ -277,9 +285,27 @@ class WindowBackend final : public Backend {
     return window::WholeScale(usable.w, usable.h);
   }
 
-  void Pump(KeyQueue& keys) {
+  // Takes the events that came; a pause among them holds everything here
+  // until the next key. How long it held.
+  Clock::duration Pump(Framebuffer& screen, KeyQueue& keys) {
     events_->Pump(keys);
     if (events_->TakeDamage()) presenter_.Damage();
+    if (!events_->Paused()) return {};
+    const Clock::time_point began = Clock::now();
+    // The last step drawn, under the word.
+    if (presenter_.Due(screen, began)) Present(screen);
+    presenter_.ShowPaused(window_.get(), ViewOf());
+    while (events_->Paused()) {
+      events_->Await();
+      events_->Pump(keys);
+      if (events_->TakeDamage() && events_->Paused()) {
+        presenter_.Damage();
+        Present(screen);
+        presenter_.ShowPaused(window_.get(), ViewOf());
+      }
+    }
+    Present(screen);
+    return Clock::now() - began;
   }
 
   void Present(Framebuffer& screen) {

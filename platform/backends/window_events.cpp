@@ -12,9 +12,30 @@
 
 namespace platform::window {
 
+namespace {
+
+SDL_Keycode PauseKeycode(settings::PauseKey key) {
+  switch (key) {
+    case settings::PauseKey::kPause:
+      return SDLK_PAUSE;
+    case settings::PauseKey::kScrollLock:
+      return SDLK_SCROLLLOCK;
+    case settings::PauseKey::kNone:
+      break;
+  }
+  return SDLK_UNKNOWN;
+}
+
+}  // namespace
+
 Events::Events(SDL_Window* window, const WindowSettings& settings, x11::DisplayWatch* watch,
                void* x11_display)
-    : window_(window), watch_(watch), x11_display_(x11_display), key_repeat_(settings.key_repeat) {
+    : window_(window),
+      watch_(watch),
+      x11_display_(x11_display),
+      key_repeat_(settings.key_repeat),
+      pause_key_(PauseKeycode(settings.pause_key)),
+      pause_on_focus_loss_(settings.pause_on_focus_loss) {
   pads_.emplace(settings.pad_mappings);
 }
 
@@ -46,6 +67,10 @@ void Events::Await() {
 void Events::Pump(KeyQueue& keys) {
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) Handle(event, keys);
+  if (resumed_) {
+    paused_ = resumed_ = false;
+    held_back_.Clear();
+  }
   CheckWindowThere();
 }
 
@@ -72,6 +97,9 @@ void Events::Handle(const SDL_Event& event, KeyQueue& keys) {
         case SDL_WINDOWEVENT_RESTORED:
           damaged_ = true;
           break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          if (pause_on_focus_loss_) paused_ = true;
+          break;
         default:
           break;
       }
@@ -86,12 +114,21 @@ void Events::Handle(const SDL_Event& event, KeyQueue& keys) {
         if (event.key.repeat == 0) ToggleFullScreen();
         break;
       }
-      for (const std::uint8_t code : translator_.KeyDown(key.sym, key.mod)) keys.Push(code);
+      if (paused_) {
+        // Any key ends a pause, the pause key too; none of it is the game's.
+        if (event.key.repeat == 0) resumed_ = true;
+      } else if (key.sym == pause_key_ && pause_key_ != SDLK_UNKNOWN) {
+        if (event.key.repeat == 0) paused_ = true;
+        break;
+      }
+      for (const std::uint8_t code : translator_.KeyDown(key.sym, key.mod)) Into(keys).Push(code);
       break;
     }
     case SDL_TEXTINPUT:
       if (repeat_dropped_) break;
-      for (const std::uint8_t code : translator_.TextInput(event.text.text)) keys.Push(code);
+      for (const std::uint8_t code : translator_.TextInput(event.text.text)) {
+        Into(keys).Push(code);
+      }
       break;
     case SDL_SYSWMEVENT:
 #ifdef SDL_VIDEO_DRIVER_X11
@@ -104,7 +141,12 @@ void Events::Handle(const SDL_Event& event, KeyQueue& keys) {
 #endif
       break;
     default:
-      if (pads_) pads_->Handle(event, keys);
+      if (pads_) {
+        const std::size_t before = held_back_.Size();
+        pads_->Handle(event, Into(keys));
+        // A pad's press ends a pause as a key does.
+        if (paused_ && held_back_.Size() != before) resumed_ = true;
+      }
       break;
   }
 }

@@ -27,6 +27,11 @@ class Events {
   // Takes every event that has come: keys into `keys`. Throws Halt when the
   // window is closed or gone.
   void Pump(KeyQueue& keys);
+  // Whether the game is paused: the pause key was pressed (or the window
+  // lost the keyboard, if the player asked for that) and no key since. While
+  // paused, every key and pad press goes nowhere; the first one resumes, and
+  // so does all that came with it (its text).
+  [[nodiscard]] bool Paused() const { return paused_; }
   // Whether the window has to be drawn whole since the last time asked.
   bool TakeDamage() {
     const bool damaged = damaged_;
@@ -43,10 +48,18 @@ class Events {
   void CheckWindowThere() const;
   void ToggleFullScreen();
 
+  // Where the keys go: nowhere while paused.
+  KeyQueue& Into(KeyQueue& keys) { return paused_ ? held_back_ : keys; }
+
   SDL_Window* window_;
   x11::DisplayWatch* watch_;
   void* x11_display_;
   bool key_repeat_;
+  SDL_Keycode pause_key_;  // SDLK_UNKNOWN: none
+  bool pause_on_focus_loss_;
+  KeyQueue held_back_;  // the keys of a pause, dropped
+  bool paused_ = false;
+  bool resumed_ = false;  // a key came while paused: the pause ends with this batch
   KeyTranslator translator_;
   std::optional<PadReader> pads_;
   bool repeat_dropped_ = false;  // the last key-down was a repeat, dropped

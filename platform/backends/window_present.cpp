@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/backends/window_present.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
+#include <string_view>
+
+#include "platform/screen/bitmap_font.h"
 
 namespace platform::window {
 
@@ -159,6 +163,45 @@ bool Presenter::Present(SDL_Window* window, Framebuffer& screen, const ViewOf& v
   last_present_ = began;
   cost_.Learn(pixels, Clock::now() - began);
   return true;
+}
+
+void Presenter::ShowPaused(SDL_Window* window, const ViewOf& view_of) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  if (surface == nullptr) return;
+  const View shown = view_of(surface->w, surface->h);
+  const Area picture = PictureArea(shown.width, shown.height, shown.fit);
+  // In the 8 x 8 font at twice its size on the game's screen, white on a
+  // black box with a white frame, in the middle of the picture.
+  constexpr std::string_view kWord = "PAUSED";
+  const int size = std::max(1, 2 * picture.height / kHeight);
+  const int text_width = static_cast<int>(kWord.size()) * 8 * size;
+  const int margin = 4 * size;
+  const SDL_Rect box{picture.x + (picture.width - text_width) / 2 - margin,
+                     picture.y + (picture.height - 8 * size) / 2 - margin, text_width + 2 * margin,
+                     8 * size + 2 * margin};
+  if (surface->format->format != surface_format_) return;  // no present yet
+  const Uint32 white = colours_[15];
+  const bool locked = SDL_MUSTLOCK(surface);
+  if (locked && SDL_LockSurface(surface) != 0) return;
+  SDL_FillRect(surface, &box, white);
+  const int frame = std::max(1, size / 2);
+  const SDL_Rect inside{box.x + frame, box.y + frame, box.w - 2 * frame, box.h - 2 * frame};
+  SDL_FillRect(surface, &inside, colours_[0]);
+  for (std::size_t i = 0; i < kWord.size(); ++i) {
+    const std::uint8_t* rows = Glyph8x8(static_cast<std::uint8_t>(kWord[i]));
+    for (int row = 0; row < 8; ++row) {
+      for (int column = 0; column < 8; ++column) {
+        if ((rows[row] & (0x80 >> column)) == 0) continue;
+        const SDL_Rect dot{box.x + margin + (static_cast<int>(i) * 8 + column) * size,
+                           box.y + margin + row * size, size, size};
+        SDL_FillRect(surface, &dot, white);
+      }
+    }
+  }
+  if (locked) SDL_UnlockSurface(surface);
+  SDL_UpdateWindowSurfaceRects(window, &box, 1);
+  // What the window shows under the word is no longer the screen.
+  damaged_ = true;
 }
 
 // Blackens the shown part of the window around the picture.

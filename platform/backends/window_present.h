@@ -62,6 +62,11 @@ class Presenter {
   // the surface could not be had, and the present is left for the next.
   bool Present(SDL_Window* window, Framebuffer& screen, const ViewOf& view_of);
 
+  // Shows the word PAUSED over the picture in the window, leaving the
+  // screen itself as it is; the next present of the whole window takes it
+  // away.
+  void ShowPaused(SDL_Window* window, const ViewOf& view_of);
+
  private:
   std::int64_t PendingPixels(SDL_Window* window, const Framebuffer& screen, const ViewOf& view_of);
   void FillBorders(SDL_Surface* surface, View shown, Area picture) const;

@@ -185,6 +185,8 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
                     .fullscreen = chosen.fullscreen,
                     .scaling = chosen.scaling,
                     .key_repeat = chosen.key_repeat,
+                    .pause_key = chosen.pause_key,
+                    .pause_on_focus_loss = chosen.pause_on_focus_loss,
                     .verbose = options.verbose,
                     .pad_mappings = chosen.pad_mappings};
   // A match a person starts at the keyboard is the one --again plays next;

@@ -59,7 +59,13 @@ constexpr Names<Scaling, 3> kScalings{{
     {Scaling::kFit, "fit"},
 }};
 
-const std::array<Setting, 9> kTable{{
+constexpr Names<PauseKey, 3> kPauseKeys{{
+    {PauseKey::kPause, "pause"},
+    {PauseKey::kScrollLock, "scroll-lock"},
+    {PauseKey::kNone, "none"},
+}};
+
+const std::array<Setting, 11> kTable{{
     {"scale", "auto, or a whole number from 1 to 16",
      "the window's size on opening, in times 640 x 480; auto: the largest that fits", false,
      [](std::string_view text, Settings& into) {
@@ -91,6 +97,14 @@ const std::array<Setting, 9> kTable{{
     {"key-repeat", "on or off",
      "whether a held key repeats; off: a held key is one key press, Backspace included", false,
      ParseOnOff<&Settings::key_repeat>, FormatOnOff<&Settings::key_repeat>},
+    {"pause-key", "pause, scroll-lock or none",
+     "the key that stops the game clock until the next key (which the game never sees)", false,
+     [](std::string_view text, Settings& into) {
+       return ParseName(kPauseKeys, text, into.pause_key);
+     },
+     [](const Settings& from) { return NameOf(kPauseKeys, from.pause_key); }},
+    {"pause-on-focus-loss", "on or off", "pause when the window loses the keyboard", true,
+     ParseOnOff<&Settings::pause_on_focus_loss>, FormatOnOff<&Settings::pause_on_focus_loss>},
     {"seed", "a whole number from 0 to 4294967295, or random",
      "where the random numbers (the start cells) begin; 1 is the game's own; a replay keeps its "
      "own",
