@@ -64,6 +64,8 @@ TEST(Settings, RefusesEveryBadLineWithTheFileAndLine) {
       {"\n\nfullscreen\n", "worm.conf:3: expected 'name = value', found no '='"},
       {"= on\n", "worm.conf:1: expected 'name = value', found no name before '='"},
       {"opening =\n", "worm.conf:1: 'opening' has no value: it takes play, skip-on-key or skip"},
+      {"pause-key = escape\n",
+       "worm.conf:1: bad value 'escape' for 'pause-key': it takes pause, scroll-lock or none"},
       {"opening = # later\n",
        "worm.conf:1: 'opening' has no value: it takes play, skip-on-key or skip"},
       {"scale = 0\n",

@@ -97,14 +97,6 @@ const std::array<Setting, 11> kTable{{
     {"key-repeat", "on or off",
      "whether a held key repeats; off: a held key is one key press, Backspace included", false,
      ParseOnOff<&Settings::key_repeat>, FormatOnOff<&Settings::key_repeat>},
-    {"pause-key", "pause, scroll-lock or none",
-     "the key that stops the game clock until the next key (which the game never sees)", false,
-     [](std::string_view text, Settings& into) {
-       return ParseName(kPauseKeys, text, into.pause_key);
-     },
-     [](const Settings& from) { return NameOf(kPauseKeys, from.pause_key); }},
-    {"pause-on-focus-loss", "on or off", "pause when the window loses the keyboard", true,
-     ParseOnOff<&Settings::pause_on_focus_loss>, FormatOnOff<&Settings::pause_on_focus_loss>},
     {"seed", "a whole number from 0 to 4294967295, or random",
      "where the random numbers (the start cells) begin; 1 is the game's own; a replay keeps its "
      "own",
@@ -153,6 +145,14 @@ const std::array<Setting, 11> kTable{{
      [](const Settings& from) {
        return from.password.empty() ? std::string("none") : from.password;
      }},
+    {"pause-key", "pause, scroll-lock or none",
+     "the key that stops the game clock until the next key (which the game never sees)", false,
+     [](std::string_view text, Settings& into) {
+       return ParseName(kPauseKeys, text, into.pause_key);
+     },
+     [](const Settings& from) { return NameOf(kPauseKeys, from.pause_key); }},
+    {"pause-on-focus-loss", "on or off", "pause when the window loses the keyboard", true,
+     ParseOnOff<&Settings::pause_on_focus_loss>, FormatOnOff<&Settings::pause_on_focus_loss>},
 }};
 
 }  // namespace
