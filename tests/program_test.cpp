@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -215,13 +216,35 @@ TEST_F(ProgramTest, BadCommandLinesAndRecordingsExitWithStatusTwoBeforeAnythingR
 
 TEST_F(ProgramTest, UnwritableOutputFilesAreRefusedBeforeTheGameStarts) {
   Write("ok.keys", "0 32\n");
-  for (const std::string option : {"--record", "--screenshot"}) {
+  fs::create_directories(Path("folder"));
+  struct Case {
+    const char* option;
+    std::string path;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"--record", Path("no/dir/x"), "No such file or directory"},
+      {"--screenshot", Path("no/dir/x"), "No such file or directory"},
+      {"--record", Path("folder"), "Is a directory"},
+      {"--screenshot", Path("folder"), "Is a directory"},
+  };
+  for (const Case& c : cases) {
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(
-        Run({"--headless", "--replay", Path("ok.keys"), option, Path("no/dir/x")}, GameNeverRuns),
-        2);
+    EXPECT_EQ(Run({"--headless", "--replay", Path("ok.keys"), c.option, c.path}, GameNeverRuns), 2)
+        << c.option << " " << c.path;
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "worm: " + Path("no/dir/x") + ": cannot write: No such file or directory\n");
+              "worm: " + c.path + ": cannot write: " + c.why + "\n");
+  }
+}
+
+TEST_F(ProgramTest, OutputsMayHaveTheLongestNameAFileMayHave) {
+  Write("in.keys", "0 32\n");
+  const std::string longest(NAME_MAX, 's');
+  for (const std::string option : {"--record", "--screenshot"}) {
+    fs::remove(Path(longest));
+    EXPECT_EQ(Run({"--headless", "--replay", Path("in.keys"), option, Path(longest)}, DotGame), 0)
+        << option;
+    EXPECT_TRUE(fs::is_regular_file(Path(longest))) << option;
   }
 }
 
