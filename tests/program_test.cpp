@@ -20,6 +20,7 @@
 #include "platform/keys/recording.h"
 #include "platform/screen/png.h"
 #include "platform/session/session.h"
+#include "tests/child_process.h"
 #include "watch_waits.h"
 
 namespace platform {
@@ -489,6 +490,46 @@ TEST_F(ProgramTest, TheOpeningSkippedAtAKeyWaitsNoMoreAndTheKeyGoesToNoOne) {
     const auto plain = ReadPngRgb(Path("plain.png"));
     ASSERT_TRUE(out && plain);
     EXPECT_EQ(out->rgb, plain->rgb);
+  }
+}
+
+TEST_F(ProgramTest, AFileReadAtTheStartThatIsNoRegularFileIsRefusedAtOnce) {
+  Write("ok.keys", "0 32\n");
+  fs::create_directories(Path("cfg/worm"));
+  fs::create_directories(Path("state/worm"));
+  fs::create_directories(Path("folder.conf"));
+  ASSERT_EQ(mkfifo(Path("pipe.conf").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(Path("cfg/worm/worm.conf").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(Path("state/worm/last-setup.keys").c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string config_home;
+    std::string said;
+  };
+  const Case cases[] = {
+      // Nobody ever writes into these pipes: a program that waited on one
+      // would be stopped by the patience below and fail.
+      {{"--settings", Path("pipe.conf"), "--headless", "--replay", Path("ok.keys")},
+       Path("empty"),
+       Path("pipe.conf") + ": a named pipe, not a settings file"},
+      {{"--settings", Path("folder.conf"), "--headless", "--replay", Path("ok.keys")},
+       Path("empty"),
+       Path("folder.conf") + ": a folder, not a settings file"},
+      {{"--settings", "/dev/zero", "--headless", "--replay", Path("ok.keys")},
+       Path("empty"),
+       "/dev/zero: a device, not a settings file"},
+      {{"--headless", "--replay", Path("ok.keys")},
+       Path("cfg"),
+       Path("cfg/worm/worm.conf") + ": a named pipe, not a settings file"},
+      {{"--again", "--headless"},
+       Path("empty"),
+       Path("state/worm/last-setup.keys") + ": a named pipe, not a kept setup"},
+  };
+  for (const Case& c : cases) {
+    Child worm(Worm(c.args),
+               {{"XDG_CONFIG_HOME", c.config_home}, {"XDG_STATE_HOME", Path("state")}});
+    EXPECT_EQ(worm.Finish(std::chrono::seconds(10)), 2) << c.said;
+    EXPECT_EQ(worm.Output(), "worm: " + c.said + "\n");
   }
 }
 

@@ -52,6 +52,14 @@ TEST(Settings, ReadsEverySettingWithCommentsAndBlankLines) {
   EXPECT_EQ(in_force.sources[5].line, 9);
 }
 
+TEST(Settings, ASettingsFileMayBeginWithAByteOrderMark) {
+  const InForce in_force = FromFile("\xEF\xBB\xBFseed = 7\nscale = 2\n");
+  EXPECT_EQ(in_force.values.seed, 7u);
+  EXPECT_EQ(in_force.values.scale, 2);
+  // Only at the very start: anywhere else it is part of a name.
+  EXPECT_THROW(FromFile("seed = 7\n\xEF\xBB\xBFscale = 2\n"), SettingsError);
+}
+
 TEST(Settings, RefusesEveryBadLineWithTheFileAndLine) {
   struct Case {
     const char* text;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/session/session.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "platform/session/setup_keeper.h"
 #include "platform/session/testing.h"
 #include "platform/settings/paths.h"
+#include "platform/text/regular_file.h"
 
 namespace platform {
 
@@ -210,6 +213,12 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     } else if (options.again) {
       if (setup.path.empty() || !std::filesystem::exists(setup.path)) {
         return Fail("no match has been started on this machine yet: nothing to play again");
+      }
+      if (const text::OpenedFile kept = text::OpenRegularFile(setup.path); kept.fd < 0) {
+        if (kept.error == 0)
+          return Fail(setup.path + ": " + kept.other_kind + ", not a kept setup");
+      } else {
+        ::close(kept.fd);
       }
       session.replay = std::make_unique<Replay>(ReadRecordingFile(setup.path));
     }
