@@ -102,6 +102,10 @@ TEST(WindowNoDisplay, TellsAPlayerWhyThereIsNoWindow) {
     env[name] = value;
     return env;
   };
+  auto unset = [](Env env, const char* name) {
+    env[name] = std::nullopt;
+    return env;
+  };
   const Env absent{{"DISPLAY", ":9753"}, {"WAYLAND_DISPLAY", std::nullopt}};
   const NoWindowCase cases[] = {
       {"nothing to show a window on", with(no_display, "SDL_VIDEODRIVER", "x11"), false,
@@ -116,12 +120,18 @@ TEST(WindowNoDisplay, TellsAPlayerWhyThereIsNoWindow) {
       {"verbose", with(absent, "SDL_VIDEODRIVER", "offscreen"), true,
        "cannot open the display :9753 (the video driver \"offscreen\" shows no window"},
       {"verbose, no display", with(no_display, "SDL_VIDEODRIVER", "x11"), true,
-       "no display found: DISPLAY is not set ("},
+       "no display found: DISPLAY is not set (no DISPLAY or WAYLAND_DISPLAY is set; "},
+      {"verbose, no display, no driver asked for", unset(no_display, "SDL_VIDEODRIVER"), true,
+       "no display found: DISPLAY is not set (no DISPLAY or WAYLAND_DISPLAY is set"},
   };
   for (const auto& c : cases) {
     const ScopedEnv env(c.env);
     std::string error;
     EXPECT_EQ(MakeWindowBackend(WindowSettings{.verbose = c.verbose}, error), nullptr) << c.what;
+    // The variable is pointed at only where it is what chose the driver.
+    if (!c.env.contains("SDL_VIDEODRIVER") || !c.env.at("SDL_VIDEODRIVER")) {
+      EXPECT_EQ(error.find("SDL_VIDEODRIVER"), std::string::npos) << c.what << ": " << error;
+    }
     if (c.verbose) {
       EXPECT_EQ(error.substr(0, c.message_begins.size()), c.message_begins) << c.what;
     } else {

@@ -123,7 +123,13 @@ std::string NoDisplayMessage(const std::string& sdl_says, bool verbose) {
   } else {
     message = "no display found: DISPLAY is not set";
   }
-  if (verbose && !sdl_says.empty()) message += " (" + sdl_says + ")";
+  if (!verbose) return message;
+  // What was looked at, in the player's words first, then SDL's.
+  std::string found;
+  if (!HasEnv("DISPLAY") && !HasEnv("WAYLAND_DISPLAY"))
+    found = "no DISPLAY or WAYLAND_DISPLAY is set";
+  if (!sdl_says.empty()) found += (found.empty() ? "" : "; ") + sdl_says;
+  if (!found.empty()) message += " (" + found + ")";
   return message;
 }
 
@@ -157,9 +163,10 @@ class WindowBackend final : public Backend {
       return;
     }
     if (const char* driver = SDL_GetCurrentVideoDriver(); ShowsNothing(driver)) {
-      error = NoDisplayMessage(
-          std::string("the video driver \"") + driver + "\" shows no window; see SDL_VIDEODRIVER",
-          settings.verbose);
+      // SDL_VIDEODRIVER named only when it is what chose the driver.
+      std::string says = std::string("the video driver \"") + driver + "\" shows no window";
+      if (HasEnv("SDL_VIDEODRIVER")) says += ", and SDL_VIDEODRIVER asks for it";
+      error = NoDisplayMessage(says, settings.verbose);
       return;
     }
     // Far beyond the largest screens, a window is wider than X11 allows.
