@@ -625,6 +625,27 @@ class WindowGame : public ::testing::Test {
         120s);
   }
 
+  // The window's picture once two looks a tenth of a second apart agree;
+  // empty if it never settles.
+  Picture Settled() {
+    Picture before;
+    const std::string complaint = Eventually([&]() -> std::string {
+      Picture now = ShownNow();
+      const bool same = !now.empty() && now == before;
+      before = std::move(now);
+      std::this_thread::sleep_for(100ms);
+      return same ? "" : "still changing";
+    });
+    EXPECT_EQ(complaint, "");
+    return complaint.empty() ? before : Picture();
+  }
+
+  // What the window shows now; empty when it cannot be read.
+  Picture ShownNow() const {
+    auto read = WindowPicture(window_);
+    return std::holds_alternative<Picture>(read) ? std::get<Picture>(read) : Picture();
+  }
+
   // Closing the window ends the program at once, with status 0.
   void ExpectClosesCleanly() {
     RequestClose(window_);
@@ -696,25 +717,14 @@ TEST_F(WindowGame, PauseStopsTheClockAndTheKeyThatEndsItIsNotTheGames) {
   ASSERT_TRUE(ArenaIsUp());
   TypeKeys({"Pause"});
   // The word comes up over the picture, and then nothing moves.
-  auto picture = [&]() -> Picture {
-    auto read = WindowPicture(window_);
-    return std::holds_alternative<Picture>(read) ? std::get<Picture>(read) : Picture();
-  };
-  Picture before;
-  const std::string settled = Eventually([&]() -> std::string {
-    Picture now = picture();
-    const bool same = !now.empty() && now == before;
-    before = std::move(now);
-    std::this_thread::sleep_for(100ms);
-    return same ? "" : "still changing";
-  });
-  ASSERT_EQ(settled, "");
+  const Picture before = Settled();
+  ASSERT_FALSE(before.empty());
   std::this_thread::sleep_for(1s);
-  EXPECT_TRUE(picture() == before) << "the worms moved while paused";
+  EXPECT_TRUE(ShownNow() == before) << "the worms moved while paused";
   // Ann's turn key ends the pause; the game never sees it.
   TypeKeys({"a"});
   EXPECT_EQ(Eventually([&]() -> std::string {
-              return picture() != before ? "" : "the worms stay still after the pause";
+              return ShownNow() != before ? "" : "the worms stay still after the pause";
             }),
             "");
   TypeKeys({"l"});
@@ -727,6 +737,25 @@ TEST_F(WindowGame, PauseStopsTheClockAndTheKeyThatEndsItIsNotTheGames) {
   EXPECT_EQ(taken.back().code, 'l');
   EXPECT_EQ(taken[taken.size() - 2].code, ' ') << "the key that ended the pause was taken";
   std::remove(record.c_str());
+}
+
+TEST_F(WindowGame, TheScreenshotIsWrittenWhenASignalEndsTheProgram) {
+  for (const int number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(number));
+    const std::string shot = TempPath("signalled.png");
+    std::remove(shot.c_str());
+    // The title card waits for a key.
+    ASSERT_TRUE(Start({"--opening", "skip", "--screenshot", shot}));
+    const Picture shown = Settled();
+    ASSERT_FALSE(shown.empty());
+    ASSERT_EQ(kill(worm_->pid(), number), 0);
+    // Ended by the signal as before, the screenshot written first.
+    EXPECT_EQ(worm_->Finish(), 128 + number) << worm_->Output();
+    const auto png = ReadPngRgb(shot);
+    ASSERT_TRUE(png) << shot;
+    EXPECT_EQ(png->rgb, ToRgb(shown));
+    std::remove(shot.c_str());
+  }
 }
 
 // ---------------------------------------------------------------------------
