@@ -292,6 +292,21 @@ TEST_F(RealWindow, ShowsADrawingBeforeTheNextWaitEnds) {
   }
 }
 
+TEST_F(RealWindow, ShowsEveryStepOfTheGameAtTheBeginningOfTheWaitAfterIt) {
+  ASSERT_TRUE(Open());
+  DrawPattern(screen_, 5);
+  backend_->Flush(screen_);
+  ASSERT_TRUE(ShowsNow(screen_));
+  // Steps of a few milliseconds each, as with four worms, each drawn right
+  // after the last was shown: none waits for a frame beat, so the last is
+  // on the screen as its wait ends, however soon after the one before.
+  for (int step = 0; step < 8; ++step) {
+    screen_.Put(100 + step, 200, 10 + step % 5);
+    backend_->Wait(3, screen_, keys_);
+  }
+  EXPECT_TRUE(ShowsNow(screen_));
+}
+
 // Pixels a present of only what changed would get wrong first: the corners,
 // both sides of tile edges, a stroke across several tiles, and a few lone
 // ones far apart.

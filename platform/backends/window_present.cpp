@@ -160,7 +160,6 @@ bool Presenter::Present(SDL_Window* window, Framebuffer& screen, const ViewOf& v
   last_surface_width_ = surface->w;
   last_surface_height_ = surface->h;
   last_fit_ = fit;
-  last_present_ = began;
   cost_.Learn(pixels, Clock::now() - began);
   return true;
 }

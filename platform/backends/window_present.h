@@ -46,11 +46,16 @@ class Presenter {
     return damaged_ || &screen != last_screen_;
   }
 
-  // When the next present may happen: something was drawn, or the whole
-  // picture is to be shown again.
+  // Whether a present is due now: something was drawn, or the whole picture
+  // is to be shown again. At once, on no frame beat: a step the game drew
+  // reaches the window before the wait after it sleeps (a present here
+  // costs a few tens of microseconds, docs/performance.md), where waiting
+  // for a beat of 16 ms put off the steps of two or more worms by up to
+  // that much.
   [[nodiscard]] std::optional<pacing::Clock::time_point> Due(const Framebuffer& screen,
                                                              pacing::Clock::time_point now) const {
-    return pacing::PresentDue(screen.Dirty() || NeedsWhole(screen), last_present_, now);
+    if (!screen.Dirty() && !NeedsWhole(screen)) return std::nullopt;
+    return now;
   }
 
   // What the next present of `screen` into `window` is expected to take.
@@ -92,7 +97,6 @@ class Presenter {
   std::vector<Tap> fit_rows_;
   bool last_fit_ = false;
   pacing::PresentCost cost_;
-  std::optional<pacing::Clock::time_point> last_present_;
   bool damaged_ = true;  // the window was uncovered, resized or switched
 };
 
