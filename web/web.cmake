@@ -10,7 +10,7 @@ if(NOT EXISTS ${WORM_FONT_FILE})
 endif()
 
 add_executable(worm match/main.cpp)
-target_link_libraries(worm PRIVATE wormgame)
+target_link_libraries(worm PRIVATE wormgame wormplatform)
 set_target_properties(worm PROPERTIES
   SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${WORM_SITE_DIR}

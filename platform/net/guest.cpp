@@ -9,7 +9,6 @@
 
 #include "platform/net/enet.h"
 #include "platform/session/halt.h"
-#include "platform/session/session_state.h"
 
 namespace platform::net {
 namespace {
@@ -61,8 +60,8 @@ class LagHistogram {
 
 class Guest final : public Link {
  public:
-  Guest(const GuestSettings& settings, Session& session)
-      : settings_(settings), session_(session), headless_(session.headless) {}
+  Guest(const GuestSettings& settings, const LinkSees& sees)
+      : settings_(settings), clock_(sees.clock), screen_(sees.screen), headless_(sees.headless) {}
 
   // Connects and waits for the welcome; a status and a message otherwise.
   GuestStart Connect();
@@ -93,7 +92,7 @@ class Guest final : public Link {
   // The backend's side.
   void Wait(int ms, Framebuffer& screen);
   void Poll() {
-    Look(session_.screen);
+    Look(screen_);
     Service(0);
   }
 
@@ -116,7 +115,7 @@ class Guest final : public Link {
   }
 
   void Pump(int timeout_ms) {
-    Look(session_.screen);
+    Look(screen_);
     Service(timeout_ms);
   }
 
@@ -217,7 +216,8 @@ class Guest final : public Link {
   void Measure(int ms);
 
   GuestSettings settings_;
-  Session& session_;
+  const std::int64_t& clock_;
+  Framebuffer& screen_;
   bool headless_;
   EnetLibrary library_;
   HostPtr enet_;
@@ -321,7 +321,7 @@ GuestStart Guest::Connect() {
     return fail(kHostGone, "the host at " + where + " did not welcome this guest" +
                                (lost_why_.empty() ? "" : " (" + lost_why_ + ")"));
   }
-  session_.seed = seed_;
+  start.seed = seed_;
   return start;
 }
 
@@ -330,21 +330,21 @@ void Guest::Wait(int ms, Framebuffer& screen) {
   Measure(ms);
   if (!headless_) PacedWait(ms, screen);
   // Never past what the host has covered.
-  while (covered_ < session_.clock && !Ended()) Pump(10);
-  if (covered_ < session_.clock && pending_.empty()) RanOut();
+  while (covered_ < clock_ && !Ended()) Pump(10);
+  if (covered_ < clock_ && pending_.empty()) RanOut();
 }
 
 void Guest::Measure(int ms) {
   const Clock::time_point now = Clock::now();
-  const std::int64_t behind = covered_ - session_.clock;
+  const std::int64_t behind = covered_ - clock_;
   if (behind > kFarBehindMs && !catch_up_began_) {
     catch_up_began_ = now;
-    catch_up_from_ = session_.clock;
+    catch_up_from_ = clock_;
   }
   if (catch_up_began_ && !caught_up_ && behind <= kLiveEdgeMs) {
     caught_up_ = true;
     const double seconds = std::chrono::duration<double>(now - *catch_up_began_).count();
-    std::cerr << "worm: caught up with the host: " << (session_.clock - catch_up_from_) / 1000.0
+    std::cerr << "worm: caught up with the host: " << (clock_ - catch_up_from_) / 1000.0
               << " s of play in " << seconds << " s\n";
   }
   // How far behind the host this is now: the host's clock went on in real
@@ -357,7 +357,7 @@ void Guest::Measure(int ms) {
 }
 
 void Guest::PacedWait(int ms, Framebuffer& screen) {
-  const std::int64_t behind = covered_ - session_.clock;
+  const std::int64_t behind = covered_ - clock_;
   if (catching_up_ && behind <= kLiveEdgeMs) catching_up_ = false;
   if (!catching_up_ && behind > kFarBehindMs) catching_up_ = true;
   const Clock::time_point now = Clock::now();
@@ -402,11 +402,11 @@ void Guest::End(int) {
 
 }  // namespace
 
-GuestStart JoinHost(const GuestSettings& settings, Session& session) {
-  auto guest = std::make_unique<Guest>(settings, session);
+GuestStart JoinHost(const GuestSettings& settings, const LinkSees& sees) {
+  auto guest = std::make_unique<Guest>(settings, sees);
   GuestStart start = guest->Connect();
   if (!start.error.empty()) return start;
-  session.replay = std::make_unique<LiveStream>(*guest);
+  start.source = std::make_unique<LiveStream>(*guest);
   start.link = std::move(guest);
   return start;
 }

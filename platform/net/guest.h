@@ -11,12 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/keys/key_source.h"
 #include "platform/net/message.h"
+#include "platform/screen/framebuffer.h"
 #include "platform/session/link.h"
-
-namespace platform {
-struct Session;
-}
 
 namespace platform::net {
 
@@ -27,15 +25,27 @@ struct GuestSettings {
   std::string password;
 };
 
+// What the session that a link serves lets it see: the game clock and the
+// screen, both the session's own for as long as the link lives.
+struct LinkSees {
+  bool headless = false;
+  const std::int64_t& clock;
+  Framebuffer& screen;
+};
+
 struct GuestStart {
   std::unique_ptr<Link> link;  // null on failure
   int status = 0;              // on failure: 5 no host answered, 6 refused
   std::string error;
+  // A guest's: the host's stream, for the session to play as its keys, and
+  // the host's seed for its generator.
+  std::unique_ptr<KeySource> source;
+  std::uint32_t seed = 0;
 };
 
-// Connects to the host and is welcomed; then `session` plays the host's
-// stream (its key source and its generator's seed are set here).
-GuestStart JoinHost(const GuestSettings& settings, Session& session);
+// Connects to the host and is welcomed; the session then plays the host's
+// stream with the host's seed, both given back.
+GuestStart JoinHost(const GuestSettings& settings, const LinkSees& sees);
 
 // The exit status of a guest whose host went away or whose connection was
 // lost, and of one that the host refused.

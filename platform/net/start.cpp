@@ -2,18 +2,16 @@
 #include "platform/net/start.h"
 
 #include "platform/net/host.h"
-#include "platform/session/session_state.h"
 
 namespace platform::net {
 
-GuestStart StartLink(const NetOptions& options, Session& session) {
+GuestStart StartLink(const NetOptions& options, std::uint32_t seed, const LinkSees& sees) {
   GuestStart start;
   switch (options.role) {
     case NetRole::kNone:
       break;
     case NetRole::kHost:
-      start.link =
-          StartHost({options.port, options.password, session.seed, session.headless}, start.error);
+      start.link = StartHost({options.port, options.password, seed, sees.headless}, start.error);
       // The port is taken, or the machine has no network at all: as with a
       // bad command line, nothing has run.
       if (!start.link) start.status = 2;
@@ -23,7 +21,7 @@ GuestStart StartLink(const NetOptions& options, Session& session) {
       start = JoinHost(
           {options.address, options.port,
            options.role == NetRole::kJoin ? Role::kPlays : Role::kWatches, options.password},
-          session);
+          sees);
       break;
   }
   return start;

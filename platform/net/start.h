@@ -3,13 +3,16 @@
 // The network side of a session, as the command line asks for it.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/net/guest.h"
 #include "platform/session/options.h"
 
 namespace platform::net {
 
-// Hosts, or joins or watches a host, for `session`; nothing for NetRole::
-// kNone. On failure no link, and the status to end with and why.
-GuestStart StartLink(const NetOptions& options, Session& session);
+// Hosts (dealing `seed` to its guests), or joins or watches a host, for the
+// session that `sees` shows; nothing for NetRole::kNone. On failure no link,
+// and the status to end with and why.
+GuestStart StartLink(const NetOptions& options, std::uint32_t seed, const LinkSees& sees);
 
 }  // namespace platform::net

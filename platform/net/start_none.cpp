@@ -5,7 +5,7 @@
 
 namespace platform::net {
 
-GuestStart StartLink(const NetOptions& options, Session&) {
+GuestStart StartLink(const NetOptions& options, std::uint32_t, const LinkSees&) {
   GuestStart start;
   if (options.role != NetRole::kNone) {
     start.status = 2;

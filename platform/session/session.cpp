@@ -41,6 +41,16 @@ class SessionScope {
   explicit SessionScope(Session& session) {
     if (g_session) throw std::logic_error("a session is already running");
     session.font_dirs = g_font_dirs.value_or(DefaultFontDirs());
+    // Every session's watcher hears its keys, after those that can end it.
+    session.key_listeners.push_back(
+        [&watch = session.setup_watch](const RecordedKey& key) { watch.KeyTaken(key.code); });
+    session.make_backend = [&session, wrapper = g_backend_wrapper](std::string& error) {
+      std::unique_ptr<Backend> backend =
+          session.headless ? MakeHeadlessBackend() : MakeWindowBackend(session.window, error);
+      if (!backend) return backend;
+      if (session.link) backend = session.link->Wrap(std::move(backend));
+      return wrapper ? wrapper(std::move(backend)) : std::move(backend);
+    };
     g_session = &session;
   }
   SessionScope(const SessionScope&) = delete;
@@ -285,18 +295,40 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     std::string error;
     session.recorder = RecordingWriter::Create(options.record, error);
     if (!session.recorder) return Fail(error);
+    // A key that cannot be recorded ends the session at once: a recording
+    // that silently stops short is worse than none.
+    session.key_listeners.push_back([&session](const RecordedKey& key) {
+      if (!session.recorder) return;
+      std::string write_error;
+      if (!session.recorder->Write(key, write_error)) {
+        session.recorder.reset();
+        throw Halt{kStatusOutputLost, write_error};
+      }
+    });
   }
-  if (keeps_setup) session.setup_keeper = std::make_unique<SetupKeeper>(setup.path);
+  if (keeps_setup) {
+    session.setup_keeper = std::make_unique<SetupKeeper>(setup.path);
+    session.key_listeners.push_back(
+        [&keeper = *session.setup_keeper](const RecordedKey& key) { keeper.KeyTaken(key); });
+  }
 
   // Once nothing else can fail: a host is then open to guests, and a guest
   // has been welcomed and plays with the host's seed.
   if (options.net.role != NetRole::kNone) {
-    net::GuestStart link = net::StartLink(NetInForce(options, chosen), session);
+    net::GuestStart link = net::StartLink(NetInForce(options, chosen), session.seed,
+                                          {session.headless, session.clock, session.screen});
     if (!link.link) {
       std::cerr << "worm: " << link.error << '\n';
       return link.status;
     }
     session.link = std::move(link.link);
+    // A guest plays the host's stream with the host's seed.
+    if (link.source) {
+      session.replay = std::move(link.source);
+      session.seed = link.seed;
+    }
+    session.key_listeners.push_back(
+        [&peer = *session.link](const RecordedKey& key) { peer.Taken(key); });
   }
   if (session.recorder) {
     std::string error;
@@ -410,10 +442,6 @@ namespace testing {
 void SetFontDirs(std::optional<std::vector<std::string>> dirs) { g_font_dirs = std::move(dirs); }
 
 void SetBackendWrapper(BackendWrapper wrapper) { g_backend_wrapper = std::move(wrapper); }
-
-std::unique_ptr<Backend> WrapBackend(std::unique_ptr<Backend> backend) {
-  return g_backend_wrapper ? g_backend_wrapper(std::move(backend)) : std::move(backend);
-}
 
 }  // namespace testing
 }  // namespace platform

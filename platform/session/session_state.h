@@ -46,15 +46,21 @@ struct Session {
 
   Framebuffer screen;
   std::unique_ptr<Backend> backend;
+  // What initgraph starts the screen with (the window, or none when
+  // headless); null or failing with `error` when there is no screen to have.
+  std::function<std::unique_ptr<Backend>(std::string& error)> make_backend;
   GraphicsState graphics;
 
   KeyQueue keys;
   std::unique_ptr<KeySource> replay;            // a recording, or a host's match live
   std::optional<std::int64_t> replay_found_at;  // when a read first found the next replayed key
   std::unique_ptr<RecordingWriter> recorder;
+  // Who hears each key the game takes, with its stamp, in this order: the
+  // recorder first, so that a key it cannot write reaches no one else.
+  std::vector<std::function<void(const RecordedKey&)>> key_listeners;
 
   // The opening (everything before the game's first key read): how it runs,
-  // and whether it is over or being fast-forwarded (platform/keys/opening_skip.h).
+  // and whether it is over or being fast-forwarded (platform/session/opening_skip.h).
   settings::Opening opening = settings::Opening::kPlay;
   bool opening_over = false;
   bool opening_skipped = false;

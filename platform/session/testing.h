@@ -16,10 +16,9 @@ namespace platform::testing {
 // Font directories for sessions started from now on (nothing: the defaults).
 void SetFontDirs(std::optional<std::vector<std::string>> dirs);
 
-// A wrapper put round every backend that initgraph creates from now on, for
-// measuring the real window (nothing: none).
+// A wrapper put round every backend that sessions started from now on make,
+// for measuring the real window (nothing: none).
 using BackendWrapper = std::function<std::unique_ptr<Backend>(std::unique_ptr<Backend>)>;
 void SetBackendWrapper(BackendWrapper wrapper);
-std::unique_ptr<Backend> WrapBackend(std::unique_ptr<Backend> backend);
 
 }  // namespace platform::testing

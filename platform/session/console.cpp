@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 //
-// getch, kbhit and delay: one queue of typed keys, the recording written as
-// keys are taken, the replay read in their place, and the game clock.
+// getch, kbhit and delay: one queue of typed keys, each taken key heard by
+// the session's listeners, the replay read in their place, the game clock and
+// the random numbers.
+#include "platform/console.h"
+
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/console.h"
-#include "platform/keys/opening_skip.h"
-#include "platform/session/halt.h"
+#include "platform/session/opening_skip.h"
 #include "platform/session/session_state.h"
 
 namespace platform {
@@ -54,17 +55,9 @@ bool ReplayActive(Session& session, std::int64_t clock) {
 
 // A key that cannot be recorded ends the session at once: a recording that
 // silently stops short is worse than none.
+// The one place a key is taken: everyone listening hears it.
 int Take(Session& session, std::int64_t stamp, std::uint8_t code) {
-  if (session.recorder) {
-    std::string error;
-    if (!session.recorder->Write({stamp, code}, error)) {
-      session.recorder.reset();
-      throw Halt{kStatusOutputLost, error};
-    }
-  }
-  if (session.setup_keeper) session.setup_keeper->KeyTaken({stamp, code});
-  session.setup_watch.KeyTaken(code);
-  if (session.link) session.link->Taken({stamp, code});
+  for (const auto& listener : session.key_listeners) listener({stamp, code});
   return code;
 }
 

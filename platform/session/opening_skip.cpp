@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/keys/opening_skip.h"
+#include "platform/session/opening_skip.h"
 
 #include "platform/session/session_state.h"
 

@@ -4,7 +4,6 @@
 #include "platform/screen/bitmap_font.h"
 #include "platform/screen/raster.h"
 #include "platform/session/session_state.h"
-#include "platform/session/testing.h"
 
 namespace platform {
 namespace {
@@ -18,19 +17,13 @@ bool Muted() { return CurrentSession().drawing_muted; }
 void initgraph(int* graphdriver, int* graphmode, const char* /*pathtodriver*/) {
   Session& session = CurrentSession();
   GraphicsState& state = session.graphics;
-  if (session.headless) {
-    session.backend = MakeHeadlessBackend();
-  } else {
-    std::string error;
-    session.backend = MakeWindowBackend(session.window, error);
-    if (!session.backend) {
-      state.result = grNotDetected;
-      state.error = error;
-      return;
-    }
+  std::string error;
+  session.backend = session.make_backend(error);
+  if (!session.backend) {
+    state.result = grNotDetected;
+    state.error = error;
+    return;
   }
-  if (session.link) session.backend = session.link->Wrap(std::move(session.backend));
-  session.backend = testing::WrapBackend(std::move(session.backend));
   if (graphdriver) *graphdriver = 9;  // VGA
   if (graphmode) *graphmode = 2;      // 640 x 480, 16 colours
   state.up = true;
