@@ -608,6 +608,17 @@ class WindowGame : public ::testing::Test {
     return window_ != 0;
   }
 
+  // Starts the program recording into `record` and types the setup of two
+  // worms, standard mode, winning score 9: Ann turns with d and a, Bo with l
+  // and j. Whether the round is running.
+  bool StartTwoWormRound(const std::string& record) {
+    if (!Start({"--record", record})) return false;
+    TypeKeys({"space", "2", "Return", "x", "9",      "Return", "A", "n", "n",     "Return", "d",
+              "a",     "n", "B",      "o", "Return", "l",      "j", "n", "space", "space"});
+    // Once the arena's frame is up the round runs.
+    return ArenaIsUp();
+  }
+
   // Waits until the arena's frame is up: the round runs.
   bool ArenaIsUp() {
     const std::string complaint = Eventually(
@@ -703,13 +714,8 @@ TEST_F(WindowGame, TypedSetupAnswersAreTakenAsTheQuestionsSay) {
 
 TEST_F(WindowGame, LiveRoundRecordedReplaysHeadlessToTheSameScreen) {
   const std::string record = TempPath("live.keys");
-  ASSERT_TRUE(Start({"--record", record}));
-  // Two worms, standard mode, winning score 9: Ann turns with d and a, Bo
-  // with l and j.
-  TypeKeys({"space", "2", "Return", "x", "9",      "Return", "A", "n", "n",     "Return", "d",
-            "a",     "n", "B",      "o", "Return", "l",      "j", "n", "space", "space"});
-  // Once the arena's frame is up the round runs: steer both worms in it.
-  ASSERT_TRUE(ArenaIsUp());
+  ASSERT_TRUE(StartTwoWormRound(record));
+  // Steer both worms in the round.
   TypeKeys({"a", "l"});
   // The round ends at a prompt that waits for a key; the recording made so
   // far, played headless, ends at the first key read after it runs out.
@@ -726,10 +732,7 @@ TEST_F(WindowGame, LiveRoundRecordedReplaysHeadlessToTheSameScreen) {
 
 TEST_F(WindowGame, PauseStopsTheClockAndTheKeyThatEndsItIsNotTheGames) {
   const std::string record = TempPath("paused.keys");
-  ASSERT_TRUE(Start({"--record", record}));
-  TypeKeys({"space", "2", "Return", "x", "9",      "Return", "A", "n", "n",     "Return", "d",
-            "a",     "n", "B",      "o", "Return", "l",      "j", "n", "space", "space"});
-  ASSERT_TRUE(ArenaIsUp());
+  ASSERT_TRUE(StartTwoWormRound(record));
   TypeKeys({"Pause"});
   // The word comes up over the picture, and then nothing moves.
   const Picture before = Settled();
