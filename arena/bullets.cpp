@@ -2,7 +2,7 @@
 //
 // Attack mode's bullets: a cross that flies three pixels a tick and blocks the
 // way like a wall while it is there.
-#include "arena/screen.h"
+#include "arena/occupancy.h"
 #include "arena/worm.h"
 #include "platform/graphics.h"
 

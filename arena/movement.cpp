@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 //
 // A worm at play: its start, its steps against the map, its turns, its death.
-#include "arena/screen.h"
+#include "arena/occupancy.h"
 #include "arena/worm.h"
 #include "platform/console.h"
 #include "platform/graphics.h"

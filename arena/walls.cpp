@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 //
 // The arena of a new round: walls in the map, the get-ready banner, the frame.
-#include "arena/screen.h"
+#include "arena/walls.h"
+
+#include "arena/occupancy.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 

@@ -4,10 +4,11 @@
 // match loop of rounds and the closing screen.
 #include "match/game.h"
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
-#include "arena/screen.h"
+#include "arena/occupancy.h"
 #include "match/match.h"
 #include "match/round.h"
 #include "match/scoring.h"
@@ -103,7 +104,7 @@ int WormMain() {
     print("Graphics error: " + grapherrormsg(errorcode) + "\n");
     print("Press any key to halt:");
     getch();
-    return 1;
+    return EXIT_FAILURE;
   }
 
   intro();
@@ -118,5 +119,5 @@ int WormMain() {
   Register(match);
   PlayMatch(match);
   ShowClosing(match);
-  return 0;
+  return EXIT_SUCCESS;
 }

@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "arena/screen.h"
+#include "arena/occupancy.h"
+#include "arena/walls.h"
 #include "match/scoring.h"
 #include "platform/console.h"
 #include "platform/graphics.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "arena/screen.h"
+#include "arena/occupancy.h"
 #include "arena/worm.h"
 #include "platform/graphics.h"
 #include "platform/screen/framebuffer.h"

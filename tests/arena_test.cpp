@@ -4,7 +4,8 @@
 // banner and the frame.
 #include <gtest/gtest.h>
 
-#include "arena/screen.h"
+#include "arena/occupancy.h"
+#include "arena/walls.h"
 #include "game_test_util.h"
 #include "platform/console.h"
 #include "platform/graphics.h"

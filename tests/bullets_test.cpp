@@ -7,7 +7,8 @@
 #include <set>
 #include <utility>
 
-#include "arena/screen.h"
+#include "arena/occupancy.h"
+#include "arena/walls.h"
 #include "arena/worm.h"
 #include "game_test_util.h"
 #include "match/round.h"

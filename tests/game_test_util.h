@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "arena/screen.h"
+#include "arena/occupancy.h"
 #include "arena/worm.h"
 #include "match/match.h"
 #include "match/round.h"

@@ -534,7 +534,7 @@ TEST(NetMatch, GuestsEndSoonAfterTheHostIsKilledWithStatusFive) {
   ASSERT_TRUE(host.child->Finish(5s).has_value());
   const std::string hosts = ReadFile(host.record);
   for (const Player* p : {&guest, &watcher}) {
-    EXPECT_EQ(p->child->Finish(5s), kHostGone) << p->child->Output();
+    EXPECT_EQ(p->child->Finish(5s), kStatusHostGone) << p->child->Output();
     EXPECT_NE(p->child->Output().find("worm: the host has left\n"), std::string::npos)
         << p->child->Output();
     // As of the last key it had: all of it, as the host had it.
@@ -688,7 +688,7 @@ TEST(NetBadPeers, TheHostPlaysOnAndCutsOffWhoeverMisbehaves) {
   // A guest of this very program told the wrong password.
   const Ran refused = RunToEnd({WORM_BINARY, "--headless", "--join",
                                 "127.0.0.1:" + std::to_string(host.port), "--password", "open"});
-  EXPECT_EQ(refused.status, kRefused);
+  EXPECT_EQ(refused.status, kStatusRefused);
   EXPECT_EQ(refused.output, "worm: the host refused: wrong password\n");
   // And after all that, a guest with the password follows the match.
   Player guest = StartGuest("--join", host.port, {"--password", "sesame"});
@@ -731,32 +731,32 @@ TEST(NetBadPeers, AGuestBelievesNoHostThatBreaksTheRules) {
       {"a later version",
        {Refusal{Refused::kVersion, 2}},
        {},
-       kRefused,
+       kStatusRefused,
        "worm: the host speaks protocol version 2 and this worm 1: they cannot play together\n"},
       {"full",
        {Refusal{Refused::kFull, 1}},
        {},
-       kRefused,
+       kStatusRefused,
        "worm: the host refused: the host is full\n"},
       {"garbage",
        {welcome},
        {0x42},
-       kHostGone,
+       kStatusHostGone,
        "worm: the host has left (it sent a malformed message)\n"},
       {"keys before what it covered",
        {welcome, Covered{100, 0}, Keys{{{50, 32}}}},
        {},
-       kHostGone,
+       kStatusHostGone,
        "worm: the host has left (it sent keys out of order)\n"},
       {"a clock going backwards",
        {welcome, Covered{100, 0}, Covered{50, 0}},
        {},
-       kHostGone,
+       kStatusHostGone,
        "worm: the host has left (its clock went backwards)\n"},
       {"a guest's message",
        {welcome, Typed{{1}}},
        {},
-       kHostGone,
+       kStatusHostGone,
        "worm: the host has left (it sent a message a host does not send)\n"},
   };
   for (const FakeHostCase& c : cases) {
@@ -779,7 +779,7 @@ TEST(NetBadPeers, NoHostAtAllEndsTheGuestWithStatusFive) {
   { port = Peer::Host()->port(); }
   const Ran ran =
       RunToEnd({WORM_BINARY, "--headless", "--watch", "127.0.0.1:" + std::to_string(port)});
-  EXPECT_EQ(ran.status, kHostGone);
+  EXPECT_EQ(ran.status, kStatusHostGone);
   EXPECT_EQ(ran.output, "worm: no host answers at 127.0.0.1:" + std::to_string(port) + "\n");
 }
 

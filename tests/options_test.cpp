@@ -124,6 +124,46 @@ TEST(Options, ErrorsSayWhatIsWrong) {
   }
 }
 
+// --help as one line, its entries' descriptions unwrapped.
+std::string UsageUnwrapped() {
+  std::string usage;
+  for (const char c : Usage()) {
+    if (c == '\n' || (c == ' ' && !usage.empty() && usage.back() == ' ')) {
+      if (usage.empty() || usage.back() != ' ') usage += ' ';
+    } else {
+      usage += c;
+    }
+  }
+  return usage;
+}
+
+TEST(Options, HelpListsEveryOptionAndSettingWithItsDescription) {
+  const std::string usage = UsageUnwrapped();
+  for (const Option& option : OptionTable()) {
+    std::string head(option.name);
+    if (!option.argument.empty()) head += " " + std::string(option.argument);
+    EXPECT_NE(usage.find(" " + head + " " + std::string(option.description) + " "),
+              std::string::npos)
+        << option.name << " in:\n"
+        << Usage();
+    // What --help shows is what the command line takes.
+    std::vector<std::string> args{std::string(option.name)};
+    if (!option.argument.empty()) args.emplace_back("value");
+    if (option.short_name != 0) args = {std::string{'-', option.short_name}};
+    const auto parsed = ParseOptions(args);
+    if (const auto* error = std::get_if<std::string>(&parsed)) {
+      EXPECT_FALSE(error->starts_with("unknown option")) << *error;
+    }
+  }
+  for (const settings::Setting& setting : settings::Table()) {
+    std::string head = "--" + std::string(setting.name);
+    if (!setting.flag) head += " " + std::string(setting.argument);
+    EXPECT_NE(usage.find(" " + head + " " + std::string(setting.description) + " "),
+              std::string::npos)
+        << setting.name;
+  }
+}
+
 TEST(Options, PadOptions) {
   // The mapping file is a setting like any other.
   EXPECT_EQ(Given(Parse({"--pad-mappings", "gamecontrollerdb.txt"})),

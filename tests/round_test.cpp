@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "arena/screen.h"
+#include "arena/occupancy.h"
 #include "game_test_util.h"
 #include "platform/console.h"
 #include "platform/graphics.h"

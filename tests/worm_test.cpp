@@ -10,7 +10,8 @@
 #include <cstring>
 #include <set>
 
-#include "arena/screen.h"
+#include "arena/occupancy.h"
+#include "arena/walls.h"
 #include "game_test_util.h"
 #include "platform/graphics.h"
 #include "platform/session/session.h"

@@ -10,7 +10,7 @@ class HeadlessBackend final : public Backend {
   void Wait(int, Framebuffer&, KeyQueue&) override {}
   void Poll(Framebuffer&, KeyQueue&) override {}
   // There is no keyboard: a key read that finds nothing waiting ends the run.
-  void WaitForKey(Framebuffer&, KeyQueue&) override { throw Halt{0}; }
+  void WaitForKey(Framebuffer&, KeyQueue&) override { throw Halt{}; }
   void Flush(Framebuffer&) override {}
 };
 

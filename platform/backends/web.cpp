@@ -375,7 +375,7 @@ class PageHeadlessBackend final : public Backend {
   void WaitForKey(Framebuffer& screen, KeyQueue&) override {
     canvas_.Show(screen, true);
     worm_page_set_state("replayed");
-    throw Halt{0};
+    throw Halt{};
   }
   void Flush(Framebuffer& screen) override { canvas_.Show(screen, true); }
 

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,6 +29,7 @@
 #include "platform/backends/x11_display.h"
 #include "platform/session/halt.h"
 #include "platform/session/options.h"
+#include "platform/text/say.h"
 
 // Last: on X11 it brings Xlib and its macros (None, Bool, Status, ...).
 #include <SDL_syswm.h>
@@ -180,8 +180,8 @@ class WindowBackend final : public Backend {
     display_fits_whole_ = fitting > 1;
     const int scale = settings.scale > 0 ? settings.scale : fitting;
     if (settings.scale > fitting && !settings.fullscreen) {
-      std::cerr << "worm: scale " << settings.scale << " is larger than the display; the window"
-                << " opens at " << kWidth * scale << " x " << kHeight * scale << " all the same\n";
+      text::Say("scale ", settings.scale, " is larger than the display; the window opens at ",
+                kWidth * scale, " x ", kHeight * scale, " all the same");
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;

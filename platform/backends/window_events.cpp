@@ -87,11 +87,11 @@ void Events::CheckWindowThere() const {
 void Events::Handle(const SDL_Event& event, KeyQueue& keys) {
   switch (event.type) {
     case SDL_QUIT:
-      throw Halt{0};
+      throw Halt{};
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
-          throw Halt{0};
+          throw Halt{};
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_SHOWN:

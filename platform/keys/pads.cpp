@@ -11,6 +11,8 @@
 #include <ostream>
 #include <string_view>
 
+#include "platform/text/say.h"
+
 namespace platform {
 namespace {
 
@@ -66,7 +68,7 @@ GameControllerSubsystem::~GameControllerSubsystem() {
 void LoadPadMappings(const std::string& file) {
   if (file.empty()) return;
   auto refuse = [&](const std::string& why) {
-    std::cerr << "worm: " << file << ": " << why << "; going on without it\n";
+    text::Say(file, ": ", why, "; going on without it");
   };
   // SDL reads the file whole, a device or a pipe too, for as long as it
   // gives: only a file of a sensible size is handed to it (SDL's own
@@ -171,8 +173,7 @@ void PadReader::Adopt(int device_index) {
   std::unique_ptr<SDL_GameController, ControllerCloser> controller(
       SDL_GameControllerOpen(device_index));
   if (!controller) {
-    std::cerr << "worm: game controller \"" << name << "\" cannot be opened (" << SDL_GetError()
-              << ")\n";
+    text::Say("game controller \"", name, "\" cannot be opened (", SDL_GetError(), ")");
     ignored_.push_back(id);
     return;
   }
@@ -187,8 +188,7 @@ void PadReader::Adopt(int device_index) {
                         [](const Slot& s) { return s.identity.empty(); });
   }
   if (slot == slots_.end()) {
-    std::cerr << "worm: game controller \"" << name
-              << "\" is ignored: there are four pads already\n";
+    text::Say("game controller \"", name, "\" is ignored: there are four pads already");
     ignored_.push_back(id);
     return;
   }

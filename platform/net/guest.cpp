@@ -5,10 +5,10 @@
 #include <array>
 #include <chrono>
 #include <deque>
-#include <iostream>
 
 #include "platform/net/enet.h"
 #include "platform/session/halt.h"
+#include "platform/text/say.h"
 
 namespace platform::net {
 namespace {
@@ -85,8 +85,9 @@ class Guest final : public Link {
   [[nodiscard]] std::int64_t CoveredClock() const { return covered_; }
   [[nodiscard]] bool Ended() const { return over_ || lost_; }
   [[noreturn]] void RanOut() const {
-    if (!lost_) throw Halt{0};
-    throw Halt{kHostGone, "the host has left" + (lost_why_.empty() ? "" : " (" + lost_why_ + ")")};
+    if (!lost_) throw Halt{};
+    throw Halt{kStatusHostGone,
+               "the host has left" + (lost_why_.empty() ? "" : " (" + lost_why_ + ")")};
   }
 
   // The backend's side.
@@ -293,33 +294,34 @@ GuestStart Guest::Connect() {
     return std::move(start);
   };
   if (!library_.ok())
-    return fail(kHostGone, "the network could not start (enet_initialize failed)");
+    return fail(kStatusHostGone, "the network could not start (enet_initialize failed)");
   enet_ = MakeHost(nullptr, 1);
-  if (!enet_) return fail(kHostGone, "the network could not start (no socket)");
+  if (!enet_) return fail(kStatusHostGone, "the network could not start (no socket)");
   ENetAddress address{};
   if (enet_address_set_host(&address, settings_.address.c_str()) != 0) {
-    return fail(kHostGone, "cannot find the host " + settings_.address);
+    return fail(kStatusHostGone, "cannot find the host " + settings_.address);
   }
   address.port = settings_.port;
   peer_ = enet_host_connect(enet_.get(), &address, kChannels, 0);
-  if (peer_ == nullptr) return fail(kHostGone, "cannot connect to " + where);
+  if (peer_ == nullptr) return fail(kStatusHostGone, "cannot connect to " + where);
   const Clock::time_point until = Clock::now() + kConnectPatience;
   while (!connected_ && !lost_ && Clock::now() < until) Service(10);
-  if (!connected_) return fail(kHostGone, "no host answers at " + where);
+  if (!connected_) return fail(kStatusHostGone, "no host answers at " + where);
   SetTimeouts(peer_);
   Send(peer_, Hello{kProtocolVersion, settings_.role, settings_.password});
   while (!welcomed_ && !refusal_ && !lost_ && Clock::now() < until) Service(10);
   if (refusal_) {
     if (refusal_->why == Refused::kVersion) {
-      return fail(kRefused, "the host speaks protocol version " +
-                                std::to_string(refusal_->version) + " and this worm " +
-                                std::to_string(kProtocolVersion) + ": they cannot play together");
+      return fail(kStatusRefused, "the host speaks protocol version " +
+                                      std::to_string(refusal_->version) + " and this worm " +
+                                      std::to_string(kProtocolVersion) +
+                                      ": they cannot play together");
     }
-    return fail(kRefused, "the host refused: " + Describe(refusal_->why));
+    return fail(kStatusRefused, "the host refused: " + Describe(refusal_->why));
   }
   if (!welcomed_) {
-    return fail(kHostGone, "the host at " + where + " did not welcome this guest" +
-                               (lost_why_.empty() ? "" : " (" + lost_why_ + ")"));
+    return fail(kStatusHostGone, "the host at " + where + " did not welcome this guest" +
+                                     (lost_why_.empty() ? "" : " (" + lost_why_ + ")"));
   }
   start.seed = seed_;
   return start;
@@ -344,8 +346,8 @@ void Guest::Measure(int ms) {
   if (catch_up_began_ && !caught_up_ && behind <= kLiveEdgeMs) {
     caught_up_ = true;
     const double seconds = std::chrono::duration<double>(now - *catch_up_began_).count();
-    std::cerr << "worm: caught up with the host: " << (clock_ - catch_up_from_) / 1000.0
-              << " s of play in " << seconds << " s\n";
+    text::Say("caught up with the host: ", (clock_ - catch_up_from_) / 1000.0,
+              " s of play in ", seconds, " s");
   }
   // How far behind the host this is now: the host's clock went on in real
   // time since it told of `covered_`, half a round trip before that came.
@@ -393,10 +395,10 @@ void Guest::End(int) {
   if (lag_.Total() >= 50) {
     const double seconds = std::chrono::duration<double>(Clock::now() - welcomed_at_).count();
     const double bytes = static_cast<double>(enet_->totalReceivedData - received_before_);
-    std::cerr << "worm: followed the host " << lag_.Quantile(0.5) << " ms behind at the median, "
-              << lag_.Quantile(0.99) << " ms in a hundred; "
-              << static_cast<long long>(bytes / std::max(seconds, 0.001))
-              << " bytes a second from the host\n";
+    text::Say("followed the host ", lag_.Quantile(0.5), " ms behind at the median, ",
+              lag_.Quantile(0.99), " ms in a hundred; ",
+              static_cast<long long>(bytes / std::max(seconds, 0.001)),
+              " bytes a second from the host");
   }
 }
 

@@ -14,6 +14,7 @@
 #include "platform/keys/key_source.h"
 #include "platform/net/message.h"
 #include "platform/screen/framebuffer.h"
+#include "platform/session/halt.h"
 #include "platform/session/link.h"
 
 namespace platform::net {
@@ -35,7 +36,7 @@ struct LinkSees {
 
 struct GuestStart {
   std::unique_ptr<Link> link;  // null on failure
-  int status = 0;              // on failure: 5 no host answered, 6 refused
+  int status = kStatusOk;      // on failure: kStatusHostGone (none answered) or kStatusRefused
   std::string error;
   // A guest's: the host's stream, for the session to play as its keys, and
   // the host's seed for its generator.
@@ -46,10 +47,5 @@ struct GuestStart {
 // Connects to the host and is welcomed; the session then plays the host's
 // stream with the host's seed, both given back.
 GuestStart JoinHost(const GuestSettings& settings, const LinkSees& sees);
-
-// The exit status of a guest whose host went away or whose connection was
-// lost, and of one that the host refused.
-inline constexpr int kHostGone = 5;
-inline constexpr int kRefused = 6;
 
 }  // namespace platform::net

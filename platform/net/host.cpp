@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "platform/net/enet.h"
 #include "platform/net/host_guard.h"
 #include "platform/net/message.h"
+#include "platform/text/say.h"
 
 namespace platform::net {
 namespace {
@@ -61,7 +61,7 @@ class Host final : public Link {
     }
     // Whoever connects from one address, at most the peers there are.
     enet_->duplicatePeers = kPeers;
-    std::cerr << "worm: hosting on UDP port " << enet_->address.port << "\n";
+    text::Say("hosting on UDP port ", enet_->address.port);
   }
 
   [[nodiscard]] bool ok() const { return enet_ != nullptr; }
@@ -150,7 +150,7 @@ class Host final : public Link {
       }
       case ENET_EVENT_TYPE_DISCONNECT:
         if (Guest* guest = Find(event.peer); guest && guest->state == Guest::State::kIn) {
-          std::cerr << "worm: " << guest->name << " left (" << RoleName(guest->role) << ")\n";
+          text::Say(guest->name, " left (", RoleName(guest->role), ")");
         }
         Forget(event.peer);
         break;
@@ -165,29 +165,29 @@ class Host final : public Link {
     if (guest.state == Guest::State::kGreeting) {
       const std::optional<std::uint16_t> version = HelloVersion(bytes);
       if (version && *version != kProtocolVersion) {
-        std::cerr << "worm: refused " << guest.name << ": it speaks protocol version " << *version
-                  << ", this host " << kProtocolVersion << "\n";
+        text::Say("refused ", guest.name, ": it speaks protocol version ", *version, ", this host ",
+                  kProtocolVersion);
         return Refuse(guest, Refused::kVersion);
       }
       const Hello* hello = message ? std::get_if<Hello>(&*message) : nullptr;
       if (hello == nullptr) return Drop(guest, "sent something other than a hello");
       guest.role = hello->role;
       if (hello->password != password_) {
-        std::cerr << "worm: refused " << guest.name << ": wrong password\n";
+        text::Say("refused ", guest.name, ": wrong password");
         return Refuse(guest, Refused::kPassword);
       }
       if (Joined() >= kMaxGuests) {
-        std::cerr << "worm: refused " << guest.name << ": the host is full\n";
+        text::Say("refused ", guest.name, ": the host is full");
         return Refuse(guest, Refused::kFull);
       }
       guest.state = Guest::State::kIn;
       Send(guest.peer, Welcome{kProtocolVersion, seed_});
-      std::cerr << "worm: " << guest.name << " joined (" << RoleName(guest.role) << ")\n";
+      text::Say(guest.name, " joined (", RoleName(guest.role), ")");
       return;
     }
     if (!message) return Drop(guest, "sent a malformed message");
     if (const auto* bye = std::get_if<Bye>(&*message); bye) {
-      std::cerr << "worm: " << guest.name << " left (" << RoleName(guest.role) << ")\n";
+      text::Say(guest.name, " left (", RoleName(guest.role), ")");
       enet_peer_disconnect(guest.peer, 0);
       guest.state = Guest::State::kRefused;
       return;
@@ -220,9 +220,9 @@ class Host final : public Link {
 
   // Cuts a guest off at once; the game here goes on as if it had never been.
   void Drop(Guest& guest, const char* why) {
-    std::cerr << "worm: dropped " << guest.name;
-    if (guest.state == Guest::State::kIn) std::cerr << " (" << RoleName(guest.role) << ")";
-    std::cerr << ": it " << why << "\n";
+    const std::string role =
+        guest.state == Guest::State::kIn ? " (" + std::string(RoleName(guest.role)) + ")" : "";
+    text::Say("dropped ", guest.name, role, ": it ", why);
     ENetPeer* peer = guest.peer;
     Forget(peer);
     enet_peer_disconnect_now(peer, 0);

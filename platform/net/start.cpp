@@ -14,7 +14,7 @@ GuestStart StartLink(const NetOptions& options, std::uint32_t seed, const LinkSe
       start.link = StartHost({options.port, options.password, seed, sees.headless}, start.error);
       // The port is taken, or the machine has no network at all: as with a
       // bad command line, nothing has run.
-      if (!start.link) start.status = 2;
+      if (!start.link) start.status = kStatusBadStart;
       break;
     case NetRole::kJoin:
     case NetRole::kWatch:

@@ -8,7 +8,7 @@ namespace platform::net {
 GuestStart StartLink(const NetOptions& options, std::uint32_t, const LinkSees&) {
   GuestStart start;
   if (options.role != NetRole::kNone) {
-    start.status = 2;
+    start.status = kStatusBadStart;
     start.error = "network play is not in the browser build";
   }
   return start;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/session/options.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -33,168 +34,338 @@ std::optional<std::string> ParseEndpoint(const std::string& option,
   return std::nullopt;
 }
 
+using Error = std::optional<std::string>;
+
 }  // namespace
 
-const char* const kUsage =
-    "Usage: worm [OPTION]...\n"
-    "\n"
-    "  --scale N          open the window at N times 640 x 480 (1 to 16)\n"
-    "  --fullscreen       start in full screen (Alt+Enter toggles it)\n"
-    "  --scaling MODE     whole, fit or auto: how the picture fills the window\n"
-    "  --opening MODE     play, skip-on-key or skip\n"
-    "  --skip-opening     the same as --opening skip\n"
-    "  --key-repeat on|off  whether a held key repeats\n"
-    "  --seed N|random    where the random numbers (the start cells) begin\n"
-    "  --pad-mappings FILE  mappings for gamepads SDL does not know (SDL's\n"
-    "                     gamecontrollerdb.txt format)\n"
-    "  --again            play the setup answers of the last match again\n"
-    "  --record FILE      write every key taken, with its game-clock stamp, to FILE\n"
-    "  --replay FILE      play the keys of a recording; then the keyboard takes over\n"
-    "  --headless         no window and no waiting (needs --replay or --again); ends\n"
-    "                     when the keys run out. With --join or --watch: waits only\n"
-    "                     for the host and ends with it; with --host the replay\n"
-    "                     plays in real time\n"
-    "  --screenshot FILE  write the screen as a PNG when the program ends\n"
-    "  --host             host the match for others to join, on UDP port 7744\n"
-    "  --port N           the port to host on (0: any free one)\n"
-    "  --join HOST[:PORT] play in the match of the host at HOST\n"
-    "  --watch HOST[:PORT] watch the match of the host at HOST\n"
-    "  --password WORD    a host lets in only guests that give WORD\n"
-    "  --settings FILE    read the settings from FILE instead of\n"
-    "                     ~/.config/worm/worm.conf\n"
-    "  --no-settings      read no settings file\n"
-    "  --show-settings    list the settings in force, in the settings file's form\n"
-    "  --list-pads        list the gamepads SDL sees and end\n"
-    "  --verbose          say more when graphics cannot start\n"
-    "  -h, --help         show this text\n"
-    "  -V, --version      show the version\n";
+// The arguments as ParseOptions walks them: the option at hand, with its
+// short form spelt out, its value after `=` when it had one, and the
+// arguments after it, where a value may come from.
+class Arguments {
+ public:
+  explicit Arguments(const std::vector<std::string>& args) : args_(args) {}
 
-std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args) {
-  Options options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    if (arg == "-h") arg = "--help";
-    if (arg == "-V") arg = "--version";
-    std::optional<std::string> inline_value;
-    if (arg.rfind("--", 0) == 0) {
-      if (const auto eq = arg.find('='); eq != std::string::npos) {
-        inline_value = arg.substr(eq + 1);
-        arg.resize(eq);
+  // On to the next argument; false when there is none.
+  bool Next() {
+    if (++at_ >= args_.size()) return false;
+    name_ = args_[at_];
+    inline_value_.reset();
+    for (const Option& option : OptionTable()) {
+      if (option.short_name != 0 && name_ == std::string{'-', option.short_name}) {
+        name_ = option.name;
       }
     }
-    auto value = [&]() -> std::optional<std::string> {
-      if (inline_value) return inline_value;
-      if (i + 1 < args.size()) return args[++i];
-      return std::nullopt;
-    };
-    auto file_option = [&](std::string& target) -> std::optional<std::string> {
-      const auto file = value();
-      if (!file || file->empty()) return "option '" + arg + "' needs a file name";
-      if (!target.empty()) return "option '" + arg + "' given twice";
-      target = *file;
-      return std::nullopt;
-    };
-    auto flag = [&](bool& target) -> std::optional<std::string> {
-      if (inline_value) return "option '" + arg + "' takes no value";
-      if (target) return "option '" + arg + "' given twice";
-      target = true;
-      return std::nullopt;
-    };
-    // A setting of the settings file, `--name value` (`--name` alone for an
-    // on/off one that is a flag).
-    auto setting = [&](const settings::Setting& entry,
-                       std::optional<std::string> given) -> std::optional<std::string> {
-      for (const auto& earlier : options.settings) {
-        if (earlier.setting == &entry) return "option '" + arg + "' given twice";
+    if (name_.starts_with("--")) {
+      if (const auto eq = name_.find('='); eq != std::string::npos) {
+        inline_value_ = name_.substr(eq + 1);
+        name_.resize(eq);
       }
-      if (!given && entry.flag) {
-        if (inline_value) return "option '" + arg + "' takes no value";
-        given = "on";
-      }
-      if (!given) given = value();
-      if (!given || given->empty()) {
-        return "option '" + arg + "' needs a value: it takes " + std::string(entry.takes);
-      }
-      settings::Settings scratch;
-      if (const auto error = settings::Apply(entry, *given, scratch)) {
-        return "option '" + arg + "': bad value '" + *given + "': " + *error;
-      }
-      options.settings.push_back({&entry, *given, {settings::Source::Kind::kCommandLine, "", 0}});
-      return std::nullopt;
-    };
-
-    std::optional<std::string> error;
-    if (arg == "--headless") {
-      error = flag(options.headless);
-    } else if (arg == "--help") {
-      error = flag(options.help);
-    } else if (arg == "--version") {
-      error = flag(options.version);
-    } else if (arg == "--again") {
-      error = flag(options.again);
-    } else if (arg == "--no-settings") {
-      error = flag(options.no_settings);
-    } else if (arg == "--show-settings") {
-      error = flag(options.show_settings);
-    } else if (arg == "--verbose") {
-      error = flag(options.verbose);
-    } else if (arg == "--record") {
-      error = file_option(options.record);
-    } else if (arg == "--replay") {
-      error = file_option(options.replay);
-    } else if (arg == "--screenshot") {
-      error = file_option(options.screenshot);
-    } else if (arg == "--host" || arg == "--join" || arg == "--watch") {
-      const NetRole role = arg == "--host"   ? NetRole::kHost
-                           : arg == "--join" ? NetRole::kJoin
-                                             : NetRole::kWatch;
-      if (options.net.role != NetRole::kNone) {
-        error = std::string("only one of --host, --join and --watch may be given");
-      } else if (role == NetRole::kHost) {
-        bool on = false;
-        error = flag(on);
-      } else {
-        error = ParseEndpoint(arg, value(), options.net);
-      }
-      options.net.role = role;
-    } else if (arg == "--list-pads") {
-      error = flag(options.list_pads);
-    } else if (arg == "--settings") {
-      error = file_option(options.settings_file);
-    } else if (arg == "--skip-opening") {
-      error = inline_value ? std::optional<std::string>("option '" + arg + "' takes no value")
-                           : setting(*settings::Find("opening"), "skip");
-    } else if (const settings::Setting* entry =
-                   arg.rfind("--", 0) == 0 ? settings::Find(arg.substr(2)) : nullptr) {
-      error = setting(*entry, std::nullopt);
-    } else {
-      error = "unknown option '" + args[i] + "'";
     }
-    if (error) return *error;
+    return true;
   }
-  if (options.help || options.version || options.list_pads) return options;
+
+  // The option's name ("--help" for -h), and as it was given.
+  [[nodiscard]] const std::string& name() const { return name_; }
+  [[nodiscard]] const std::string& given() const { return args_[at_]; }
+  [[nodiscard]] bool HasInlineValue() const { return inline_value_.has_value(); }
+
+  // Its value: what followed `=`, else the next argument (taken).
+  std::optional<std::string> Value() {
+    if (inline_value_) return inline_value_;
+    if (at_ + 1 < args_.size()) return args_[++at_];
+    return std::nullopt;
+  }
+
+  [[nodiscard]] std::string Quoted() const { return "option '" + name_ + "'"; }
+
+ private:
+  const std::vector<std::string>& args_;
+  std::size_t at_ = static_cast<std::size_t>(-1);
+  std::string name_;
+  std::optional<std::string> inline_value_;
+};
+
+namespace {
+
+// The readers of the options' kinds.
+
+template <bool Options::*Member>
+Error Flag(Arguments& arguments, Options& into) {
+  if (arguments.HasInlineValue()) return arguments.Quoted() + " takes no value";
+  if (into.*Member) return arguments.Quoted() + " given twice";
+  into.*Member = true;
+  return std::nullopt;
+}
+
+template <std::string Options::*Member>
+Error File(Arguments& arguments, Options& into) {
+  const auto file = arguments.Value();
+  if (!file || file->empty()) return arguments.Quoted() + " needs a file name";
+  if (!(into.*Member).empty()) return arguments.Quoted() + " given twice";
+  into.*Member = *file;
+  return std::nullopt;
+}
+
+// A setting of the settings file, `--name value` (`--name` alone for an
+// on/off one that is a flag), or `forced` for an option that stands for a
+// setting's value.
+Error ReadSetting(const settings::Setting& entry, Arguments& arguments, Options& into,
+                  std::optional<std::string> forced = std::nullopt) {
+  for (const auto& earlier : into.settings) {
+    if (earlier.setting == &entry) return arguments.Quoted() + " given twice";
+  }
+  std::optional<std::string> given = std::move(forced);
+  if (!given && entry.flag) {
+    if (arguments.HasInlineValue()) return arguments.Quoted() + " takes no value";
+    given = "on";
+  }
+  if (!given) given = arguments.Value();
+  if (!given || given->empty()) {
+    return arguments.Quoted() + " needs a value: it takes " + std::string(entry.takes);
+  }
+  settings::Settings scratch;
+  if (const auto error = settings::Apply(entry, *given, scratch)) {
+    return arguments.Quoted() + ": bad value '" + *given + "': " + *error;
+  }
+  into.settings.push_back({&entry, *given, {settings::Source::Kind::kCommandLine, "", 0}});
+  return std::nullopt;
+}
+
+Error SkipOpening(Arguments& arguments, Options& into) {
+  if (arguments.HasInlineValue()) return arguments.Quoted() + " takes no value";
+  return ReadSetting(*settings::Find("opening"), arguments, into, "skip");
+}
+
+template <NetRole Role>
+Error Network(Arguments& arguments, Options& into) {
+  into.net.role = Role;
+  if constexpr (Role == NetRole::kHost) {
+    if (arguments.HasInlineValue()) return arguments.Quoted() + " takes no value";
+    return std::nullopt;
+  } else {
+    return ParseEndpoint(arguments.name(), arguments.Value(), into.net);
+  }
+}
+
+const Option kOptions[] = {
+    {.name = "--again",
+     .description = "play the setup answers of the last match again",
+     .more =
+         "Those of the last match started at this machine's keyboard (worm count, mode, winning "
+         "score, names and keys) play at once, the opening is skipped, and the keyboard takes over "
+         "at the first \"press any key to continue\". With nothing kept it says so and ends with "
+         "status 2; `--record` or `--screenshot` naming the kept file is refused.",
+     .read = Flag<&Options::again>},
+    {.name = "--record",
+     .argument = "FILE",
+     .description = "write every key taken, with its game-clock stamp, to FILE as it is taken",
+     .more = "Whatever ends the program, the file holds everything up to then. A key that cannot "
+             "be written (a full disk, a closed pipe) ends the program at once with a line naming "
+             "the file and the reason, status 3; in a window, the window closes.",
+     .read = File<&Options::record>},
+    {.name = "--replay",
+     .argument = "FILE",
+     .description =
+         "play the keys of a recording; in a window the keyboard takes over when they run out",
+     .read = File<&Options::replay>},
+    {.name = "--headless",
+     .description = "no window and no waiting (needs --replay or --again, or --join or --watch)",
+     .more = "The keys play in milliseconds and the program ends at the first key read after they "
+             "run out. With `--join` or `--watch` it waits only for the host and ends with its "
+             "match; with `--host` the replay plays in real time.",
+     .read = Flag<&Options::headless>},
+    {.name = "--screenshot",
+     .argument = "FILE",
+     .description = "write the screen as a 640 x 480 PNG when the program ends",
+     .more = "Also when the display went away, and when SIGINT or SIGTERM (Ctrl+C, `kill`) "
+             "ends a window game or a host. A FILE that is a folder, or beside which nothing can "
+             "be written, is refused before anything is drawn; names up to the longest a file "
+             "may have work. It is written beside FILE first and takes FILE's "
+             "place only once complete: a run that fails leaves an older FILE as it was.",
+     .read = File<&Options::screenshot>},
+    {.name = "--host",
+     .description =
+         "host the match for others to join or watch, on UDP port 7744 (the port setting)",
+     .more = "The host's terminal gets a line for each guest that joins or leaves.",
+     .group = "network",
+     .read = Network<NetRole::kHost>},
+    {.name = "--join",
+     .argument = "ADDRESS[:PORT]",
+     .description = "play in the match of the host at ADDRESS (a name or an IPv4 address; port "
+                    "7744 unless told)",
+     .more = "Its match is shown live, and the keys typed here go to it one network trip later "
+             "than the host's own.",
+     .group = "network",
+     .read = Network<NetRole::kJoin>},
+    {.name = "--watch",
+     .argument = "ADDRESS[:PORT]",
+     .description = "watch the match of the host at ADDRESS, sending nothing",
+     .group = "network",
+     .read = Network<NetRole::kWatch>},
+    {.name = "--settings",
+     .argument = "FILE",
+     .description = "read the settings from FILE instead of ~/.config/worm/worm.conf",
+     .read = File<&Options::settings_file>},
+    {.name = "--no-settings",
+     .description = "read no settings file",
+     .read = Flag<&Options::no_settings>},
+    {.name = "--show-settings",
+     .description = "list the settings in force, in the settings file's form, and end",
+     .more = "Each comes with its value, where it came from and what it does, so that the list can "
+             "start a settings file.",
+     .read = Flag<&Options::show_settings>},
+    {.name = "--list-pads",
+     .description = "list the gamepads SDL sees and end",
+     .more = "Each with the number it would get, its name, its GUID and whether it is mapped (a "
+             "pad SDL has no mapping for is not read); the status is 0. Needs no window.",
+     .read = Flag<&Options::list_pads>},
+    {.name = "--verbose",
+     .description = "say more when graphics cannot start",
+     .more = "It adds what was found (no DISPLAY or WAYLAND_DISPLAY set, say) and what the "
+             "video driver said.",
+     .read = Flag<&Options::verbose>},
+    {.name = "--skip-opening", .description = "the same as --opening skip", .read = SkipOpening},
+    {.name = "--help",
+     .short_name = 'h',
+     .description = "show the options and the settings, and end",
+     .read = Flag<&Options::help>},
+    {.name = "--version",
+     .short_name = 'V',
+     .description = "show the version, and end",
+     .read = Flag<&Options::version>},
+};
+
+const Option* FindOption(std::string_view name) {
+  for (const Option& option : kOptions) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+// "--host, --join and --watch": the options of `group`.
+std::string GroupNames(std::string_view group) {
+  std::vector<std::string_view> names;
+  for (const Option& option : kOptions) {
+    if (option.group == group) names.push_back(option.name);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+// The options that only make sense together with others, or not with
+// others, once all are read.
+Error CheckTogether(const Options& options) {
+  if (options.help || options.version || options.list_pads) return std::nullopt;
   const NetRole role = options.net.role;
   const bool guest = role == NetRole::kJoin || role == NetRole::kWatch;
   if (options.headless && options.replay.empty() && !options.again && !guest)
-    return std::string("option '--headless' needs --replay FILE or --again");
+    return "option '--headless' needs --replay FILE or --again";
   if (options.again && !options.replay.empty())
-    return std::string("options '--again' and '--replay' cannot go together");
+    return "options '--again' and '--replay' cannot go together";
   if (options.no_settings && !options.settings_file.empty())
-    return std::string("options '--settings' and '--no-settings' cannot go together");
+    return "options '--settings' and '--no-settings' cannot go together";
   // Given on the command line they are meant for this run's network role;
   // in the settings file they wait for whenever the player hosts or joins.
   auto given = [&](std::string_view name) {
-    for (const auto& assignment : options.settings) {
-      if (assignment.setting->name == name) return true;
-    }
-    return false;
+    return std::any_of(options.settings.begin(), options.settings.end(),
+                       [&](const settings::Assignment& a) { return a.setting->name == name; });
   };
   if (given("port") && role != NetRole::kHost)
-    return std::string("option '--port' goes with --host (a guest gives ADDRESS:PORT)");
+    return "option '--port' goes with --host (a guest gives ADDRESS:PORT)";
   if (given("password") && role == NetRole::kNone)
-    return std::string("option '--password' goes with --host, --join or --watch");
+    return "option '--password' goes with --host, --join or --watch";
   if (guest && (!options.replay.empty() || options.again))
-    return std::string("options '--replay' and '--again' cannot go with --join or --watch");
+    return "options '--replay' and '--again' cannot go with --join or --watch";
+  return std::nullopt;
+}
+
+// `text` broken into lines of at most `width` columns after `indent`
+// columns, the first line's indent already written.
+std::string Wrapped(std::string_view text, std::size_t indent, std::size_t width) {
+  std::string wrapped;
+  std::size_t column = indent;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    if (column > indent && column + 1 + word.size() > width) {
+      wrapped += '\n' + std::string(indent, ' ');
+      column = indent;
+    } else if (column > indent) {
+      wrapped += ' ';
+      ++column;
+    }
+    wrapped += word;
+    column += word.size();
+    at = end + 1;
+  }
+  return wrapped;
+}
+
+// One entry of --help: the option's head, its description beside it.
+std::string UsageEntry(const std::string& head, std::string_view description) {
+  constexpr std::size_t kColumn = 21;
+  constexpr std::size_t kWidth = 79;
+  std::string entry = "  " + head;
+  if (entry.size() + 1 > kColumn) {
+    entry += '\n' + std::string(kColumn, ' ');
+  } else {
+    entry += std::string(kColumn - entry.size(), ' ');
+  }
+  return entry + Wrapped(description, kColumn, kWidth) + '\n';
+}
+
+}  // namespace
+
+std::span<const Option> OptionTable() { return kOptions; }
+
+std::string Usage() {
+  std::string usage = "Usage: worm [OPTION]...\n\n";
+  for (const Option& option : kOptions) {
+    std::string head;
+    if (option.short_name != 0) head = std::string{'-', option.short_name} + ", ";
+    head += std::string(option.name);
+    if (!option.argument.empty()) head += " " + std::string(option.argument);
+    usage += UsageEntry(head, option.description);
+  }
+  usage += "\nEvery setting of the settings file is an option too, and wins over the file:\n";
+  for (const settings::Setting& setting : settings::Table()) {
+    std::string head = "--" + std::string(setting.name);
+    if (!setting.flag) head += " " + std::string(setting.argument);
+    usage += UsageEntry(head, setting.description);
+  }
+  return usage;
+}
+
+std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args) {
+  Options options;
+  Arguments arguments(args);
+  std::vector<std::string_view> groups;
+  while (arguments.Next()) {
+    const std::string& name = arguments.name();
+    Error error;
+    if (const Option* option = FindOption(name)) {
+      if (!option->group.empty()) {
+        if (std::find(groups.begin(), groups.end(), option->group) != groups.end()) {
+          return "only one of " + GroupNames(option->group) + " may be given";
+        }
+        groups.push_back(option->group);
+      }
+      error = option->read(arguments, options);
+    } else if (const settings::Setting* setting =
+                   name.starts_with("--") ? settings::Find(name.substr(2)) : nullptr) {
+      error = ReadSetting(*setting, arguments, options);
+    } else {
+      error = "unknown option '" + arguments.given() + "'";
+    }
+    if (error) return *error;
+  }
+  if (const Error error = CheckTogether(options)) return *error;
   return options;
 }
 

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 //
-// The command line:
-//   worm [--scale N] [--fullscreen] [--record FILE] [--replay FILE]
-//        [--headless] [--screenshot FILE] [--again] [--settings FILE]
-//        [--no-settings] [--show-settings] [--list-pads] [--verbose] [--help]
-//        [--version]
-//        [--host | --join ADDRESS[:PORT] | --watch ADDRESS[:PORT]]
-// and every setting of the settings file as `--name value` (--port N
-// and --password WORD among them).
+// The command line: the options of the table below, and every setting of
+// the settings file as `--name value` (settings/table.cpp). `--help`, the
+// manual page's OPTIONS and SETTINGS and the README's tables are all made
+// from these two tables (packaging/make_docs.cpp), so that what an option
+// or a setting does is written once.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -62,6 +62,32 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
 // settings in force.
 NetOptions NetInForce(const Options& options, const settings::Settings& chosen);
 
-extern const char* const kUsage;
+class Arguments;
+
+// One option of the command line that is no setting. To add one: a member
+// of Options for it, and one entry of the table in options.cpp; --help, the
+// manual page and the README's table follow (scripts/update-docs.sh
+// rewrites the README's).
+struct Option {
+  std::string_view name;           // "--record"
+  char short_name = 0;             // 'h' for -h; 0 for none
+  std::string_view argument = {};  // what follows it, "FILE"; empty for nothing
+  // What it does, in one line of plain text, for --help too. Then whatever
+  // more the manual page and the README say of it, in sentences, `code` in
+  // backquotes (bold on the manual page, code in the README).
+  std::string_view description;
+  std::string_view more = {};
+  // Options of one group exclude one another (--host, --join, --watch).
+  std::string_view group = {};
+  // Reads the option (and its value from `arguments`) into `into`; a
+  // message when it cannot.
+  std::optional<std::string> (*read)(Arguments& arguments, Options& into) = nullptr;
+};
+
+// Every option, in the order --help lists them.
+std::span<const Option> OptionTable();
+
+// The text of --help: every option, then every setting as an option.
+std::string Usage();
 
 }  // namespace platform

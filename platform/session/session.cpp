@@ -23,6 +23,7 @@
 #include "platform/session/testing.h"
 #include "platform/settings/paths.h"
 #include "platform/text/regular_file.h"
+#include "platform/text/say.h"
 
 namespace platform {
 
@@ -156,8 +157,8 @@ class StopSignals {
 };
 
 int Fail(const std::string& message) {
-  std::cerr << "worm: " << message << '\n';
-  return 2;
+  text::Say(message);
+  return kStatusBadStart;
 }
 
 }  // namespace
@@ -211,17 +212,17 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto parsed = ParseOptions(args);
   if (auto* error = std::get_if<std::string>(&parsed)) {
-    std::cerr << "worm: " << *error << "\nTry 'worm --help'.\n";
-    return 2;
+    text::Say(*error, "\nTry 'worm --help'.");
+    return kStatusBadStart;
   }
   const Options& options = std::get<Options>(parsed);
   if (options.help) {
-    std::cout << kUsage;
-    return 0;
+    std::cout << Usage();
+    return kStatusOk;
   }
   if (options.version) {
     std::cout << "worm " << WORM_VERSION << '\n';
-    return 0;
+    return kStatusOk;
   }
   LoadedSettings loaded;
   try {
@@ -232,7 +233,7 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
   const settings::InForce& in_force = loaded.in_force;
   if (options.show_settings) {
     std::cout << settings::Show(in_force);
-    return 0;
+    return kStatusOk;
   }
   const settings::Settings& chosen = in_force.values;
   if (options.list_pads) return ListPads(std::cout, chosen.pad_mappings);
@@ -318,7 +319,7 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     net::GuestStart link = net::StartLink(NetInForce(options, chosen), session.seed,
                                           {session.headless, session.clock, session.screen});
     if (!link.link) {
-      std::cerr << "worm: " << link.error << '\n';
+      text::Say(link.error);
       return link.status;
     }
     session.link = std::move(link.link);
@@ -333,7 +334,7 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
   if (session.recorder) {
     std::string error;
     if (!session.recorder->WriteSeed(session.seed, error)) {
-      std::cerr << "worm: " << error << '\n';
+      text::Say(error);
       return kStatusOutputLost;
     }
   }
@@ -344,10 +345,10 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
   const Ended ended = Play(game);
   int status = ended.status;
   if (session.link) session.link->End(status);
-  if (!ended.message.empty()) std::cerr << "worm: " << ended.message << '\n';
+  if (!ended.message.empty()) text::Say(ended.message);
   if (const auto error = WriteScreenshot(session, screenshot)) {
-    std::cerr << "worm: " << *error << '\n';
-    if (status == 0) status = kStatusOutputLost;
+    text::Say(*error);
+    if (status == kStatusOk) status = kStatusOutputLost;
   }
   stop.EndByTheSignal();
   return status;
@@ -358,10 +359,10 @@ int StopSignal() { return g_stop_signal; }
 [[noreturn]] void EndProgramNow(int status, const std::string& message) {
   if (g_program) {
     if (const auto error = WriteScreenshot(*g_program->session, *g_program->screenshot)) {
-      std::cerr << "worm: " << *error << '\n';
+      text::Say(*error);
     }
   }
-  std::cerr << "worm: " << message << std::endl;
+  text::Say(message);
   std::_Exit(status);
 }
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 
 #include "platform/session/whole_file.h"
+#include "platform/text/say.h"
 
 namespace platform {
 
@@ -48,7 +48,7 @@ void SetupKeeper::Write() {
     return true;
   });
   if (failed) {
-    std::cerr << "worm: " << path_ << ": cannot keep the setup for --again: " << *failed << '\n';
+    text::Say(path_, ": cannot keep the setup for --again: ", *failed);
   }
 }
 

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 //
 // The player's settings: one table of them, shared by the settings file
-// (`name = value` lines) and the command line (`--name value`). A setting
-// added later (pad mappings, a network port) is one entry of the table.
-// With none of them set, the program is the game as it always was.
+// (`name = value` lines) and the command line (`--name value`). With none
+// of them set, the program is the game as it always was.
+//
+// To add a setting: a member of Settings, and one entry of the table in
+// table.cpp. --show-settings, --help, the manual page's SETTINGS and
+// OPTIONS and the README's table are made from the table
+// (packaging/make_docs.cpp; scripts/update-docs.sh rewrites the README's).
 #pragma once
 
 #include <cstddef>
@@ -56,9 +60,11 @@ inline constexpr int kMaxScale = 16;
 inline constexpr std::size_t kMaxPasswordBytes = 64;
 
 struct Setting {
-  std::string_view name;         // in the file; `--name` on the command line
-  std::string_view takes;        // what the values are, for a person
-  std::string_view description;  // one line of what it does
+  std::string_view name;   // in the file; `--name` on the command line
+  std::string_view takes;  // what the values are, for a person
+  // One line of plain text of what it does, for --show-settings, --help
+  // and the page too.
+  std::string_view description;
   // On the command line `--name` alone, and it means "on"; in the file
   // `on` or `off`.
   bool flag;
@@ -66,6 +72,12 @@ struct Setting {
   // of it.
   bool (*parse)(std::string_view text, Settings& into);
   std::string (*format)(const Settings& from);
+  // What its value is called in --help and the manual page (`--seed
+  // N|random`); a flag has none.
+  std::string_view argument = "VALUE";
+  // Whatever more the manual page and the README say of it, in sentences,
+  // `code` in backquotes.
+  std::string_view more = {};
 };
 
 // Every setting, in the order --show-settings lists them.

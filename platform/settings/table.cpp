@@ -80,23 +80,32 @@ const std::array<Setting, 11> kTable{{
      },
      [](const Settings& from) {
        return from.scale == 0 ? std::string("auto") : std::to_string(from.scale);
-     }},
+     },
+     "N|auto",
+     "A scale larger than the display opens as asked, with a line saying so. The window can be "
+     "resized."},
     {"fullscreen", "on or off", "start in full screen (Alt+Enter switches at any time)", true,
-     ParseOnOff<&Settings::fullscreen>, FormatOnOff<&Settings::fullscreen>},
+     ParseOnOff<&Settings::fullscreen>, FormatOnOff<&Settings::fullscreen>, ""},
     {"scaling", "auto, whole or fit",
      "whole-number scales, or the largest 4:3 size (fit); auto: fit in full screen and on "
      "small displays",
      false,
      [](std::string_view text, Settings& into) { return ParseName(kScalings, text, into.scaling); },
-     [](const Settings& from) { return NameOf(kScalings, from.scaling); }},
+     [](const Settings& from) { return NameOf(kScalings, from.scaling); }, "MODE",
+     "`whole` leaves black borders round the picture; `fit` keeps the pixels crisp (only where "
+     "two pixels meet do they blend). Small displays are those where only scale 1 fits."},
     {"opening", "play, skip-on-key or skip",
      "play the opening in full, skip the rest at a key (which the game never sees), or skip it",
      false,
      [](std::string_view text, Settings& into) { return ParseName(kOpenings, text, into.opening); },
-     [](const Settings& from) { return NameOf(kOpenings, from.opening); }},
+     [](const Settings& from) { return NameOf(kOpenings, from.opening); }, "MODE",
+     "With `skip-on-key` a key pressed during the opening runs the rest of it at once, up to the "
+     "title card; that key is the program's, never read by the game nor recorded. With `skip` "
+     "there is no opening to wait through at all."},
     {"key-repeat", "on or off",
      "whether a held key repeats; off: a held key is one key press, Backspace included", false,
-     ParseOnOff<&Settings::key_repeat>, FormatOnOff<&Settings::key_repeat>},
+     ParseOnOff<&Settings::key_repeat>, FormatOnOff<&Settings::key_repeat>, "on|off",
+     "That holds in play and at every question."},
     {"seed", "a whole number from 0 to 4294967295, or random",
      "where the random numbers (the start cells) begin; 1 is the game's own; a replay keeps its "
      "own",
@@ -113,7 +122,8 @@ const std::array<Setting, 11> kTable{{
      },
      [](const Settings& from) {
        return from.seed ? std::to_string(*from.seed) : std::string("random");
-     }},
+     },
+     "N|random", "With `random` each launch takes a fresh one."},
     {"pad-mappings", "none, or a file in SDL's gamecontrollerdb.txt format",
      "mappings for gamepads SDL does not know; a file that cannot be used is reported and "
      "play goes on",
@@ -124,7 +134,12 @@ const std::array<Setting, 11> kTable{{
      },
      [](const Settings& from) {
        return from.pad_mappings.empty() ? std::string("none") : from.pad_mappings;
-     }},
+     },
+     "FILE",
+     "The file holds one line a pad, and a relative name is taken from the current directory; it "
+     "cannot be used when it cannot be read, or holds no mapping for Linux or more than 5000 of "
+     "them. `worm --list-pads` "
+     "shows what the game sees."},
     {"port", "a whole number from 0 to 65535",
      "the UDP port a host listens on; 0: any free one (a guest's comes with the host's address)",
      false,
@@ -134,7 +149,8 @@ const std::array<Setting, 11> kTable{{
        into.port = *port;
        return true;
      },
-     [](const Settings& from) { return std::to_string(from.port); }},
+     [](const Settings& from) { return std::to_string(from.port); }, "N",
+     "The host's first line says which port it has."},
     {"password", "none, or a word of 1 to 64 bytes",
      "the word a host asks of its guests, and a guest gives; none: a host lets anyone in", false,
      [](std::string_view text, Settings& into) {
@@ -144,15 +160,20 @@ const std::array<Setting, 11> kTable{{
      },
      [](const Settings& from) {
        return from.password.empty() ? std::string("none") : from.password;
-     }},
+     },
+     "WORD"},
     {"pause-key", "pause, scroll-lock or none",
      "the key that stops the game clock until the next key (which the game never sees)", false,
      [](std::string_view text, Settings& into) {
        return ParseName(kPauseKeys, text, into.pause_key);
      },
-     [](const Settings& from) { return NameOf(kPauseKeys, from.pause_key); }},
+     [](const Settings& from) { return NameOf(kPauseKeys, from.pause_key); }, "KEY",
+     "While paused the word PAUSED shows over the picture and nothing moves; the next key or pad "
+     "button goes on where the game stood, and a recording of a paused match is the same as one "
+     "never paused. With `none` no key pauses."},
     {"pause-on-focus-loss", "on or off", "pause when the window loses the keyboard", true,
-     ParseOnOff<&Settings::pause_on_focus_loss>, FormatOnOff<&Settings::pause_on_focus_loss>},
+     ParseOnOff<&Settings::pause_on_focus_loss>, FormatOnOff<&Settings::pause_on_focus_loss>, "",
+     "The next key goes on, as after the pause key."},
 }};
 
 }  // namespace

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "arena/screen.h"
+#include "arena/occupancy.h"
 
 std::array<std::array<std::int8_t, 480>, 640> Screen{};
 

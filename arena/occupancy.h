@@ -19,15 +19,3 @@ inline constexpr std::int8_t kWallCell = 15;     // walls and bullets alike
 
 // Every cell back to 0, as when the program starts.
 void ClearScreenMap();
-
-// Rebuilds the map for a new round: marks the walls, shows the get-ready
-// banner (the sudden-death wording when `tie` is negative), empties the
-// interior and clears the screen.
-void InitArray(std::int16_t tie);
-
-// The banner alone, in yellow; InitArray shows it while the map is emptied.
-void ShowBanner(std::int16_t tie);
-
-// The blue frame five pixels wide round the arena; its innermost line lies on
-// the wall cells, and the status strip below it stays free.
-void Box();
