@@ -86,9 +86,9 @@ class Relay(threading.Thread):
                     self.front.sendto(data, self.client)
 
 
-FOLLOWED = re.compile(r"followed the host (\d+) ms behind at the median, (\d+) ms in a hundred; "
-                      r"(\d+) bytes a second")
-CAUGHT = re.compile(r"caught up with the host: ([\d.]+) s of play in ([\d.e-]+) s")
+FOLLOWED = re.compile(r"ran (\d+) ms behind the host, seldom more than (\d+) ms; "
+                      r"([\d.]+) kB a second")
+CAUGHT = re.compile(r"caught up with the host: ([\d.]+) s of play in ([\d.]+) ms")
 
 
 def guest(worm, env, port, headless, log):
@@ -146,9 +146,9 @@ def main():
                 line = f"  {name:16}"
                 if followed:
                     line += (f" behind the host {followed[1]} ms median, {followed[2]} ms p99; "
-                             f"{followed[3]} bytes/s")
+                             f"{followed[3]} kB/s")
                 if caught:
-                    game, real = float(caught[1]), float(caught[2])
+                    game, real = float(caught[1]), float(caught[2]) / 1000
                     line += f"; caught up {game:.1f} s of play in {real:.3f} s ({game / real:.0f} x)"
                 print(line)
     finally:

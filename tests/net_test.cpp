@@ -19,16 +19,20 @@
 #include <functional>
 #include <iostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/keys/recording.h"
+#include "platform/net/admission.h"
+#include "platform/net/auth.h"
 #include "platform/net/enet.h"
 #include "platform/net/guest.h"
 #include "platform/net/host.h"
 #include "platform/net/host_guard.h"
 #include "platform/net/message.h"
+#include "platform/net/refusal_log.h"
 #include "platform/session/options.h"
 #include "tests/child_process.h"
 #include "tests/udp_relay.h"
@@ -45,15 +49,18 @@ using Bytes = std::vector<std::uint8_t>;
 
 TEST(NetMessage, EveryMessageReadsBackAsWritten) {
   const Message messages[] = {
-      Hello{kProtocolVersion, Role::kPlays, ""},
-      Hello{kProtocolVersion, Role::kWatches, std::string(kMaxPassword, 'p')},
+      Hello{kProtocolVersion, "", Role::kPlays},
+      Hello{kProtocolVersion, std::string(kMaxProgramVersion, 'p'), Role::kWatches},
+      Challenge{{1, 2, 3}, {4, 5, 6}},
+      Answer{{7, 8, 9}},
       Welcome{kProtocolVersion, 0xDEADBEEF},
-      Refusal{Refused::kFull, 7},
+      Refusal{Refused::kFull, 7, 0, ""},
+      Refusal{Refused::kTooSoon, kProtocolVersion, 60, "1.2.3"},
       Keys{{{0, 32}}},
       Keys{{{0, 0}, {0, 72}, {15400, 255}, {std::int64_t{1} << 40, 13}}},
       Keys{std::vector<RecordedKey>(kMaxKeysPerMessage, RecordedKey{99, 1})},
-      Covered{0, 0},
-      Covered{123456789, 0xFFFFFFFF},
+      Settled{0, 0},
+      Settled{123456789, 0xFFFFFFFF},
       Typed{{0, 75}},
       Typed{Bytes(kMaxTypedPerMessage, 'a')},
       Bye{ByeReason::kMatchOver},
@@ -82,10 +89,13 @@ Bytes Plus(Bytes bytes, std::uint8_t extra) {
 }
 
 TEST(NetMessage, AnythingButExactlyOneWellFormedMessageIsRefusedWhole) {
-  const Bytes hello = Encode(Hello{kProtocolVersion, Role::kPlays, "pw"});
+  const Bytes hello = Encode(Hello{kProtocolVersion, "1.0", Role::kPlays});
+  const Bytes challenge = Encode(Challenge{});
+  const Bytes answer = Encode(Answer{});
+  const Bytes refusal = Encode(Refusal{Refused::kPassword, kProtocolVersion, 0, "1.0"});
   const Bytes keys = Encode(Keys{{{10, 1}, {20, 2}}});
   const Bytes typed = Encode(Typed{{1, 2, 3}});
-  const Bytes covered = Encode(Covered{5, 1});
+  const Bytes covered = Encode(Settled{5, 1});
   struct Case {
     const char* what;
     Bytes bytes;
@@ -97,15 +107,19 @@ TEST(NetMessage, AnythingButExactlyOneWellFormedMessageIsRefusedWhole) {
       {"a hello cut short", Cut(hello, hello.size() - 1)},
       {"a hello with a byte more", Plus(hello, 0)},
       {"a hello without the magic word", With(hello, 1, 'X')},
-      {"a hello with an unknown role", With(hello, 7, 3)},
-      {"a password longer than allowed",
+      {"a hello with an unknown role", With(hello, hello.size() - 1, 3)},
+      {"a program version longer than allowed",
        [] {
-         Bytes b = Encode(Hello{kProtocolVersion, Role::kPlays, ""});
-         b.back() = kMaxPassword + 1;
-         b.resize(b.size() + kMaxPassword + 1, 'x');
+         Bytes b = Encode(Hello{kProtocolVersion, "", Role::kPlays});
+         b[7] = kMaxProgramVersion + 1;
+         b.insert(b.begin() + 8, kMaxProgramVersion + 1, 'x');
          return b;
        }()},
-      {"a password longer than the message", With(hello, 8, 40)},
+      {"a program version longer than the message", With(hello, 7, 40)},
+      {"a challenge cut short", Cut(challenge, challenge.size() - 1)},
+      {"an answer with a byte more", Plus(answer, 0)},
+      {"a refusal cut short", Cut(refusal, refusal.size() - 1)},
+      {"a refusal of the first version's length", Cut(refusal, 4)},
       {"keys: none", {4, 0, 0}},
       {"keys: more than a message holds", {4, 0x01, 0x02}},
       {"keys: fewer than counted", Cut(keys, keys.size() - 9)},
@@ -134,24 +148,33 @@ TEST(NetMessage, AnythingButExactlyOneWellFormedMessageIsRefusedWhole) {
 }
 
 TEST(NetMessage, WritingOutOfRangeFieldsIsTheCallersMistake) {
-  EXPECT_THROW(Encode(Hello{1, Role::kPlays, std::string(kMaxPassword + 1, 'x')}),
+  EXPECT_THROW(Encode(Hello{1, std::string(kMaxProgramVersion + 1, 'x'), Role::kPlays}),
+               std::invalid_argument);
+  EXPECT_THROW(Encode(Refusal{Refused::kFull, 1, 0, std::string(kMaxProgramVersion + 1, 'x')}),
                std::invalid_argument);
   EXPECT_THROW(Encode(Keys{}), std::invalid_argument);
   EXPECT_THROW(Encode(Keys{{{5, 1}, {4, 1}}}), std::invalid_argument);
   EXPECT_THROW(Encode(Typed{}), std::invalid_argument);
-  EXPECT_THROW(Encode(Covered{-1, 0}), std::invalid_argument);
+  EXPECT_THROW(Encode(Settled{-1, 0}), std::invalid_argument);
 }
 
 TEST(NetMessage, AnyVersionsHelloSaysItsVersion) {
   // A later version may add fields; its version is still where this one
   // looks for it, so that the two can refuse each other in words.
-  Bytes later = Encode(Hello{9, Role::kPlays, ""});
+  Bytes later = Encode(Hello{9, "3.0.1", Role::kPlays});
   later.insert(later.end(), {1, 2, 3});
-  EXPECT_EQ(HelloVersion(later), 9);
+  const auto head = ReadHelloHead(later);
+  ASSERT_TRUE(head.has_value());
+  EXPECT_EQ(head->version, 9);
+  EXPECT_EQ(head->program, "3.0.1");
   EXPECT_FALSE(Decode(later).has_value());
-  EXPECT_EQ(HelloVersion(Encode(Hello{})), kProtocolVersion);
-  EXPECT_EQ(HelloVersion(Encode(Welcome{})), std::nullopt);
-  EXPECT_EQ(HelloVersion(Bytes{1, 'W', 'O'}), std::nullopt);
+  EXPECT_EQ(ReadHelloHead(Encode(Hello{})).value_or(HelloHead{}).version, kProtocolVersion);
+  EXPECT_FALSE(ReadHelloHead(Encode(Welcome{})).has_value());
+  EXPECT_FALSE(ReadHelloHead(Bytes{1, 'W', 'O'}).has_value());
+  // The first version's hello: its role and password read as no program.
+  const Bytes first{1, 'W', 'O', 'R', 'M', 1, 0, 1, 6, 's', 'e', 's', 'a', 'm', 'e'};
+  EXPECT_EQ(ReadHelloHead(first).value_or(HelloHead{}).version, 1);
+  EXPECT_EQ(ReadHelloHead(first).value_or(HelloHead{9, "x"}).program, "");
 }
 
 // ---------------------------------------------------------------------------
@@ -462,7 +485,8 @@ TEST(NetMatch, GuestAndWatcherEndOnTheHostsScreenWithItsRecording) {
   Player host = StartHost(ExamplePath("headon_duel.keys"));
   ASSERT_NE(host.port, 0) << host.child->Output();
   Player guest = StartGuest("--join", host.port);
-  Player watcher = StartGuest("--watch", host.port);
+  // A host without a password lets in a guest that gives one.
+  Player watcher = StartGuest("--watch", host.port, {"--password", "sesame"});
   ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
   ExpectSameMatch(host, {&guest, &watcher});
   // The host's own recording is the example's match: the guests changed
@@ -550,16 +574,20 @@ TEST(NetMatch, GuestsEndSoonAfterTheHostIsKilledWithStatusFive) {
 class Peer {
  public:
   // A guest of the host at `port`, connected once the constructor is done.
-  static std::unique_ptr<Peer> Guest(std::uint16_t port) {
+  // An attacker's (`must` false) may find no room at a flooded host.
+  static std::unique_ptr<Peer> Guest(std::uint16_t port, bool must = true) {
     auto peer = std::unique_ptr<Peer>(new Peer(nullptr));
     ENetAddress address{};
     enet_address_set_host(&address, "127.0.0.1");
     address.port = port;
     peer->peer_ = enet_host_connect(peer->host_.get(), &address, kChannels, 0);
     peer->ServiceUntil([&] { return peer->connected_; }, 3s);
-    EXPECT_TRUE(peer->connected_);
+    if (must) {
+      EXPECT_TRUE(peer->connected_);
+    }
     return peer;
   }
+  [[nodiscard]] bool connected() const { return connected_; }
   // A host on a port of its own.
   static std::unique_ptr<Peer> Host() {
     ENetAddress address{};
@@ -604,8 +632,28 @@ class Peer {
     return true;
   }
 
+  // The handshake as a guest makes it: a hello, and the answer to the
+  // host's challenge under `password`. What the host said last.
+  std::optional<Message> Login(const std::string& password, Role role = Role::kPlays) {
+    Send(Hello{kProtocolVersion, "test", role});
+    const std::size_t before = received_.size();
+    ServiceUntil([&] { return received_.size() > before || disconnected_; }, 5s);
+    if (received_.size() == before) return std::nullopt;
+    const auto said = Decode(received_.back());
+    const auto* challenge = said ? std::get_if<Challenge>(&*said) : nullptr;
+    if (challenge == nullptr) return said;
+    const auto key = PasswordKey::Derive(password, challenge->salt);
+    EXPECT_TRUE(key.has_value());
+    last_answer_ = Encode(Answer{key->Answer(challenge->challenge)});
+    Send(last_answer_);
+    ServiceUntil([&] { return received_.size() > before + 1 || disconnected_; }, 5s);
+    if (received_.size() == before + 1) return std::nullopt;
+    return Decode(received_.back());
+  }
+
   [[nodiscard]] bool disconnected() const { return disconnected_; }
   [[nodiscard]] const std::vector<Bytes>& received() const { return received_; }
+  [[nodiscard]] const Bytes& last_answer() const { return last_answer_; }
 
  private:
   explicit Peer(const ENetAddress* address) : host_(MakeHost(address, 1)) {
@@ -618,7 +666,12 @@ class Peer {
   bool connected_ = false;
   bool disconnected_ = false;
   std::vector<Bytes> received_;
+  Bytes last_answer_;
 };
+
+bool IsWelcome(const std::optional<Message>& message) {
+  return message && std::holds_alternative<Welcome>(*message);
+}
 
 // Datagrams of random bytes and sizes to a UDP port, as from nowhere.
 void SendNoise(std::uint16_t port, int count) {
@@ -644,52 +697,74 @@ TEST(NetBadPeers, TheHostPlaysOnAndCutsOffWhoeverMisbehaves) {
 
   struct Case {
     const char* what;
+    std::optional<Role> login;  // in with the password first, as this
     std::vector<Bytes> sent;
     std::string host_says;
-    std::optional<Refusal> refusal;
+    std::optional<Bytes> refusal;  // what the host answers first
   };
-  const Bytes player = Encode(Hello{kProtocolVersion, Role::kPlays, "sesame"});
-  const Bytes watcher = Encode(Hello{kProtocolVersion, Role::kWatches, "sesame"});
-  std::vector<Bytes> flood{player};
+  const Bytes hello = Encode(Hello{kProtocolVersion, "test", Role::kPlays});
+  std::vector<Bytes> flood;
   for (int i = 0; i < 300; ++i) flood.push_back(Encode(Typed{{'x'}}));
   const Case cases[] = {
       {"a later version",
-       {Encode(Hello{kProtocolVersion + 1, Role::kPlays, "sesame"})},
-       "it speaks protocol version 2, this host 1",
-       Refusal{Refused::kVersion, kProtocolVersion}},
-      {"the wrong password",
-       {Encode(Hello{kProtocolVersion, Role::kPlays, "open"})},
-       ": wrong password",
-       Refusal{Refused::kPassword, kProtocolVersion}},
-      {"garbage for a hello", {Bytes{1, 2, 3}}, ": it sent something other than a hello", {}},
-      {"garbage once in", {player, Bytes{0x42, 0}}, ": it sent a malformed message", {}},
-      {"a flood of keys", flood, ": it sent keys faster than anyone types", {}},
+       {},
+       {Encode(Hello{kProtocolVersion + 1, "9.9", Role::kPlays})},
+       "it speaks protocol version 3 (worm 9.9), this host 2 (worm " WORM_VERSION ")",
+       Encode(Refusal{Refused::kVersion, kProtocolVersion, 0, WORM_VERSION})},
+      {"the first version, password and all",
+       {},
+       {{1, 'W', 'O', 'R', 'M', 1, 0, 1, 6, 's', 'e', 's', 'a', 'm', 'e'}},
+       "it speaks protocol version 1 (worm of another version)",
+       VersionOneRefusal()},
+      {"garbage for a hello", {}, {Bytes{1, 2, 3}}, ": it sent something other than a hello", {}},
+      {"an answer with no challenge",
+       {},
+       {Encode(Answer{})},
+       ": it sent something other than a hello",
+       {}},
+      {"a hello and no answer", {}, {hello}, ": it gave no answer", {}},
+      {"garbage for an answer",
+       {},
+       {hello, Bytes{0x42}},
+       ": it sent something other than an answer",
+       {}},
+      {"garbage once in", Role::kPlays, {Bytes{0x42, 0}}, ": it sent a malformed message", {}},
+      {"a flood of keys", Role::kPlays, flood, ": it sent keys faster than anyone types", {}},
       {"a watcher that types",
-       {watcher, Encode(Typed{{'a'}})},
+       Role::kWatches,
+       {Encode(Typed{{'a'}})},
        ": it typed keys, but only watches",
        {}},
       {"a guest that speaks as a host",
-       {player, Encode(Covered{5, 0})},
+       Role::kPlays,
+       {Encode(Settled{5, 0})},
        ": it sent a message a guest does not send",
        {}},
-      {"silence", {}, ": it said no hello", {}},
+      {"silence", {}, {}, ": it said no hello", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto peer = Peer::Guest(host.port);
+    if (c.login) {
+      ASSERT_TRUE(IsWelcome(peer->Login("sesame", *c.login)));
+    }
     for (const Bytes& bytes : c.sent) peer->Send(bytes);
     EXPECT_TRUE(peer->ServiceUntil([&] { return peer->disconnected(); }, 6s));
     EXPECT_NE(host.child->Output().find(c.host_says), std::string::npos) << host.child->Output();
     if (c.refusal) {
       ASSERT_FALSE(peer->received().empty());
-      EXPECT_EQ(Decode(peer->received().front()), Message(*c.refusal));
+      EXPECT_EQ(peer->received().front(), *c.refusal);
     }
   }
-  // A guest of this very program told the wrong password.
-  const Ran refused = RunToEnd({WORM_BINARY, "--headless", "--join",
-                                "127.0.0.1:" + std::to_string(host.port), "--password", "open"});
-  EXPECT_EQ(refused.status, kStatusRefused);
-  EXPECT_EQ(refused.output, "worm: the host refused: wrong password\n");
+  // The wrong password, told in words to this very program; and no
+  // password at all, told apart from a wrong one.
+  const std::string at = "127.0.0.1:" + std::to_string(host.port);
+  const Ran wrong = RunToEnd({WORM_BINARY, "--headless", "--join", at, "--password", "open"});
+  EXPECT_EQ(wrong.status, kStatusRefused);
+  EXPECT_EQ(wrong.output, "worm: the host refused: wrong password\n");
+  const Ran none = RunToEnd({WORM_BINARY, "--headless", "--join", at});
+  EXPECT_EQ(none.status, kStatusRefused);
+  EXPECT_EQ(none.output, "worm: this host needs a password: give it with --password\n");
   // And after all that, a guest with the password follows the match.
   Player guest = StartGuest("--join", host.port, {"--password", "sesame"});
   ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
@@ -704,16 +779,15 @@ TEST(NetBadPeers, AFullHostRefusesOneGuestMore) {
   std::vector<std::unique_ptr<Peer>> guests;
   for (std::size_t i = 0; i <= kMaxGuests; ++i) {
     guests.push_back(Peer::Guest(host.port));
-    guests.back()->Send(Hello{kProtocolVersion, Role::kWatches, ""});
-    Peer& guest = *guests.back();
-    ASSERT_TRUE(guest.ServiceUntil([&] { return !guest.received().empty(); }, 5s));
+    // Whatever password it gives, a host without one lets it in.
+    ASSERT_TRUE(guests.back()->Login("anything", Role::kWatches).has_value());
   }
   for (std::size_t i = 0; i < kMaxGuests; ++i) {
     EXPECT_TRUE(
         std::holds_alternative<Welcome>(Decode(guests[i]->received().front()).value_or(Bye{})));
   }
   EXPECT_EQ(Decode(guests.back()->received().front()),
-            Message(Refusal{Refused::kFull, kProtocolVersion}));
+            Message(Refusal{Refused::kFull, kProtocolVersion, 0, WORM_VERSION}));
   EXPECT_NE(host.child->Output().find(": the host is full\n"), std::string::npos);
 }
 
@@ -729,27 +803,38 @@ TEST(NetBadPeers, AGuestBelievesNoHostThatBreaksTheRules) {
   const Welcome welcome{kProtocolVersion, 1};
   const FakeHostCase cases[] = {
       {"a later version",
-       {Refusal{Refused::kVersion, 2}},
+       {Refusal{Refused::kVersion, 3, 0, "9.9"}},
        {},
        kStatusRefused,
-       "worm: the host speaks protocol version 2 and this worm 1: they cannot play together\n"},
+       "worm: the host runs worm 9.9, protocol version 3, and this is worm " WORM_VERSION
+       ", protocol version 2: versions that cannot play together\n"},
       {"full",
-       {Refusal{Refused::kFull, 1}},
+       {Refusal{Refused::kFull, 2, 0, "9.9"}},
        {},
        kStatusRefused,
        "worm: the host refused: the host is full\n"},
+      {"too many tries",
+       {Refusal{Refused::kTooSoon, 2, 8, "9.9"}},
+       {},
+       kStatusRefused,
+       "worm: the host refused: too many tries from this address; try again in 8 s\n"},
+      {"a challenge when this guest has no password",
+       {Challenge{}},
+       {},
+       kStatusRefused,
+       "worm: this host needs a password: give it with --password\n"},
       {"garbage",
        {welcome},
        {0x42},
        kStatusHostGone,
        "worm: the host has left (it sent a malformed message)\n"},
       {"keys before what it covered",
-       {welcome, Covered{100, 0}, Keys{{{50, 32}}}},
+       {welcome, Settled{100, 0}, Keys{{{50, 32}}}},
        {},
        kStatusHostGone,
        "worm: the host has left (it sent keys out of order)\n"},
       {"a clock going backwards",
-       {welcome, Covered{100, 0}, Covered{50, 0}},
+       {welcome, Settled{100, 0}, Settled{50, 0}},
        {},
        kStatusHostGone,
        "worm: the host has left (its clock went backwards)\n"},
@@ -781,6 +866,460 @@ TEST(NetBadPeers, NoHostAtAllEndsTheGuestWithStatusFive) {
       RunToEnd({WORM_BINARY, "--headless", "--watch", "127.0.0.1:" + std::to_string(port)});
   EXPECT_EQ(ran.status, kStatusHostGone);
   EXPECT_EQ(ran.output, "worm: no host answers at 127.0.0.1:" + std::to_string(port) + "\n");
+}
+
+// ---------------------------------------------------------------------------
+// Who may try the host's door, and how often, on a clock of the test's own.
+
+TEST(NetAdmission, WrongAnswersBackOffPerAddressDoublingToAMinute) {
+  using std::chrono::seconds;
+  const Admission::Clock::time_point t0{};
+  struct Case {
+    int failures;
+    Admission::Clock::duration wait;
+  };
+  const Case cases[] = {{1, seconds(0)}, {2, seconds(0)},  {3, seconds(1)},  {4, seconds(2)},
+                        {5, seconds(4)}, {8, seconds(32)}, {9, seconds(60)}, {20, seconds(60)}};
+  for (const Case& c : cases) {
+    Admission admission;
+    for (int i = 0; i < c.failures; ++i) admission.Failed("10.0.0.1", t0);
+    EXPECT_EQ(admission.Backoff("10.0.0.1", t0), c.wait) << c.failures;
+    EXPECT_EQ(admission.MayCheck("10.0.0.1", t0).allowed, c.wait == seconds(0)) << c.failures;
+    // Another address is not held back by this one's failures.
+    EXPECT_EQ(admission.Backoff("10.0.0.2", t0), seconds(0));
+    EXPECT_EQ(admission.Backoff("10.0.0.1", t0 + c.wait), seconds(0));
+  }
+  Admission admission;
+  for (int i = 0; i < 5; ++i) admission.Failed("10.0.0.1", t0);
+  admission.Succeeded("10.0.0.1");
+  EXPECT_EQ(admission.Backoff("10.0.0.1", t0), seconds(0));
+}
+
+TEST(NetAdmission, OnlyAFewAnswersASecondAreCheckedAcrossAllAddresses) {
+  const Admission::Clock::time_point t0{};
+  Admission admission;
+  int checked = 0;
+  for (int i = 0; i < 1000; ++i) {
+    checked += admission.MayCheck("10.0.1." + std::to_string(i % 250), t0).allowed ? 1 : 0;
+  }
+  EXPECT_EQ(checked, static_cast<int>(Admission::kChecksBurst));
+  const Admission::Check refused = admission.MayCheck("10.0.2.1", t0);
+  EXPECT_FALSE(refused.allowed);
+  EXPECT_GT(refused.wait, Admission::Clock::duration::zero());
+  // A second later, the second's share.
+  checked = 0;
+  for (int i = 0; i < 1000; ++i) {
+    checked += admission.MayCheck("10.0.3.1", t0 + std::chrono::seconds(1)).allowed ? 1 : 0;
+  }
+  EXPECT_EQ(checked, static_cast<int>(Admission::kChecksPerSecond));
+}
+
+TEST(NetAdmission, WaitingPlacesAreFewAndTheOldestInTheEarliestStepMakesRoom) {
+  using Step = Admission::Step;
+  const Admission::Clock::time_point t0{};
+  Admission admission;
+  // One address: its places fill, then each newcomer lets go its oldest
+  // silent one, never the one answering its challenge.
+  for (Admission::Id id = 1; id <= Admission::kPendingPerAddress; ++id) {
+    EXPECT_FALSE(admission.Arrive(id, "10.0.0.1", t0).drop.has_value());
+  }
+  admission.Reach(1, Step::kAnswering, t0);
+  EXPECT_EQ(admission.Arrive(10, "10.0.0.1", t0).drop, Admission::Id{2});
+  EXPECT_EQ(admission.Arrive(11, "10.0.0.1", t0).drop, Admission::Id{3});
+  admission.Reach(4, Step::kRefused, t0);
+  EXPECT_EQ(admission.Arrive(12, "10.0.0.1", t0).drop, Admission::Id{4});
+  EXPECT_EQ(admission.Pending(), Admission::kPendingPerAddress);
+  // Other addresses still find room, up to the places there are in all.
+  Admission::Id id = 100;
+  while (admission.Pending() < Admission::kPendingInAll) {
+    ++id;
+    EXPECT_FALSE(admission.Arrive(id, "10.0.1." + std::to_string(id), t0).drop.has_value());
+  }
+  EXPECT_EQ(admission.Arrive(++id, "10.0.2.1", t0).drop, Admission::Id{10});
+  // Each step has a second.
+  EXPECT_TRUE(admission.Overdue(t0 + std::chrono::seconds(1)).empty());
+  admission.Reach(1, Step::kAnswering, t0 + std::chrono::seconds(1));
+  const auto overdue = admission.Overdue(t0 + std::chrono::milliseconds(1500));
+  EXPECT_EQ(overdue.size(), Admission::kPendingInAll - 1);
+  EXPECT_EQ(std::count(overdue.begin(), overdue.end(), Admission::Id{1}), 0);
+  // An address backing off is told so as it arrives.
+  for (int i = 0; i < Admission::kFreeFailures; ++i) admission.Failed("10.0.9.9", t0);
+  EXPECT_TRUE(admission.Arrive(++id, "10.0.9.9", t0).backing_off);
+}
+
+TEST(NetRefusalLog, OneLineAnAddressAndReasonAMinuteWithACount) {
+  std::ostringstream out;
+  RefusalLog log(out);
+  const RefusalLog::Clock::time_point t0{};
+  for (int i = 0; i < 1000; ++i) log.Refused("10.0.0.1", "wrong password", t0 + i * 1ms);
+  log.Refused("10.0.0.2", "wrong password", t0);
+  log.Refused("10.0.0.1", "it said no hello", t0);
+  log.Tell(t0 + 30s);
+  EXPECT_EQ(out.str(),
+            "worm: refused 10.0.0.1: wrong password\n"
+            "worm: refused 10.0.0.2: wrong password\n"
+            "worm: refused 10.0.0.1: it said no hello\n");
+  out.str("");
+  log.Tell(t0 + 61s);
+  EXPECT_EQ(out.str(), "worm: refused 10.0.0.1 999 times more in a minute: wrong password\n");
+  out.str("");
+  // Thousands of addresses: a bounded number of lines, the rest together.
+  for (int i = 0; i < 5000; ++i) log.Refused("10.1." + std::to_string(i), "silence", t0 + 62s);
+  log.TellAll();
+  EXPECT_LE(Count(out.str(), "\n"), RefusalLog::kMaxAddresses + 2);
+  EXPECT_NE(out.str().find("worm: refused other addresses "), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Attackers on the loopback: real ENet peers against a real host.
+
+// Connects, says hello and answers with `password`, until the host's answer.
+struct Try {
+  std::optional<Message> said;
+  Bytes answer;
+};
+Try TryPassword(std::uint16_t port, const std::string& password) {
+  auto peer = Peer::Guest(port, false);
+  if (!peer->connected()) return {};
+  Try t{peer->Login(password), peer->last_answer()};
+  return t;
+}
+
+Refused WhyRefused(const std::optional<Message>& said) {
+  if (const auto* refusal = said ? std::get_if<Refusal>(&*said) : nullptr) return refusal->why;
+  return Refused{0};
+}
+
+TEST(NetAttack, GuessingGetsAHandfulOfTriesAndThenTheBackoff) {
+  const std::string recording = WriteTemp("spiral.keys", SpiralRecording(8));
+  Player host = StartHost(recording, {"--password", "sesame"});
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  int checked = 0;
+  int too_soon = 0;
+  int guess = 0;
+  const auto until = Clock::now() + 5s;
+  for (; Clock::now() < until && guess < 100000; ++guess) {
+    const Refused why = WhyRefused(TryPassword(host.port, "guess" + std::to_string(guess)).said);
+    checked += why == Refused::kPassword ? 1 : 0;
+    too_soon += why == Refused::kTooSoon ? 1 : 0;
+  }
+  std::cout << guess << " tries in 5 s: " << checked << " checked, " << too_soon
+            << " told to wait\n";
+  // Three free, then one after 1 s, after 2 s more: the fourth second at
+  // most has a sixth.
+  EXPECT_LE(checked, 6);
+  EXPECT_GE(checked, 3);
+  EXPECT_GT(too_soon, 0);
+  // Right after a checked wrong guess the address waits seconds; the right
+  // password from it waits its turn too, told how long in words.
+  const auto patience = Clock::now() + 30s;
+  while (Clock::now() < patience &&
+         WhyRefused(TryPassword(host.port, "one more").said) != Refused::kPassword) {
+    std::this_thread::sleep_for(50ms);
+  }
+  const Ran waits = RunToEnd({WORM_BINARY, "--headless", "--join",
+                              "127.0.0.1:" + std::to_string(host.port), "--password", "sesame"});
+  EXPECT_EQ(waits.status, kStatusRefused);
+  EXPECT_NE(
+      waits.output.find("worm: the host refused: too many tries from this address; try again in "),
+      std::string::npos)
+      << waits.output;
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+  // A few lines for it all, not one a try.
+  EXPECT_LE(Count(host.child->Output(), "\n"), 8u) << host.child->Output();
+  EXPECT_TRUE(ReplayedScreenshot(host.record) == ReplayedScreenshot(recording));
+}
+
+TEST(NetAttack, ACapturedAnswerIsWorthNothingForAnotherChallenge) {
+  Player host = StartHost(ExamplePath("headon_duel.keys"), {"--password", "sesame"});
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  const Try overheard = TryPassword(host.port, "sesame");
+  ASSERT_TRUE(IsWelcome(overheard.said));
+  auto replayer = Peer::Guest(host.port);
+  replayer->Send(Hello{kProtocolVersion, "test", Role::kPlays});
+  ASSERT_TRUE(replayer->ServiceUntil([&] { return !replayer->received().empty(); }, 5s));
+  replayer->Send(overheard.answer);
+  ASSERT_TRUE(replayer->ServiceUntil([&] { return replayer->received().size() > 1; }, 5s));
+  EXPECT_EQ(WhyRefused(Decode(replayer->received().back())), Refused::kPassword);
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+}
+
+TEST(NetAttack, OneOnThePathSeesNoPassword) {
+  const std::string password = "correct horse battery";
+  Player host = StartHost(ExamplePath("headon_duel.keys"), {"--password", password});
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  const UdpRelay path(host.port, 1ms, 0ms, 0.0);
+  Player guest = StartGuest("--join", path.port(), {"--password", password});
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+  ExpectSameMatch(host, {&guest});
+  const Bytes seen = path.Seen();
+  ASSERT_GT(seen.size(), 1000u);
+  for (const std::string& part : {password, std::string("horse"), std::string("battery")}) {
+    EXPECT_EQ(std::search(seen.begin(), seen.end(), part.begin(), part.end()), seen.end()) << part;
+  }
+}
+
+// Connections from one address that never say hello, each made again as
+// soon as the host lets it go, for as long as the test runs.
+class SilentCrowd {
+ public:
+  SilentCrowd(std::uint16_t port, std::size_t size) : host_(MakeHost(nullptr, size)) {
+    enet_address_set_host(&address_, "127.0.0.1");
+    address_.port = port;
+    for (std::size_t i = 0; i < size; ++i) enet_host_connect(host_.get(), &address_, kChannels, 0);
+    thread_ = std::thread([this] { Run(); });
+  }
+  SilentCrowd(const SilentCrowd&) = delete;
+  SilentCrowd& operator=(const SilentCrowd&) = delete;
+  ~SilentCrowd() {
+    stop_ = true;
+    thread_.join();
+  }
+  [[nodiscard]] std::size_t reconnects() const { return reconnects_; }
+  [[nodiscard]] std::size_t connected() const { return connected_; }
+
+ private:
+  void Run() {
+    const auto deadline = Clock::now() + 5min;  // stops by itself, whatever the test does
+    ENetEvent event;
+    while (!stop_ && Clock::now() < deadline) {
+      if (enet_host_service(host_.get(), &event, 5) <= 0) continue;
+      if (event.type == ENET_EVENT_TYPE_CONNECT) ++connected_;
+      if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
+      if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+        ++reconnects_;
+        enet_host_connect(host_.get(), &address_, kChannels, 0);
+      }
+    }
+  }
+  EnetLibrary library_;
+  HostPtr host_;
+  ENetAddress address_{};
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> reconnects_{0}, connected_{0};
+  std::thread thread_;
+};
+
+TEST(NetAttack, TwelveSilentConnectionsKeepNoGuestOut) {
+  const std::string recording = WriteTemp("spiral.keys", SpiralRecording(8));
+  Player host = StartHost(recording, {"--password", "sesame"});
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  const SilentCrowd crowd(host.port, 12);
+  ASSERT_TRUE(WaitUntil([&] { return crowd.reconnects() > 12; }, 10s));
+  for (const char* role : {"--join", "--watch"}) {
+    SCOPED_TRACE(role);
+    const auto before = Count(host.child->Output(), " joined (");
+    Player guest = StartGuest(role, host.port, {"--password", "sesame"});
+    EXPECT_TRUE(WaitUntil([&] { return Count(host.child->Output(), " joined (") > before; }, 2s))
+        << guest.child->Output() << host.child->Output();
+  }
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+}
+
+// A host's run from its start to its end, and what it wrote.
+struct TimedHost {
+  std::string recording, screenshot;
+  Clock::duration took;
+};
+
+// Connections from this process that try wrong passwords, say nothing,
+// send noise, as fast as they can for as long as `busy` holds.
+void Flood(std::uint16_t port, const std::atomic<bool>& busy) {
+  const auto deadline = Clock::now() + 5min;
+  const SilentCrowd crowd(port, 12);
+  for (int i = 0; busy && Clock::now() < deadline; ++i) {
+    TryPassword(port, "wrong" + std::to_string(i));
+    SendNoise(port, 20);
+  }
+}
+
+TEST(NetAttack, AFloodOfHandshakesLeavesTheMatchOnTime) {
+  const std::string recording = WriteTemp("spiral.keys", SpiralRecording(8));
+  const auto run = [&](bool flooded) {
+    const auto started = Clock::now();
+    Player host = StartHost(recording, {"--password", "sesame"});
+    EXPECT_NE(host.port, 0) << host.child->Output();
+    std::atomic<bool> busy{flooded};
+    std::thread flood;
+    if (flooded) flood = std::thread([&] { Flood(host.port, busy); });
+    const auto status = host.child->Finish(kMatchPatience);
+    const auto took = Clock::now() - started;
+    busy = false;
+    if (flood.joinable()) flood.join();
+    EXPECT_EQ(status, 0) << host.child->Output();
+    if (flooded) {
+      EXPECT_LE(Count(host.child->Output(), "\n"), 12u) << host.child->Output();
+    }
+    return TimedHost{ReadFile(host.record), ReadFile(host.screenshot), took};
+  };
+  const TimedHost calm = run(false);
+  const TimedHost flooded = run(true);
+  EXPECT_EQ(flooded.recording, calm.recording);
+  EXPECT_TRUE(flooded.screenshot == calm.screenshot);
+  // Late by no more than a share of a second over the whole match: before
+  // the service had a budget, twenty seconds of this made it seconds late.
+  const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(flooded.took - calm.took);
+  std::cout << "flooded host took " << late.count() << " ms longer than the calm one\n";
+  EXPECT_LT(late, 1500ms);
+}
+
+// ---------------------------------------------------------------------------
+// A run that never starts writes nothing.
+
+TEST(NetOutputs, ARunThatFailsAtItsNetworkStartLeavesItsFilesAsTheyWere) {
+  const std::string kept = "seed 7\n0 32\n120 13\n";
+  const std::string precious = WriteTemp("precious.keys", kept);
+  const std::string picture = WriteTemp("precious.png", "a picture");
+  Player host = StartHost(ExamplePath("headon_duel.keys"), {"--password", "sesame"});
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  std::uint16_t nobody = 0;
+  { nobody = Peer::Host()->port(); }
+  const std::string at = "127.0.0.1:" + std::to_string(host.port);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {"no host", {"--join", "127.0.0.1:" + std::to_string(nobody)}, kStatusHostGone},
+      {"a wrong password", {"--join", at, "--password", "open"}, kStatusRefused},
+      {"no password", {"--watch", at}, kStatusRefused},
+      {"a port taken",
+       {"--host", "--port", std::to_string(host.port), "--replay", ExamplePath("headon_duel.keys")},
+       2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{WORM_BINARY, "--headless",   "--record",
+                                  precious,    "--screenshot", picture};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const Ran ran = RunToEnd(argv);
+    EXPECT_EQ(ran.status, c.status) << c.what << ": " << ran.output;
+    EXPECT_EQ(ReadFile(precious), kept) << c.what;
+    EXPECT_EQ(ReadFile(picture), "a picture") << c.what;
+  }
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+}
+
+// ---------------------------------------------------------------------------
+// A guest plays only its own worm.
+
+TEST(NetSourceGuard, InPlayAKeyIsItsPlayersSourcesAlone) {
+  constexpr SourceGuard::Source kHere = 0, kAnn = 1, kBob = 2;
+  SourceGuard guard;
+  // The setup: player 1's keys from here, player 2's from Ann, player 3's
+  // from Bob, who first answered with a key the game refused ('j' again),
+  // then chose his keys again after "v".
+  struct Answer {
+    std::uint8_t code;
+    SourceGuard::Source from;
+    KeyRole role;
+  };
+  const Answer setup[] = {
+      {'z', kHere, {1, 0, false}}, {'x', kHere, {1, 1, false}}, {'j', kAnn, {2, 0, false}},
+      {'k', kAnn, {2, 1, false}},  {'j', kBob, {3, 0, false}},  {'n', kBob, {3, 0, false}},
+      {'m', kBob, {3, 1, false}},  {'v', kBob, {3, -1, false}}, {'o', kBob, {3, 0, false}},
+      {'p', kBob, {3, 1, false}},
+  };
+  for (const Answer& a : setup) {
+    // In the setup, anyone's key answers.
+    EXPECT_TRUE(guard.Allows(a.code, a.from, false));
+    guard.Taken(a.code, a.from, a.role);
+  }
+  struct Case {
+    std::uint8_t code;
+    SourceGuard::Source from;
+    bool allowed;
+  };
+  const Case play[] = {
+      {'z', kHere, true}, {'z', kAnn, false}, {'j', kAnn, true}, {'j', kHere, false},
+      {'j', kBob, false}, {'k', kBob, false}, {'o', kBob, true}, {'o', kAnn, false},
+      {'n', kAnn, true},  {'m', kHere, true},  // Bob's keys before he chose again are no one's
+      {'q', kAnn, false}, {'q', kHere, true}, {'y', kAnn, true}, {' ', kBob, true},
+      {'\r', kAnn, true},
+  };
+  for (const Case& c : play) {
+    EXPECT_EQ(guard.Allows(c.code, c.from, true), c.allowed)
+        << "'" << static_cast<char>(c.code) << "' from " << c.from;
+  }
+  // Keys taken in play bind nothing.
+  guard.Taken('w', kAnn, {0, -1, true});
+  EXPECT_TRUE(guard.Allows('w', kBob, true));
+}
+
+// A backend with no keyboard and no waiting, for a host driven by the test.
+class NoBackend final : public Backend {
+ public:
+  void Wait(int, Framebuffer&, KeyQueue&) override {}
+  void Poll(Framebuffer&, KeyQueue&) override {}
+  void WaitForKey(Framebuffer&, KeyQueue&) override {}
+  void Flush(Framebuffer&) override {}
+};
+
+TEST(NetSourceGuard, TheHostTurnsAwayWhatAGuestMayNotTypeBeforeTheGameReadsIt) {
+  // What the session's watcher would say; the test moves it along.
+  std::atomic<int> phase{0};  // 0 the setup, 1 play
+  KeyRole role;
+  std::ostringstream said;
+  std::streambuf* const cerr = std::cerr.rdbuf(said.rdbuf());
+  std::string error;
+  auto host = net::StartHost({0, "", 1, false, [&] { return role; }}, error);
+  std::cerr.rdbuf(cerr);
+  ASSERT_NE(host, nullptr) << error;
+  const std::string listening = "worm: hosting on UDP port ";
+  ASSERT_EQ(said.str().rfind(listening, 0), 0u) << said.str();
+  const auto port = static_cast<std::uint16_t>(std::stoi(said.str().substr(listening.size())));
+  auto backend = host->Wrap(std::make_unique<NoBackend>());
+  Framebuffer screen;
+  KeyQueue keys;
+
+  // Ann, a guest, answers player 2's first key with 'j'; in play she types
+  // player 1's 'z', her own 'j', the quit key and 'y', then 'e'.
+  std::atomic<bool> done{false};
+  std::thread ann([&] {
+    auto peer = Peer::Guest(port);
+    EXPECT_TRUE(IsWelcome(peer->Login("she gives one", Role::kPlays)));
+    peer->Send(Typed{{'j'}});
+    peer->ServiceUntil([&] { return phase == 1 || done; }, 20s);
+    peer->Send(Typed{{'z', 'j', 'q', 'y', 'e'}});
+    peer->ServiceUntil([&] { return done.load(); }, 20s);
+  });
+  // Services the host as the game's waits do until `ready`, within a limit.
+  const auto poll_until = [&](const std::function<bool()>& ready) {
+    const auto deadline = Clock::now() + 10s;
+    while (!ready() && Clock::now() < deadline) {
+      backend->Poll(screen, keys);
+      std::this_thread::sleep_for(1ms);
+    }
+    return ready();
+  };
+  // The game takes the key at the front, as a session does, telling the host.
+  std::int64_t clock = 0;
+  const auto take = [&] {
+    const auto key = keys.Pop();
+    host->Taken({clock++, key.code});
+    return key.code;
+  };
+  // The setup: this machine answers player 1's first key, Ann player 2's.
+  keys.Push('z');
+  role = {1, 0, false};
+  backend->Poll(screen, keys);
+  EXPECT_EQ(take(), 'z');
+  role = {2, 0, false};
+  ASSERT_TRUE(poll_until([&] { return !keys.Empty(); }));
+  EXPECT_EQ(take(), 'j');
+  // Play: this machine types Ann's 'j' and its own quit key.
+  role = {0, -1, true};
+  keys.Push('j');
+  keys.Push('q');
+  backend->Poll(screen, keys);
+  phase = 1;
+  ASSERT_TRUE(poll_until([&] { return !keys.Empty() && keys.CodeAt(keys.Size() - 1) == 'e'; }));
+  std::string waiting;
+  while (!keys.Empty()) waiting += static_cast<char>(take());
+  EXPECT_EQ(waiting, "qjye");
+  done = true;
+  ann.join();
+  host->End(0);
 }
 
 }  // namespace

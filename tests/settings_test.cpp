@@ -99,6 +99,13 @@ TEST(Settings, RefusesEveryBadLineWithTheFileAndLine) {
        "worm.conf:1: bad value '7744x' for 'port': it takes a whole number from 0 to 65535"},
       {"password =\n",
        "worm.conf:1: 'password' has no value: it takes none, or a word of 1 to 64 bytes"},
+      {"password = \"open\n", "worm.conf:1: a quote that is not closed"},
+      {"password = \"open\" sesame\n", "worm.conf:1: something after the closing quote"},
+      {"password = \"a\\qb\"\n",
+       "worm.conf:1: an unknown escape in quotes (it takes \\\\ \\\" \\n \\r \\t \\xHH)"},
+      {"password = \"a\\x4\"\n", "worm.conf:1: a bad \\x escape in quotes"},
+      {"password = \"\"\n",
+       "worm.conf:1: 'password' has no value: it takes none, or a word of 1 to 64 bytes"},
   };
   for (const Case& c : cases) {
     std::string text = c.text;
@@ -149,6 +156,26 @@ TEST(Settings, TheListingIsASettingsFileThatGivesTheSameSettings) {
   EXPECT_EQ(FromFile("pad-mappings = none\n").values.pad_mappings, "");
   EXPECT_EQ(FromFile(Show(FromFile(""))).values.password, "");
   EXPECT_EQ(FromFile(Show(FromFile("port = 9000\n"))).values.port, 9000);
+}
+
+// A password from the command line may hold anything but a NUL; the listing
+// quotes what a file line could not hold as it is, and reads back the same.
+TEST(Settings, TheListingQuotesAPasswordSoThatItReadsBack) {
+  const char* const passwords[] = {
+      "plain",   "a#b",        "#",           " edge", "edge ",  "line\nend", "cr\r",
+      "tab\tin", "\"quoted\"", "back\\slash", "\\\"",  "bell\a", "del\x7f",   "x \" # \\n y",
+  };
+  for (const std::string password : passwords) {
+    const std::vector<Assignment> command_line{
+        {Find("password"), password, {Source::Kind::kCommandLine, "", 0}}};
+    const std::string shown = Show(Resolve({}, command_line));
+    EXPECT_EQ(FromFile(shown).values.password, password) << shown;
+  }
+  // What needs no quotes gets none; quoted, a value means the same.
+  EXPECT_EQ(QuoteValue("open sesame"), "open sesame");
+  EXPECT_EQ(QuoteValue("a#b"), "\"a#b\"");
+  EXPECT_EQ(FromFile("password = \"sesame\"  # quoted\n").values.password, "sesame");
+  EXPECT_EQ(FromFile("password = a\"b\n").values.password, "a\"b");
 }
 
 TEST(Settings, FilesThatCannotBeRead) {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -54,6 +55,12 @@ class UdpRelay {
     return ntohs(address.sin_port);
   }
   [[nodiscard]] std::size_t lost() const { return lost_; }
+  // Every byte that came through, both ways, as one on the path sees it
+  // (the first few MiB).
+  [[nodiscard]] std::vector<std::uint8_t> Seen() const {
+    const std::lock_guard lock(seen_mutex_);
+    return seen_;
+  }
   [[nodiscard]] std::size_t passed() const { return passed_; }
 
  private:
@@ -63,6 +70,7 @@ class UdpRelay {
     std::vector<std::uint8_t> bytes;
   };
   static constexpr std::size_t kMaxHeld = 4096;
+  static constexpr std::size_t kMaxSeen = std::size_t{4} << 20;
 
   static int Bound() {
     const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
@@ -84,6 +92,12 @@ class UdpRelay {
       if (to_server) {
         client_ = from;
         have_client_ = true;
+      }
+      {
+        const std::lock_guard lock(seen_mutex_);
+        if (seen_.size() + static_cast<std::size_t>(got) <= kMaxSeen) {
+          seen_.insert(seen_.end(), buffer.begin(), buffer.begin() + got);
+        }
       }
       if (std::uniform_real_distribution<double>(0, 1)(random_) < loss_ ||
           held_.size() >= kMaxHeld) {
@@ -133,6 +147,8 @@ class UdpRelay {
   sockaddr_in server_{}, client_{};
   bool have_client_ = false;
   std::vector<Held> held_;
+  mutable std::mutex seen_mutex_;
+  std::vector<std::uint8_t> seen_;
   std::mt19937 random_{2024};
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> lost_{0}, passed_{0};

@@ -1356,8 +1356,12 @@ TEST(NetWindow, HostGuestAndWatcherShowOneMatchTypedOnTwoMachines) {
   TypeInto(host_window, {"B", "o", "Return", "l", "j", "n", "space", "space"});
   // In the round, each machine steers a worm.
   ASSERT_TRUE(ShowsArena(host_window)) << ReadFile(host_keys) << host.Output() << guest.Output();
-  TypeInto(guest_window, {"d"});
-  TypeInto(host_window, {"j"});
+  // Each steers only its own: the guest's try at the host's worm and at
+  // quitting the host's match, and the host's at the guest's worm, are
+  // turned away before the game sees them.
+  TypeInto(guest_window, {"d", "j", "q", "y"});
+  std::this_thread::sleep_for(500ms);
+  TypeInto(host_window, {"j", "a"});
 
   // The round ends at a prompt that waits for a key: the host's recording
   // so far, played headless, gives the screen all three come to show.
@@ -1383,12 +1387,13 @@ TEST(NetWindow, HostGuestAndWatcherShowOneMatchTypedOnTwoMachines) {
   const auto shot = ReadPngRgb(watcher_png);
   ASSERT_TRUE(shot.has_value());
   EXPECT_EQ(shot->rgb, ToRgb(RunHeadless(recording, WormMain).screen));
-  // Both machines' steering is in it, taken in the round.
-  std::set<std::uint8_t> steered;
+  // Both machines' steering is in it, taken in the round, and the guest's
+  // 'y' (anyone's key); nothing that was turned away.
+  std::multiset<std::uint8_t> steered;
   for (const RecordedKey& key : ParseRecording(recording, host_keys)) {
     if (key.stamp > 16400) steered.insert(key.code);
   }
-  EXPECT_EQ(steered, (std::set<std::uint8_t>{'d', 'j'})) << recording;
+  EXPECT_EQ(steered, (std::multiset<std::uint8_t>{'d', 'j', 'y'})) << recording;
   const std::string said = host.Output();
   EXPECT_NE(said.find(" joined (plays)\n"), std::string::npos) << said;
   EXPECT_NE(said.find(" joined (watches)\n"), std::string::npos) << said;

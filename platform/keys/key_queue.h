@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 //
-// Typed keys waiting to be read, oldest first. Nothing is ever dropped.
+// Typed keys waiting to be read, oldest first. Nothing is dropped but by
+// its owner.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,10 @@ class KeyQueue {
     return key;
   }
   void Clear() { keys_.clear(); }
+  // The code of the key `i` from the front, and taking it out: for a host
+  // that turns away what a guest may not type.
+  [[nodiscard]] std::uint8_t CodeAt(std::size_t i) const { return keys_[i].code; }
+  void EraseAt(std::size_t i) { keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(i)); }
 
  private:
   std::deque<Key> keys_;

@@ -224,23 +224,50 @@ Replay::Replay(const std::vector<RecordedKey>& keys) : cursor_(keys_) {
 
 std::unique_ptr<RecordingWriter> RecordingWriter::Create(const std::string& path,
                                                          std::string& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = path + ": cannot write: " + std::strerror(errno);
+  // Tried now, touched at the first key: a run that fails before it (no
+  // host, a refusal, no window) leaves the file as it was.
+  struct stat info {};
+  int failed = 0;
+  if (::stat(path.c_str(), &info) == 0) {
+    // A folder is writable, and would fail only at the first key.
+    if (S_ISDIR(info.st_mode)) {
+      failed = EISDIR;
+    } else if (::access(path.c_str(), W_OK) != 0) {
+      failed = errno;
+    }
+  } else {
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (errno != ENOENT) {
+      failed = errno;
+    } else if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+      failed = errno;
+    }
+  }
+  if (failed != 0) {
+    error = path + ": cannot write: " + std::strerror(failed);
     return nullptr;
   }
-  return std::make_unique<RecordingWriter>(fd, path);
+  return std::unique_ptr<RecordingWriter>(new RecordingWriter(path));
 }
 
-RecordingWriter::~RecordingWriter() { ::close(fd_); }
+RecordingWriter::~RecordingWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 bool RecordingWriter::Write(const RecordedKey& key, std::string& error) {
+  if (fd_ < 0) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      error = path_ + ": cannot write: " + std::strerror(errno);
+      return false;
+    }
+    if (!WriteLine(seed_line_, error)) return false;
+  }
   return WriteLine(FormatRecordedKey(key), error);
 }
 
-bool RecordingWriter::WriteSeed(std::uint32_t seed, std::string& error) {
-  return WriteLine(FormatSeedLine(seed), error);
-}
+void RecordingWriter::WriteSeed(std::uint32_t seed) { seed_line_ = FormatSeedLine(seed); }
 
 bool RecordingWriter::WriteLine(const std::string& line, std::string& error) {
   std::size_t done = 0;

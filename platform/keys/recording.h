@@ -129,11 +129,9 @@ class Replay final : public KeySource {
 // that ends any way at all leaves a recording of everything up to then.
 class RecordingWriter {
  public:
-  // Null with `error` set when the file cannot be created.
+  // Null with `error` set when the file cannot be written. The file itself
+  // is created (or emptied) only at the first key.
   static std::unique_ptr<RecordingWriter> Create(const std::string& path, std::string& error);
-  // Writes to the open descriptor `fd` (owned from now on); `path` names it
-  // in messages.
-  RecordingWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~RecordingWriter();
   RecordingWriter(const RecordingWriter&) = delete;
   RecordingWriter& operator=(const RecordingWriter&) = delete;
@@ -141,13 +139,15 @@ class RecordingWriter {
   // reach the file whole (a full disk, a closed pipe). A file is then cut
   // back to its last whole line: half a line could read as another key.
   [[nodiscard]] bool Write(const RecordedKey& key, std::string& error);
-  // Before the first key: the seed line, if `seed` needs one; false as above.
-  [[nodiscard]] bool WriteSeed(std::uint32_t seed, std::string& error);
+  // The seed line, if `seed` needs one, to go before the first key.
+  void WriteSeed(std::uint32_t seed);
 
  private:
+  explicit RecordingWriter(std::string path) : path_(std::move(path)) {}
   [[nodiscard]] bool WriteLine(const std::string& line, std::string& error);
-  int fd_;
+  int fd_ = -1;  // open from the first key on
   std::string path_;
+  std::string seed_line_;
   std::int64_t whole_ = 0;  // bytes of whole lines written
 };
 

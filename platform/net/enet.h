@@ -33,8 +33,8 @@ struct HostDeleter {
 };
 using HostPtr = std::unique_ptr<ENetHost, HostDeleter>;
 
-// Channel 0 is reliable and in order, for everything but "covered": a key
-// lost or out of order would be another match. Channel 1 carries "covered"
+// Channel 0 is reliable and in order, for everything but "settled": a key
+// lost or out of order would be another match. Channel 1 carries "settled"
 // unreliably, as each one only says more than the one before: a lost one
 // costs a tick, not a resend. Its key count keeps it from running ahead of
 // the keys on channel 0.

@@ -5,8 +5,13 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <iostream>
+#include <thread>
+#include <utility>
 
+#include "platform/net/auth.h"
 #include "platform/net/enet.h"
+#include "platform/net/follow_stats.h"
 #include "platform/session/halt.h"
 #include "platform/text/say.h"
 
@@ -18,6 +23,8 @@ using namespace std::chrono_literals;
 
 // How long a guest gives a host to answer before it gives up.
 constexpr Clock::duration kConnectPatience = 5s;
+// Between tries at a crowded host's door.
+constexpr Clock::duration kRetryPause = 20ms;
 // A stream this far ahead of the screen is caught up with at full speed,
 // showing nothing; within the live edge it is followed in real time. Far
 // is more than the game's longest pause (the banner before a round, 1 s),
@@ -32,39 +39,17 @@ constexpr std::size_t kMaxPending = std::size_t{1} << 20;
 // While catching up the window is only looked at this often.
 constexpr Clock::duration kLookInterval = 16ms;
 
-// How far behind the host a guest runs, in milliseconds of real time, as
-// often as it waits: the median and the 99th percentile.
-class LagHistogram {
+class HostFeed final : public Link {
  public:
-  void Add(double ms) {
-    const auto bucket = static_cast<std::size_t>(std::clamp(ms, 0.0, double{kBuckets - 1}));
-    ++counts_[bucket];
-    ++total_;
-  }
-  [[nodiscard]] std::size_t Total() const { return total_; }
-  [[nodiscard]] std::size_t Quantile(double q) const {
-    const auto want = static_cast<std::size_t>(q * static_cast<double>(total_));
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < kBuckets; ++i) {
-      seen += counts_[i];
-      if (seen > want) return i;
-    }
-    return kBuckets - 1;
-  }
-
- private:
-  static constexpr std::size_t kBuckets = 4096;
-  std::array<std::size_t, kBuckets> counts_{};
-  std::size_t total_ = 0;
-};
-
-class Guest final : public Link {
- public:
-  Guest(const GuestSettings& settings, const LinkSees& sees)
+  HostFeed(const GuestSettings& settings, const LinkSees& sees)
       : settings_(settings), clock_(sees.clock), screen_(sees.screen), headless_(sees.headless) {}
 
   // Connects and waits for the welcome; a status and a message otherwise.
   GuestStart Connect();
+  // One try at the host's door.
+  enum class Knocked { kIn, kStatusRefused, kNeedsPassword, kNoKey, kNoAnswer, kLetGo, kNoWelcome };
+  Knocked Knock(const ENetAddress& address, Clock::time_point until,
+                std::optional<std::pair<Salt, PasswordKey>>& key);
 
   std::unique_ptr<Backend> Wrap(std::unique_ptr<Backend> backend) override;
   void Taken(const RecordedKey&) override {}
@@ -164,7 +149,10 @@ class Guest final : public Link {
         received_before_ = enet_->totalReceivedData;
       } else if (const auto* refusal = std::get_if<Refusal>(&message)) {
         refusal_ = *refusal;
-      } else if (std::holds_alternative<net::Covered>(message)) {
+      } else if (const auto* challenge = std::get_if<Challenge>(&message)) {
+        if (challenge_) return Lose("it sent a second challenge");
+        challenge_ = *challenge;
+      } else if (std::holds_alternative<net::Settled>(message)) {
         // Sent on a channel of its own, it may overtake the welcome; the
         // next one says as much and more.
       } else {
@@ -183,11 +171,11 @@ class Guest final : public Link {
       pending_.insert(pending_.end(), keys->keys.begin(), keys->keys.end());
       last_stamp_ = keys->keys.back().stamp;
       received_ += keys->keys.size();
-    } else if (const auto* covered = std::get_if<net::Covered>(&message)) {
-      if (covered->clock < promised_.clock || covered->keys < promised_.keys) {
+    } else if (const auto* settled = std::get_if<net::Settled>(&message)) {
+      if (settled->clock < promised_.clock || settled->keys < promised_.keys) {
         return Lose("its clock went backwards");
       }
-      promised_ = *covered;
+      promised_ = *settled;
     } else if (std::holds_alternative<Bye>(message)) {
       over_ = true;
     } else {
@@ -227,10 +215,11 @@ class Guest final : public Link {
   bool connected_ = false;
   bool welcomed_ = false;
   std::optional<Refusal> refusal_;
+  std::optional<Challenge> challenge_;
   std::uint32_t seed_ = 1;
   std::deque<RecordedKey> pending_;  // received, not yet read by the game
   std::int64_t covered_ = 0;         // no key stamped earlier is still to come
-  net::Covered promised_;            // the latest "covered" the host sent
+  net::Settled promised_;            // the latest "settled" the host sent
   std::size_t received_ = 0;         // keys of the stream received
   std::int64_t last_stamp_ = 0;
   Clock::time_point covered_at_;
@@ -252,7 +241,7 @@ class Guest final : public Link {
 // The key source that the session reads: the guest's stream.
 class LiveStream final : public KeySource {
  public:
-  explicit LiveStream(Guest& guest) : guest_(guest) {}
+  explicit LiveStream(HostFeed& guest) : guest_(guest) {}
   void Await(std::int64_t clock) override { guest_.Await(clock); }
   [[nodiscard]] bool Done() const override { return guest_.Done(); }
   [[nodiscard]] const RecordedKey& Next() const override { return guest_.Next(); }
@@ -263,12 +252,12 @@ class LiveStream final : public KeySource {
   [[nodiscard]] bool KeepsStamps() const override { return true; }
 
  private:
-  Guest& guest_;
+  HostFeed& guest_;
 };
 
 class GuestBackend final : public Backend {
  public:
-  GuestBackend(std::unique_ptr<Backend> inner, Guest& guest)
+  GuestBackend(std::unique_ptr<Backend> inner, HostFeed& guest)
       : inner_(std::move(inner)), guest_(guest) {}
   void Wait(int ms, Framebuffer& screen, KeyQueue&) override { guest_.Wait(ms, screen); }
   void Poll(Framebuffer&, KeyQueue&) override { guest_.Poll(); }
@@ -282,10 +271,10 @@ class GuestBackend final : public Backend {
 
  private:
   std::unique_ptr<Backend> inner_;
-  Guest& guest_;
+  HostFeed& guest_;
 };
 
-GuestStart Guest::Connect() {
+GuestStart HostFeed::Connect() {
   GuestStart start;
   const std::string where = settings_.address + ":" + std::to_string(settings_.port);
   auto fail = [&](int status, std::string error) {
@@ -302,32 +291,85 @@ GuestStart Guest::Connect() {
     return fail(kStatusHostGone, "cannot find the host " + settings_.address);
   }
   address.port = settings_.port;
-  peer_ = enet_host_connect(enet_.get(), &address, kChannels, 0);
-  if (peer_ == nullptr) return fail(kStatusHostGone, "cannot connect to " + where);
   const Clock::time_point until = Clock::now() + kConnectPatience;
-  while (!connected_ && !lost_ && Clock::now() < until) Service(10);
-  if (!connected_) return fail(kStatusHostGone, "no host answers at " + where);
-  SetTimeouts(peer_);
-  Send(peer_, Hello{kProtocolVersion, settings_.role, settings_.password});
-  while (!welcomed_ && !refusal_ && !lost_ && Clock::now() < until) Service(10);
-  if (refusal_) {
-    if (refusal_->why == Refused::kVersion) {
-      return fail(kStatusRefused, "the host speaks protocol version " +
-                                      std::to_string(refusal_->version) + " and this worm " +
-                                      std::to_string(kProtocolVersion) +
-                                      ": they cannot play together");
+  bool reached = false;
+  std::optional<std::pair<Salt, PasswordKey>> key;  // kept across tries
+  for (;;) {
+    const Knocked knocked = Knock(address, until, key);
+    reached = reached || knocked != Knocked::kNoAnswer;
+    if (knocked == Knocked::kIn || knocked == Knocked::kStatusRefused) break;
+    if (knocked == Knocked::kNeedsPassword) {
+      return fail(kStatusRefused, "this host needs a password: give it with --password");
     }
-    return fail(kStatusRefused, "the host refused: " + Describe(refusal_->why));
-  }
-  if (!welcomed_) {
+    if (knocked == Knocked::kNoKey) {
+      return fail(kStatusHostGone, "the network could not start (no key from the password)");
+    }
+    // Let go at the door, with no word: a crowded host makes room for newer
+    // connections. Again, while patience lasts.
+    if (knocked == Knocked::kLetGo && Clock::now() + kRetryPause < until) {
+      std::this_thread::sleep_for(kRetryPause);
+      continue;
+    }
+    if (!reached) return fail(kStatusHostGone, "no host answers at " + where);
     return fail(kStatusHostGone, "the host at " + where + " did not welcome this guest" +
                                      (lost_why_.empty() ? "" : " (" + lost_why_ + ")"));
+  }
+  if (refusal_) {
+    if (refusal_->why == Refused::kVersion) {
+      const std::string program =
+          refusal_->program.empty() ? "" : "worm " + refusal_->program + ", ";
+      return fail(kStatusRefused, "the host runs " + program + "protocol version " +
+                                      std::to_string(refusal_->version) + ", and this is worm " +
+                                      WORM_VERSION + ", protocol version " +
+                                      std::to_string(kProtocolVersion) +
+                                      ": versions that cannot play together");
+    }
+    return fail(kStatusRefused, "the host refused: " + Describe(*refusal_));
   }
   start.seed = seed_;
   return start;
 }
 
-void Guest::Wait(int ms, Framebuffer& screen) {
+HostFeed::Knocked HostFeed::Knock(const ENetAddress& address, Clock::time_point until,
+                                  std::optional<std::pair<Salt, PasswordKey>>& key) {
+  connected_ = false;
+  lost_ = false;
+  lost_why_.clear();
+  challenge_.reset();
+  peer_ = enet_host_connect(enet_.get(), &address, kChannels, 0);
+  if (peer_ == nullptr) return Knocked::kNoAnswer;
+  while (!connected_ && !lost_ && Clock::now() < until) Service(10);
+  if (!connected_) {
+    if (!lost_) enet_peer_reset(peer_);
+    return Knocked::kNoAnswer;
+  }
+  SetTimeouts(peer_);
+  Send(peer_, Hello{kProtocolVersion, WORM_VERSION, settings_.role});
+  const auto answered = [&] { return welcomed_ || refusal_ || lost_ || Clock::now() >= until; };
+  while (!answered() && !challenge_) Service(10);
+  if (challenge_ && !answered()) {
+    // The host wants the password: proved with a key made from it and the
+    // host's salt, never sent.
+    if (settings_.password.empty()) {
+      enet_peer_disconnect_now(peer_, 0);
+      return Knocked::kNeedsPassword;
+    }
+    if (!key || key->first != challenge_->salt) {
+      auto derived = PasswordKey::Derive(settings_.password, challenge_->salt);
+      if (!derived) return Knocked::kNoKey;
+      key.emplace(challenge_->salt, std::move(*derived));
+    }
+    Send(peer_, Answer{key->second.Answer(challenge_->challenge)});
+    while (!answered()) Service(10);
+  }
+  if (welcomed_) return Knocked::kIn;
+  if (refusal_) return Knocked::kStatusRefused;
+  if (lost_ && lost_why_.empty()) return Knocked::kLetGo;
+  if (!lost_) enet_peer_reset(peer_);
+  return Knocked::kNoWelcome;
+}
+
+void HostFeed::Wait(int ms, Framebuffer& screen) {
   Service(0);
   Measure(ms);
   if (!headless_) PacedWait(ms, screen);
@@ -336,7 +378,7 @@ void Guest::Wait(int ms, Framebuffer& screen) {
   if (covered_ < clock_ && pending_.empty()) RanOut();
 }
 
-void Guest::Measure(int ms) {
+void HostFeed::Measure(int ms) {
   const Clock::time_point now = Clock::now();
   const std::int64_t behind = covered_ - clock_;
   if (behind > kFarBehindMs && !catch_up_began_) {
@@ -346,8 +388,7 @@ void Guest::Measure(int ms) {
   if (catch_up_began_ && !caught_up_ && behind <= kLiveEdgeMs) {
     caught_up_ = true;
     const double seconds = std::chrono::duration<double>(now - *catch_up_began_).count();
-    text::Say("caught up with the host: ", (clock_ - catch_up_from_) / 1000.0,
-              " s of play in ", seconds, " s");
+    text::Say(CaughtUpLine(clock_ - catch_up_from_, seconds));
   }
   // How far behind the host this is now: the host's clock went on in real
   // time since it told of `covered_`, half a round trip before that came.
@@ -358,7 +399,7 @@ void Guest::Measure(int ms) {
   }
 }
 
-void Guest::PacedWait(int ms, Framebuffer& screen) {
+void HostFeed::PacedWait(int ms, Framebuffer& screen) {
   const std::int64_t behind = covered_ - clock_;
   if (catching_up_ && behind <= kLiveEdgeMs) catching_up_ = false;
   if (!catching_up_ && behind > kFarBehindMs) catching_up_ = true;
@@ -378,13 +419,13 @@ void Guest::PacedWait(int ms, Framebuffer& screen) {
   Forward();
 }
 
-std::unique_ptr<Backend> Guest::Wrap(std::unique_ptr<Backend> backend) {
+std::unique_ptr<Backend> HostFeed::Wrap(std::unique_ptr<Backend> backend) {
   auto wrapped = std::make_unique<GuestBackend>(std::move(backend), *this);
   inner_ = &wrapped->inner();
   return wrapped;
 }
 
-void Guest::End(int) {
+void HostFeed::End(int) {
   inner_ = nullptr;
   if (connected_ && !lost_) {
     if (!over_) Send(peer_, Bye{ByeReason::kLeaving});
@@ -395,17 +436,15 @@ void Guest::End(int) {
   if (lag_.Total() >= 50) {
     const double seconds = std::chrono::duration<double>(Clock::now() - welcomed_at_).count();
     const double bytes = static_cast<double>(enet_->totalReceivedData - received_before_);
-    text::Say("followed the host ", lag_.Quantile(0.5), " ms behind at the median, ",
-              lag_.Quantile(0.99), " ms in a hundred; ",
-              static_cast<long long>(bytes / std::max(seconds, 0.001)),
-              " bytes a second from the host");
+    text::Say(
+        FollowedLine(lag_.Quantile(0.5), lag_.Quantile(0.99), bytes / std::max(seconds, 0.001)));
   }
 }
 
 }  // namespace
 
 GuestStart JoinHost(const GuestSettings& settings, const LinkSees& sees) {
-  auto guest = std::make_unique<Guest>(settings, sees);
+  auto guest = std::make_unique<HostFeed>(settings, sees);
   GuestStart start = guest->Connect();
   if (!start.error.empty()) return start;
   start.source = std::make_unique<LiveStream>(*guest);

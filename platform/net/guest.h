@@ -13,6 +13,7 @@
 
 #include "platform/keys/key_source.h"
 #include "platform/net/message.h"
+#include "platform/net/source_guard.h"
 #include "platform/screen/framebuffer.h"
 #include "platform/session/halt.h"
 #include "platform/session/link.h"
@@ -32,6 +33,9 @@ struct LinkSees {
   bool headless = false;
   const std::int64_t& clock;
   Framebuffer& screen;
+  // What the key the game takes next answers (a host guards its players'
+  // keys with it); none: nothing is known of the setup.
+  KeyRoleSource asking;
 };
 
 struct GuestStart {

@@ -2,15 +2,20 @@
 #include "platform/net/host.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <deque>
+#include <iostream>
 #include <thread>
 #include <vector>
 
 #include "platform/backends/pacing.h"
+#include "platform/net/admission.h"
+#include "platform/net/auth.h"
 #include "platform/net/enet.h"
 #include "platform/net/host_guard.h"
 #include "platform/net/message.h"
+#include "platform/net/refusal_log.h"
 #include "platform/text/say.h"
 
 namespace platform::net {
@@ -19,36 +24,67 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A peer that has said nothing this long after connecting is no guest.
-constexpr Clock::duration kHelloPatience = 3s;
-// ENet peers: the guests, and room to answer a few more with "full".
-constexpr std::size_t kPeers = kMaxGuests + 4;
+// ENet peers: the guests, the connections still proving themselves, and a
+// little room besides.
+constexpr std::size_t kPeers = kMaxGuests + Admission::kPendingInAll + 4;
 // How often a host waiting for a key looks at its window.
 constexpr int kKeyWaitLookMs = 25;
 // The longest the host waits, at the end, for its goodbyes to be heard.
 constexpr Clock::duration kByePatience = 500ms;
+// What one service of the sockets may take before the game has its turn
+// again: whatever is left waits for the next, so that no flood makes the
+// match late.
+constexpr int kEventsPerService = 32;
+constexpr Clock::duration kServiceBudget = 1ms;
+// How often the summaries of refusals are looked at.
+constexpr Clock::duration kTellInterval = 1s;
 
 const char* RoleName(Role role) { return role == Role::kPlays ? "plays" : "watches"; }
 
-struct Guest {
+// The address without its port: what admission and the refusal lines count
+// by, as a stranger changes ports for nothing.
+std::string AddressOnly(const ENetAddress& address) {
+  const std::string name = PeerName(address);
+  return name.substr(0, name.rfind(':'));
+}
+
+std::uint16_t WholeSeconds(Clock::duration wait) {
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
+  return static_cast<std::uint16_t>(std::clamp<std::int64_t>(seconds, 1, 0xFFFF));
+}
+
+// A peer connected to the host: one being greeted, a guest in the match, or
+// one refused and on its way out.
+struct Visitor {
   ENetPeer* peer = nullptr;
   std::uint32_t id = 0;  // never 0: 0 marks the keys typed here
-  std::string name;
-  enum class State { kGreeting, kIn, kRefused } state = State::kGreeting;
+  std::string name;      // "127.0.0.1:40000"
+  std::string address;   // "127.0.0.1"
+  enum class State { kGreeting, kChallenged, kIn, kRefused } state = State::kGreeting;
   Role role = Role::kPlays;
-  Clock::time_point since;
+  ChallengeBytes challenge{};
   std::size_t sent = 0;            // how many keys of the stream it has
-  std::int64_t covered_sent = -1;  // the last "covered" it was told
+  std::int64_t settled_sent = -1;  // the last "settled" it was told
   TypingGuard guard{Clock::time_point{}};
 };
 
 class Host final : public Link {
  public:
   Host(const HostSettings& settings, std::string& error)
-      : password_(settings.password), seed_(settings.seed), paced_(settings.paced) {
+      : seed_(settings.seed),
+        paced_(settings.paced),
+        asking_(settings.asking),
+        refusals_(std::cerr) {
     if (!library_.ok()) {
       error = "the network could not start (enet_initialize failed)";
       return;
+    }
+    if (!settings.password.empty()) {
+      secret_ = HostSecret::For(settings.password);
+      if (!secret_) {
+        error = "the network could not start (no key could be made from the password)";
+        return;
+      }
     }
     ENetAddress address{};
     address.host = ENET_HOST_ANY;
@@ -59,7 +95,8 @@ class Host final : public Link {
               " (is another program using it?)";
       return;
     }
-    // Whoever connects from one address, at most the peers there are.
+    // Whoever connects from one address, at most the peers there are: the
+    // admission decides how many of them may wait at the door.
     enet_->duplicatePeers = kPeers;
     text::Say("hosting on UDP port ", enet_->address.port);
   }
@@ -68,15 +105,25 @@ class Host final : public Link {
 
   std::unique_ptr<Backend> Wrap(std::unique_ptr<Backend> backend) override;
 
-  void Taken(const RecordedKey& key) override { stream_.push_back(key); }
+  void Taken(const RecordedKey& key) override {
+    stream_.push_back(key);
+    // The key came off the queue's front (the watcher is told after this)
+    // when the queue is one short of its origins; else from a recording.
+    SourceGuard::Source from = 0;
+    if (queue_ != nullptr && origins_.size() == queue_->Size() + 1) {
+      from = origins_.front();
+      origins_.pop_front();
+    }
+    if (asking_) guard_.Taken(key.code, from, asking_());
+  }
 
-  void Covered(std::int64_t clock) override { covered_ = std::max(covered_, clock); }
+  void Covered(std::int64_t clock) override { settled_ = std::max(settled_, clock); }
 
   void End(int) override {
     if (!enet_) return;
     SendUpdates(true);
-    for (Guest& guest : guests_) {
-      if (guest.state == Guest::State::kIn) Send(guest.peer, Bye{ByeReason::kMatchOver});
+    for (Visitor& guest : guests_) {
+      if (guest.state == Visitor::State::kIn) Send(guest.peer, Bye{ByeReason::kMatchOver});
       enet_peer_disconnect_later(guest.peer, 0);
     }
     const Clock::time_point until = Clock::now() + kByePatience;
@@ -86,70 +133,91 @@ class Host final : public Link {
       if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
       if (event.type == ENET_EVENT_TYPE_DISCONNECT) Forget(event.peer);
     }
-    for (Guest& guest : guests_) enet_peer_reset(guest.peer);
+    for (Visitor& guest : guests_) enet_peer_reset(guest.peer);
     guests_.clear();
     enet_host_flush(enet_.get());
+    refusals_.TellAll();
   }
 
   // Everything a wait does besides waiting: the keys taken since the last
   // time and how far the clock has gone go out to every guest; what the
   // guests sent comes in, their typed keys into `keys`. Waits up to
-  // `timeout_ms` for the first news.
+  // `timeout_ms` for the first news, then takes what came within the
+  // service's budget.
   void Service(KeyQueue& keys, int timeout_ms) {
     SyncOrigins(keys);
     ENetEvent event;
-    for (int waited = 0; enet_host_service(enet_.get(), &event, waited ? 0 : timeout_ms) > 0;
-         waited = 1) {
+    std::optional<Clock::time_point> first;
+    for (int events = 0; events < kEventsPerService; ++events) {
+      if (enet_host_service(enet_.get(), &event, first ? 0 : timeout_ms) <= 0) break;
+      if (!first) first = Clock::now();
       Handle(event, keys);
+      if (Clock::now() - *first >= kServiceBudget) break;
     }
     const Clock::time_point now = Clock::now();
-    for (std::size_t i = guests_.size(); i-- > 0;) {
-      if (guests_[i].state == Guest::State::kGreeting && now - guests_[i].since > kHelloPatience) {
-        Drop(guests_[i], "said no hello");
-      }
+    for (const Admission::Id id : admission_.Overdue(now)) {
+      if (Visitor* visitor = FindId(static_cast<std::uint32_t>(id))) Overdue(*visitor, now);
     }
+    ReapHalfOpen(now);
+    if (now - told_ >= kTellInterval) {
+      refusals_.Tell(now);
+      told_ = now;
+    }
+    TurnAway(keys);
     SendUpdates();
     enet_host_flush(enet_.get());
   }
 
   // The keys that `keys` lost from its front since the last look were read
   // by the game (or all dropped); the ones it gained since were typed here.
-  void SyncOrigins(const KeyQueue& keys) {
+  void SyncOrigins(KeyQueue& keys) {
+    queue_ = &keys;
     while (origins_.size() > keys.Size()) origins_.pop_front();
     while (origins_.size() < keys.Size()) origins_.push_back(0);
+    TurnAway(keys);
+  }
+
+  // In play, the keys waiting that their source may not type leave the
+  // queue before the game can read them.
+  void TurnAway(KeyQueue& keys) {
+    if (!asking_ || keys.Empty() || !asking_().in_play) return;
+    for (std::size_t i = keys.Size(); i-- > 0;) {
+      if (!guard_.Allows(keys.CodeAt(i), origins_[i], true)) {
+        keys.EraseAt(i);
+        origins_.erase(origins_.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
   }
 
   [[nodiscard]] bool paced() const { return paced_; }
 
  private:
-  Guest* Find(const ENetPeer* peer) {
-    for (Guest& guest : guests_) {
+  Visitor* Find(const ENetPeer* peer) {
+    for (Visitor& guest : guests_) {
       if (guest.peer == peer) return &guest;
+    }
+    return nullptr;
+  }
+  Visitor* FindId(std::uint32_t id) {
+    for (Visitor& guest : guests_) {
+      if (guest.id == id) return &guest;
     }
     return nullptr;
   }
 
   void Handle(const ENetEvent& event, KeyQueue& keys) {
     switch (event.type) {
-      case ENET_EVENT_TYPE_CONNECT: {
-        SetTimeouts(event.peer);
-        Guest guest;
-        guest.peer = event.peer;
-        guest.id = ++last_id_;
-        guest.name = PeerName(event.peer->address);
-        guest.since = Clock::now();
-        guest.guard = TypingGuard(guest.since);
-        guests_.push_back(std::move(guest));
+      case ENET_EVENT_TYPE_CONNECT:
+        Arrive(event.peer, keys);
         break;
-      }
       case ENET_EVENT_TYPE_RECEIVE: {
         const std::span<const std::uint8_t> bytes(event.packet->data, event.packet->dataLength);
-        if (Guest* guest = Find(event.peer)) Receive(*guest, bytes, keys);
+        if (Visitor* guest = Find(event.peer)) Receive(*guest, bytes, keys);
         enet_packet_destroy(event.packet);
         break;
       }
       case ENET_EVENT_TYPE_DISCONNECT:
-        if (Guest* guest = Find(event.peer); guest && guest->state == Guest::State::kIn) {
+        if (Visitor* guest = Find(event.peer); guest && guest->state == Visitor::State::kIn) {
           text::Say(guest->name, " left (", RoleName(guest->role), ")");
         }
         Forget(event.peer);
@@ -159,37 +227,57 @@ class Host final : public Link {
     }
   }
 
-  void Receive(Guest& guest, std::span<const std::uint8_t> bytes, KeyQueue& keys) {
-    if (guest.state == Guest::State::kRefused) return;
-    const std::optional<Message> message = Decode(bytes);
-    if (guest.state == Guest::State::kGreeting) {
-      const std::optional<std::uint16_t> version = HelloVersion(bytes);
-      if (version && *version != kProtocolVersion) {
-        text::Say("refused ", guest.name, ": it speaks protocol version ", *version, ", this host ",
-                  kProtocolVersion);
-        return Refuse(guest, Refused::kVersion);
+  void Arrive(ENetPeer* peer, KeyQueue& keys) {
+    SetTimeouts(peer);
+    const Clock::time_point now = Clock::now();
+    Visitor visitor;
+    visitor.peer = peer;
+    visitor.id = ++last_id_;
+    visitor.name = PeerName(peer->address);
+    visitor.address = AddressOnly(peer->address);
+    visitor.guard = TypingGuard(now);
+    const Admission::Arrival arrival = admission_.Arrive(visitor.id, visitor.address, now);
+    if (arrival.drop) {
+      if (Visitor* older = FindId(static_cast<std::uint32_t>(*arrival.drop))) {
+        DropWaiting(*older, "it made room for a newer connection", now);
       }
-      const Hello* hello = message ? std::get_if<Hello>(&*message) : nullptr;
-      if (hello == nullptr) return Drop(guest, "sent something other than a hello");
-      guest.role = hello->role;
-      if (hello->password != password_) {
-        text::Say("refused ", guest.name, ": wrong password");
-        return Refuse(guest, Refused::kPassword);
-      }
-      if (Joined() >= kMaxGuests) {
-        text::Say("refused ", guest.name, ": the host is full");
-        return Refuse(guest, Refused::kFull);
-      }
-      guest.state = Guest::State::kIn;
-      Send(guest.peer, Welcome{kProtocolVersion, seed_});
-      text::Say(guest.name, " joined (", RoleName(guest.role), ")");
+    }
+    guests_.push_back(std::move(visitor));
+    Visitor& here = guests_.back();
+    if (arrival.backing_off) {
+      const Clock::duration wait = admission_.Backoff(here.address, now);
+      refusals_.Refused(here.address, "it tried again too soon after wrong passwords", now);
+      Refuse(here, Refusal{Refused::kTooSoon, kProtocolVersion, WholeSeconds(wait), WORM_VERSION},
+             now);
       return;
     }
+    // A hello that came hard on the connection's heels is read at once, so
+    // that a guest is more than a silent stranger before the newer
+    // connections of a crowded door ask for its place.
+    enet_uint8 channel = 0;
+    ENetPacket* packet = enet_peer_receive(peer, &channel);
+    if (packet == nullptr) return;
+    Receive(here, {packet->data, packet->dataLength}, keys);
+    enet_packet_destroy(packet);
+  }
+
+  void Receive(Visitor& guest, std::span<const std::uint8_t> bytes, KeyQueue& keys) {
+    switch (guest.state) {
+      case Visitor::State::kRefused:
+        return;
+      case Visitor::State::kGreeting:
+        return Greet(guest, bytes);
+      case Visitor::State::kChallenged:
+        return Check(guest, bytes);
+      case Visitor::State::kIn:
+        break;
+    }
+    const std::optional<Message> message = Decode(bytes);
     if (!message) return Drop(guest, "sent a malformed message");
     if (const auto* bye = std::get_if<Bye>(&*message); bye) {
       text::Say(guest.name, " left (", RoleName(guest.role), ")");
       enet_peer_disconnect(guest.peer, 0);
-      guest.state = Guest::State::kRefused;
+      guest.state = Visitor::State::kRefused;
       return;
     }
     const auto* typed = std::get_if<Typed>(&*message);
@@ -206,38 +294,158 @@ class Host final : public Link {
     }
   }
 
+  // The first message: a hello of this protocol, or a refusal in words.
+  void Greet(Visitor& guest, std::span<const std::uint8_t> bytes) {
+    const Clock::time_point now = Clock::now();
+    if (const auto head = ReadHelloHead(bytes); head && head->version != kProtocolVersion) {
+      refusals_.Refused(guest.address,
+                        "it speaks protocol version " + std::to_string(head->version) + " (worm " +
+                            (head->program.empty() ? "of another version" : head->program) +
+                            "), this host " + std::to_string(kProtocolVersion) + " (worm " +
+                            WORM_VERSION + ")",
+                        now);
+      if (head->version == 1) {
+        SendBytes(guest.peer, VersionOneRefusal());
+        return Refuse(guest, std::nullopt, now);
+      }
+      return Refuse(guest, Refusal{Refused::kVersion, kProtocolVersion, 0, WORM_VERSION}, now);
+    }
+    const std::optional<Message> message = Decode(bytes);
+    const Hello* hello = message ? std::get_if<Hello>(&*message) : nullptr;
+    if (hello == nullptr) return DropWaiting(guest, "it sent something other than a hello", now);
+    guest.role = hello->role;
+    // No password: anyone is in, whatever it would have answered.
+    if (!secret_) return Admit(guest, now);
+    if (!FillRandom(guest.challenge.data(), guest.challenge.size())) {
+      return DropWaiting(guest, "no challenge could be drawn for it", now);
+    }
+    Send(guest.peer, Challenge{secret_->salt, guest.challenge});
+    guest.state = Visitor::State::kChallenged;
+    admission_.Reach(guest.id, Admission::Step::kAnswering, now);
+  }
+
+  // The answer to the challenge: checked only as often as the admission
+  // allows, so that guessing is slow and a refused guess cheap.
+  void Check(Visitor& guest, std::span<const std::uint8_t> bytes) {
+    const Clock::time_point now = Clock::now();
+    const std::optional<Message> message = Decode(bytes);
+    const Answer* answer = message ? std::get_if<Answer>(&*message) : nullptr;
+    if (answer == nullptr) return DropWaiting(guest, "it sent something other than an answer", now);
+    const Admission::Check check = admission_.MayCheck(guest.address, now);
+    if (!check.allowed) {
+      refusals_.Refused(guest.address, "it tried too often", now);
+      return Refuse(
+          guest,
+          Refusal{Refused::kTooSoon, kProtocolVersion, WholeSeconds(check.wait), WORM_VERSION},
+          now);
+    }
+    if (!secret_->key.Checks(guest.challenge, answer->answer)) {
+      admission_.Failed(guest.address, now);
+      refusals_.Refused(guest.address, "wrong password", now);
+      return Refuse(guest, Refusal{Refused::kPassword, kProtocolVersion, 0, WORM_VERSION}, now);
+    }
+    admission_.Succeeded(guest.address);
+    Admit(guest, now);
+  }
+
+  void Admit(Visitor& guest, Clock::time_point now) {
+    if (Joined() >= kMaxGuests) {
+      refusals_.Refused(guest.address, "the host is full", now);
+      return Refuse(guest, Refusal{Refused::kFull, kProtocolVersion, 0, WORM_VERSION}, now);
+    }
+    admission_.Leave(guest.id);
+    guest.state = Visitor::State::kIn;
+    Send(guest.peer, Welcome{kProtocolVersion, seed_});
+    text::Say(guest.name, " joined (", RoleName(guest.role), ")");
+  }
+
+  // A step of the handshake that outlasted its second.
+  void Overdue(Visitor& guest, Clock::time_point now) {
+    switch (guest.state) {
+      case Visitor::State::kGreeting:
+        return DropWaiting(guest, "it said no hello", now);
+      case Visitor::State::kChallenged:
+        return DropWaiting(guest, "it gave no answer", now);
+      case Visitor::State::kRefused:
+      case Visitor::State::kIn: {
+        // Its refusal has had its time to be heard.
+        ENetPeer* peer = guest.peer;
+        Forget(peer);
+        enet_peer_reset(peer);
+        return;
+      }
+    }
+  }
+
+  // ENet holds a place for a connection still being made (its request
+  // heard, the answer to ours not yet) for up to half a minute: a stranger
+  // who never finishes one, or noise that reads as one, would fill the
+  // places. One that takes more than a step's second is let go.
+  void ReapHalfOpen(Clock::time_point now) {
+    for (std::size_t i = 0; i < enet_->peerCount; ++i) {
+      ENetPeer& peer = enet_->peers[i];
+      const bool half_open = peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT ||
+                             peer.state == ENET_PEER_STATE_CONNECTION_PENDING;
+      auto& since = half_open_since_[i];
+      if (!half_open) {
+        since.reset();
+      } else if (!since) {
+        since = now;
+      } else if (now - *since > Admission::kStepPatience) {
+        enet_peer_reset(&peer);
+        since.reset();
+      }
+    }
+  }
+
   [[nodiscard]] std::size_t Joined() const {
     return static_cast<std::size_t>(
         std::count_if(guests_.begin(), guests_.end(),
-                      [](const Guest& g) { return g.state == Guest::State::kIn; }));
+                      [](const Visitor& g) { return g.state == Visitor::State::kIn; }));
   }
 
-  void Refuse(Guest& guest, Refused why) {
-    Send(guest.peer, Refusal{why, kProtocolVersion});
+  static void SendBytes(ENetPeer* peer, const std::vector<std::uint8_t>& bytes) {
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+    if (packet != nullptr && enet_peer_send(peer, 0, packet) != 0) enet_packet_destroy(packet);
+  }
+
+  // Tells a visitor why it is turned away (unless already told), and lets
+  // it go once that is heard; until then it holds one of the waiting places.
+  void Refuse(Visitor& guest, const std::optional<Refusal>& refusal, Clock::time_point now) {
+    if (refusal) Send(guest.peer, *refusal);
     enet_peer_disconnect_later(guest.peer, 0);
-    guest.state = Guest::State::kRefused;
+    guest.state = Visitor::State::kRefused;
+    admission_.Reach(guest.id, Admission::Step::kRefused, now);
+  }
+
+  // Cuts off one that has not come in, with a summarised line.
+  void DropWaiting(Visitor& guest, const std::string& why, Clock::time_point now) {
+    refusals_.Refused(guest.address, why, now);
+    ENetPeer* peer = guest.peer;
+    Forget(peer);
+    enet_peer_disconnect_now(peer, 0);
   }
 
   // Cuts a guest off at once; the game here goes on as if it had never been.
-  void Drop(Guest& guest, const char* why) {
-    const std::string role =
-        guest.state == Guest::State::kIn ? " (" + std::string(RoleName(guest.role)) + ")" : "";
-    text::Say("dropped ", guest.name, role, ": it ", why);
+  void Drop(Visitor& guest, const char* why) {
+    text::Say("dropped ", guest.name, " (", RoleName(guest.role), "): it ", why);
     ENetPeer* peer = guest.peer;
     Forget(peer);
     enet_peer_disconnect_now(peer, 0);
   }
 
   void Forget(const ENetPeer* peer) {
-    guests_.erase(std::remove_if(guests_.begin(), guests_.end(),
-                                 [&](const Guest& g) { return g.peer == peer; }),
-                  guests_.end());
+    std::erase_if(guests_, [&](const Visitor& g) {
+      if (g.peer != peer) return false;
+      admission_.Leave(g.id);
+      return true;
+    });
   }
 
   // `final`: the last news of the match, sent so that it cannot be lost.
   void SendUpdates(bool final = false) {
-    for (Guest& guest : guests_) {
-      if (guest.state != Guest::State::kIn) continue;
+    for (Visitor& guest : guests_) {
+      if (guest.state != Visitor::State::kIn) continue;
       while (guest.sent < stream_.size()) {
         const std::size_t count = std::min(kMaxKeysPerMessage, stream_.size() - guest.sent);
         const auto first = stream_.begin() + static_cast<std::ptrdiff_t>(guest.sent);
@@ -245,22 +453,29 @@ class Host final : public Link {
         if (!Send(guest.peer, keys)) break;
         guest.sent += count;
       }
-      if ((final || covered_ > guest.covered_sent) &&
-          Send(guest.peer, net::Covered{covered_, static_cast<std::uint32_t>(stream_.size())},
+      if ((final || settled_ > guest.settled_sent) &&
+          Send(guest.peer, net::Settled{settled_, static_cast<std::uint32_t>(stream_.size())},
                final ? Delivery::kReliable : Delivery::kLatestOnly)) {
-        guest.covered_sent = covered_;
+        guest.settled_sent = settled_;
       }
     }
   }
 
   EnetLibrary library_;
   HostPtr enet_;
-  std::string password_;
+  std::optional<HostSecret> secret_;  // none: anyone may join
   std::uint32_t seed_;
   bool paced_;
+  KeyRoleSource asking_;
+  SourceGuard guard_;
+  KeyQueue* queue_ = nullptr;  // the session's, once a wait has shown it
+  std::array<std::optional<Clock::time_point>, kPeers> half_open_since_{};
+  Admission admission_;
+  RefusalLog refusals_;
+  Clock::time_point told_;
   std::vector<RecordedKey> stream_;  // every key the game has taken
-  std::int64_t covered_ = 0;
-  std::vector<Guest> guests_;
+  std::int64_t settled_ = 0;
+  std::vector<Visitor> guests_;
   std::uint32_t last_id_ = 0;
   // Whose each key waiting in the game's queue is, oldest first (0: typed
   // here), so that each guest's waiting keys are known.

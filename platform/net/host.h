@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/net/source_guard.h"
 #include "platform/session/link.h"
 
 namespace platform::net {
@@ -19,6 +20,9 @@ struct HostSettings {
   std::uint32_t seed = 1;  // the generator's state when the game begins
   // No window to wait in: the host itself keeps the game in real time.
   bool paced = false;
+  // What each key the game takes answers, so that a guest plays only its
+  // own worm; none: every key is anyone's.
+  KeyRoleSource asking;
 };
 
 // Listens on every address at `settings.port`; null with `error` set when

@@ -13,16 +13,18 @@ enum class Type : std::uint8_t {
   kWelcome = 2,
   kRefusal = 3,
   kKeys = 4,
-  kCovered = 5,
+  kSettled = 5,
   kTyped = 6,
   kBye = 7,
+  kChallenge = 8,
+  kAnswer = 9,
 };
 
 constexpr std::array<std::uint8_t, 4> kMagic{'W', 'O', 'R', 'M'};
 
 class Writer {
  public:
-  // Room for the messages sent every tick (a "covered" is 13 bytes).
+  // Room for the messages sent every tick (a "settled" is 13 bytes).
   explicit Writer(Type type) {
     bytes_.reserve(16);
     bytes_.push_back(static_cast<std::uint8_t>(type));
@@ -74,6 +76,28 @@ class Reader {
   bool bad_ = false;
 };
 
+// A program version: at most kMaxProgramVersion bytes, behind its length.
+void WriteProgram(Writer& w, const std::string& program) {
+  if (program.size() > kMaxProgramVersion) throw std::invalid_argument("program version too long");
+  w.U8(static_cast<std::uint8_t>(program.size()));
+  w.Bytes({reinterpret_cast<const std::uint8_t*>(program.data()), program.size()});
+}
+std::optional<std::string> ReadProgram(Reader& r) {
+  const std::uint8_t length = r.U8();
+  if (r.Bad() || length > kMaxProgramVersion) return std::nullopt;
+  const auto bytes = r.Bytes(length);
+  if (r.Bad()) return std::nullopt;
+  return std::string(bytes.begin(), bytes.end());
+}
+
+template <std::size_t N>
+bool ReadArray(Reader& r, std::array<std::uint8_t, N>& out) {
+  const auto bytes = r.Bytes(N);
+  if (r.Bad()) return false;
+  std::copy(bytes.begin(), bytes.end(), out.begin());
+  return true;
+}
+
 bool StampsInOrder(const std::vector<RecordedKey>& keys) {
   std::int64_t last = 0;
   for (const RecordedKey& key : keys) {
@@ -84,13 +108,22 @@ bool StampsInOrder(const std::vector<RecordedKey>& keys) {
 }
 
 std::vector<std::uint8_t> EncodeOne(const Hello& m) {
-  if (m.password.size() > kMaxPassword) throw std::invalid_argument("password too long");
   Writer w(Type::kHello);
   w.Bytes(kMagic);
   w.U16(m.version);
+  WriteProgram(w, m.program);
   w.U8(static_cast<std::uint8_t>(m.role));
-  w.U8(static_cast<std::uint8_t>(m.password.size()));
-  w.Bytes({reinterpret_cast<const std::uint8_t*>(m.password.data()), m.password.size()});
+  return w.Done();
+}
+std::vector<std::uint8_t> EncodeOne(const Challenge& m) {
+  Writer w(Type::kChallenge);
+  w.Bytes(m.salt);
+  w.Bytes(m.challenge);
+  return w.Done();
+}
+std::vector<std::uint8_t> EncodeOne(const Answer& m) {
+  Writer w(Type::kAnswer);
+  w.Bytes(m.answer);
   return w.Done();
 }
 std::vector<std::uint8_t> EncodeOne(const Welcome& m) {
@@ -103,6 +136,8 @@ std::vector<std::uint8_t> EncodeOne(const Refusal& m) {
   Writer w(Type::kRefusal);
   w.U8(static_cast<std::uint8_t>(m.why));
   w.U16(m.version);
+  w.U16(m.wait_s);
+  WriteProgram(w, m.program);
   return w.Done();
 }
 std::vector<std::uint8_t> EncodeOne(const Keys& m) {
@@ -117,9 +152,9 @@ std::vector<std::uint8_t> EncodeOne(const Keys& m) {
   }
   return w.Done();
 }
-std::vector<std::uint8_t> EncodeOne(const Covered& m) {
+std::vector<std::uint8_t> EncodeOne(const Settled& m) {
   if (m.clock < 0) throw std::invalid_argument("negative clock");
-  Writer w(Type::kCovered);
+  Writer w(Type::kSettled);
   w.I64(m.clock);
   w.U32(m.keys);
   return w.Done();
@@ -141,7 +176,7 @@ std::vector<std::uint8_t> EncodeOne(const Bye& m) {
 
 // The hello's head, what every version of it begins with: the magic and the
 // version.
-std::optional<std::uint16_t> HelloHead(Reader& r) {
+std::optional<std::uint16_t> HelloStart(Reader& r) {
   const auto magic = r.Bytes(kMagic.size());
   const std::uint16_t version = r.U16();
   if (r.Bad() || !std::equal(magic.begin(), magic.end(), kMagic.begin())) return std::nullopt;
@@ -149,20 +184,32 @@ std::optional<std::uint16_t> HelloHead(Reader& r) {
 }
 
 std::optional<Message> DecodeHello(Reader& r) {
-  const auto version = HelloHead(r);
+  const auto version = HelloStart(r);
   if (!version) return std::nullopt;
   Hello m;
   m.version = *version;
+  auto program = ReadProgram(r);
+  if (!program) return std::nullopt;
+  m.program = std::move(*program);
   const std::uint8_t role = r.U8();
   if (role != static_cast<std::uint8_t>(Role::kPlays) &&
       role != static_cast<std::uint8_t>(Role::kWatches)) {
     return std::nullopt;
   }
   m.role = static_cast<Role>(role);
-  const std::uint8_t length = r.U8();
-  if (length > kMaxPassword) return std::nullopt;
-  const auto password = r.Bytes(length);
-  m.password.assign(password.begin(), password.end());
+  return m;
+}
+
+std::optional<Message> DecodeRefusal(Reader& r) {
+  const std::uint8_t why = r.U8();
+  if (why < static_cast<std::uint8_t>(Refused::kPassword) ||
+      why > static_cast<std::uint8_t>(Refused::kTooSoon)) {
+    return std::nullopt;
+  }
+  Refusal m{static_cast<Refused>(why), r.U16(), r.U16(), {}};
+  auto program = ReadProgram(r);
+  if (!program) return std::nullopt;
+  m.program = std::move(*program);
   return m;
 }
 
@@ -200,22 +247,28 @@ std::optional<Message> Decode(std::span<const std::uint8_t> bytes) {
       message = m;
       break;
     }
-    case Type::kRefusal: {
-      const std::uint8_t why = r.U8();
-      if (why < static_cast<std::uint8_t>(Refused::kPassword) ||
-          why > static_cast<std::uint8_t>(Refused::kFull)) {
-        return std::nullopt;
-      }
-      message = Refusal{static_cast<Refused>(why), r.U16()};
+    case Type::kRefusal:
+      message = DecodeRefusal(r);
+      break;
+    case Type::kChallenge: {
+      Challenge m;
+      if (!ReadArray(r, m.salt) || !ReadArray(r, m.challenge)) return std::nullopt;
+      message = m;
+      break;
+    }
+    case Type::kAnswer: {
+      Answer m;
+      if (!ReadArray(r, m.answer)) return std::nullopt;
+      message = m;
       break;
     }
     case Type::kKeys:
       message = DecodeKeys(r);
       break;
-    case Type::kCovered: {
+    case Type::kSettled: {
       const std::int64_t clock = r.I64();
       if (clock < 0) return std::nullopt;
-      message = Covered{clock, r.U32()};
+      message = Settled{clock, r.U32()};
       break;
     }
     case Type::kTyped: {
@@ -238,20 +291,35 @@ std::optional<Message> Decode(std::span<const std::uint8_t> bytes) {
   return message;
 }
 
-std::optional<std::uint16_t> HelloVersion(std::span<const std::uint8_t> bytes) {
+std::optional<HelloHead> ReadHelloHead(std::span<const std::uint8_t> bytes) {
   if (bytes.empty() || bytes[0] != static_cast<std::uint8_t>(Type::kHello)) return std::nullopt;
   Reader r(bytes.subspan(1));
-  return HelloHead(r);
+  const auto version = HelloStart(r);
+  if (!version) return std::nullopt;
+  HelloHead head{*version, ReadProgram(r).value_or("")};
+  const bool printable = std::all_of(head.program.begin(), head.program.end(),
+                                     [](char c) { return c > ' ' && c < 127; });
+  if (!printable) head.program.clear();
+  return head;
 }
 
-std::string Describe(Refused why) {
-  switch (why) {
+std::vector<std::uint8_t> VersionOneRefusal() {
+  return {static_cast<std::uint8_t>(Type::kRefusal), static_cast<std::uint8_t>(Refused::kVersion),
+          static_cast<std::uint8_t>(kProtocolVersion & 0xFF),
+          static_cast<std::uint8_t>(kProtocolVersion >> 8)};
+}
+
+std::string Describe(const Refusal& refusal) {
+  switch (refusal.why) {
     case Refused::kPassword:
       return "wrong password";
     case Refused::kVersion:
       return "versions that cannot play together";
     case Refused::kFull:
       return "the host is full";
+    case Refused::kTooSoon:
+      return "too many tries from this address; try again in " +
+             std::to_string(std::max<int>(refusal.wait_s, 1)) + " s";
   }
   return "refused";
 }

@@ -11,7 +11,8 @@ GuestStart StartLink(const NetOptions& options, std::uint32_t seed, const LinkSe
     case NetRole::kNone:
       break;
     case NetRole::kHost:
-      start.link = StartHost({options.port, options.password, seed, sees.headless}, start.error);
+      start.link = StartHost({options.port, options.password, seed, sees.headless, sees.asking},
+                             start.error);
       // The port is taken, or the machine has no network at all: as with a
       // bad command line, nothing has run.
       if (!start.link) start.status = kStatusBadStart;

@@ -57,10 +57,11 @@ inline constexpr ExitStatusMeaning kExitStatusMeanings[] = {
      "is still written"},
     {kStatusHostGone,
      "on a guest: the host went away or the connection was lost (`worm: the host has left`), "
-     "or no host answered"},
+     "or no host answered (then nothing has been written)"},
     {kStatusRefused,
-     "on a guest: the host refused it (wrong password, versions that cannot play together, the "
-     "host full)"},
+     "on a guest: the host refused it (wrong password, no password given to a host that needs "
+     "one, versions that cannot play together, the host full, too many tries from its "
+     "address); nothing has been written"},
 };
 static_assert(
     [] {

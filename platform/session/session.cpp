@@ -32,6 +32,21 @@ static_assert(settings::kMaxPasswordBytes == net::kMaxPassword);
 
 namespace {
 
+// What the next key the game takes answers, as a host's guard of its
+// players' keys takes it.
+net::KeyRole KeyRoleOf(const SetupWatch& watch) {
+  const SetupQuestion& asking = watch.Asking();
+  switch (asking.kind) {
+    case SetupQuestion::Kind::kName:
+    case SetupQuestion::Kind::kKeysAgain:
+      return {asking.player, -1, false};
+    case SetupQuestion::Kind::kKey:
+      return {asking.player, asking.key, false};
+    default:
+      return {0, -1, watch.Over()};
+  }
+}
+
 Session* g_session = nullptr;
 std::optional<std::vector<std::string>> g_font_dirs;
 testing::BackendWrapper g_backend_wrapper;
@@ -316,8 +331,10 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
   // Once nothing else can fail: a host is then open to guests, and a guest
   // has been welcomed and plays with the host's seed.
   if (options.net.role != NetRole::kNone) {
-    net::GuestStart link = net::StartLink(NetInForce(options, chosen), session.seed,
-                                          {session.headless, session.clock, session.screen});
+    net::GuestStart link =
+        net::StartLink(NetInForce(options, chosen), session.seed,
+                       {session.headless, session.clock, session.screen,
+                        [&watch = session.setup_watch] { return KeyRoleOf(watch); }});
     if (!link.link) {
       text::Say(link.error);
       return link.status;
@@ -331,13 +348,7 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     session.key_listeners.push_back(
         [&peer = *session.link](const RecordedKey& key) { peer.Taken(key); });
   }
-  if (session.recorder) {
-    std::string error;
-    if (!session.recorder->WriteSeed(session.seed, error)) {
-      text::Say(error);
-      return kStatusOutputLost;
-    }
-  }
+  if (session.recorder) session.recorder->WriteSeed(session.seed);
 
   SessionScope scope(session);
   const ProgramScope program(session, screenshot);

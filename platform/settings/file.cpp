@@ -3,7 +3,9 @@
 // The settings file: `name = value` lines, `#` to the end of a line a
 // comment, blank lines passed over. Nothing in it is silently ignored.
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "platform/settings/settings.h"
@@ -18,6 +20,60 @@ namespace {
 constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
 using text::Trim;
+
+// The value of a line after its '=', in quotes or not; what follows a
+// closing quote may only be a comment. `error` for a person otherwise.
+struct Value {
+  std::string text;
+  std::optional<std::string> error;
+};
+Value TakeValue(std::string_view after) {
+  while (!after.empty() && text::IsBlank(after.front())) after.remove_prefix(1);
+  if (after.empty() || after.front() != '"') {
+    return {std::string(Trim(text::WithoutComment(after))), std::nullopt};
+  }
+  const auto bad = [](const char* why) { return Value{{}, why}; };
+  std::string value;
+  std::size_t i = 1;
+  for (; i < after.size() && after[i] != '"'; ++i) {
+    if (after[i] != '\\') {
+      value += after[i];
+      continue;
+    }
+    if (++i == after.size()) break;
+    switch (after[i]) {
+      case 'n':
+        value += '\n';
+        break;
+      case 'r':
+        value += '\r';
+        break;
+      case 't':
+        value += '\t';
+        break;
+      case '"':
+      case '\\':
+        value += after[i];
+        break;
+      case 'x': {
+        unsigned byte = 0;
+        const auto hex = after.substr(i + 1, 2);
+        const auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), byte, 16);
+        if (ec != std::errc() || end != hex.data() + 2) return bad("a bad \\x escape in quotes");
+        value += static_cast<char>(byte);
+        i += 2;
+        break;
+      }
+      default:
+        return bad("an unknown escape in quotes (it takes \\\\ \\\" \\n \\r \\t \\xHH)");
+    }
+  }
+  if (i >= after.size()) return bad("a quote that is not closed");
+  if (!Trim(text::WithoutComment(after.substr(i + 1))).empty()) {
+    return bad("something after the closing quote");
+  }
+  return {value, std::nullopt};
+}
 
 }  // namespace
 
@@ -34,12 +90,15 @@ std::vector<Assignment> ParseSettingsText(std::string_view contents, const std::
     ++line_number;
     std::string_view line = text::TakeLine(contents);
     if (text::HasNul(line)) fail("a NUL byte in the line");
-    line = Trim(text::WithoutComment(line));
-    if (line.empty()) continue;
     const std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos) fail("expected 'name = value', found no '='");
+    if (eq == std::string_view::npos || line.find('#') < eq) {
+      if (Trim(text::WithoutComment(line)).empty()) continue;
+      fail("expected 'name = value', found no '='");
+    }
     const std::string_view key = Trim(line.substr(0, eq));
-    const std::string_view value = Trim(line.substr(eq + 1));
+    const Value taken = TakeValue(line.substr(eq + 1));
+    if (taken.error) fail(*taken.error);
+    const std::string_view value = taken.text;
     if (key.empty()) fail("expected 'name = value', found no name before '='");
     const Setting* setting = Find(key);
     if (!setting) fail("unknown setting '" + std::string(key) + "'");

@@ -132,4 +132,10 @@ InForce Resolve(std::span<const Assignment> file, std::span<const Assignment> co
 // does, as lines a settings file can start from.
 std::string Show(const InForce& in_force);
 
+// A value as a settings file line holds it: as it is, or in double quotes
+// (with \\, \", \n, \r, \t and \xHH inside) when it has a '#', a
+// control byte, a space at either end or a leading quote, so that it reads
+// back as the same bytes.
+std::string QuoteValue(std::string_view value);
+
 }  // namespace platform::settings
