@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
   std::ostringstream host_said;
   std::streambuf* const cerr = std::cerr.rdbuf(host_said.rdbuf());
   std::string error;
-  auto host = StartHost({0, "sesame", 1, true, {}}, error);
+  auto host = StartHost({0, "sesame", 1, true, {}, false, std::nullopt}, error);
   std::cerr.rdbuf(cerr);
   if (!host) {
     std::cerr << "host_flood: " << error << "\n";

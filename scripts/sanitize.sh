@@ -37,9 +37,12 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 # libdbus, which SDL starts for the screen saver and input methods, keeps its
 # connection's buffers until dbus_shutdown, which SDL does not call (other
 # users of the library in the process may still need it). That one
-# allocation is the library's, not the game's.
+# allocation is the library's, not the game's. libwebsockets 4.1 leaves one
+# small buffer behind when it cannot create a context (the port is taken),
+# when there is no context to destroy.
 cat >"$build/lsan.supp" <<'SUPP'
 leak:libdbus-1.so
+leak:libwebsockets.so
 SUPP
 export LSAN_OPTIONS="suppressions=$PWD/$build/lsan.supp"
 

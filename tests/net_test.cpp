@@ -35,6 +35,7 @@
 #include "platform/net/refusal_log.h"
 #include "platform/session/options.h"
 #include "tests/child_process.h"
+#include "tests/net_programs.h"
 #include "tests/udp_relay.h"
 
 namespace platform::net {
@@ -300,7 +301,7 @@ TEST(NetOptions, ErrorsSayWhatIsWrong) {
       {{"--host=yes"}, "option '--host' takes no value"},
       {{"--host", "--port", "1", "--port", "2"}, "option '--port' given twice"},
       {{"--watch", "a", "--password", "x", "--password", "x"}, "option '--password' given twice"},
-      {{"--host", "--headless"}, "option '--headless' needs --replay FILE or --again"},
+      {{"--join", "a", "--page", "site"}, "option '--page' goes with --host"},
   };
   for (const Case& c : cases) {
     const auto parsed = Parse(c.args);
@@ -382,16 +383,6 @@ std::string WriteTemp(const std::string& name, const std::string& text) {
   return path;
 }
 
-// Looks again and again until `ready` says yes, or patience runs out.
-bool WaitUntil(const std::function<bool()>& ready, Clock::duration patience) {
-  const auto deadline = Clock::now() + patience;
-  while (!ready()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // Whether the recording at `path` has come to a key stamped `clock` or later.
 bool RecordedPast(const std::string& path, std::int64_t clock) {
   try {
@@ -407,14 +398,6 @@ std::size_t Count(const std::string& text, const std::string& what) {
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
-
-// A program of the match, with the files it writes.
-struct Player {
-  std::unique_ptr<Child> child;
-  std::string record;
-  std::string screenshot;
-  std::uint16_t port = 0;  // a host's, once it has said it; 0 if it never did
-};
 
 // The port a host says it listens on, once it has said so.
 std::uint16_t HostPort(const Child& host) {
@@ -442,27 +425,6 @@ Player StartHost(const std::string& recording, const std::vector<std::string>& e
   host.child = std::make_unique<Child>(argv);
   host.port = HostPort(*host.child);
   return host;
-}
-
-// A headless guest of the host at `port`: "--join" or "--watch".
-Player StartGuest(const std::string& role, std::uint16_t port,
-                  const std::vector<std::string>& extra = {}) {
-  Player guest{nullptr, TempPath("guest.keys"), TempPath("guest.png")};
-  std::vector<std::string> argv{
-      WORM_BINARY, "--headless", role,           "127.0.0.1:" + std::to_string(port),
-      "--record",  guest.record, "--screenshot", guest.screenshot};
-  argv.insert(argv.end(), extra.begin(), extra.end());
-  guest.child = std::make_unique<Child>(argv);
-  return guest;
-}
-
-// The screenshot of the host's recording replayed headless.
-std::string ReplayedScreenshot(const std::string& recording) {
-  const std::string shot = TempPath("replayed.png");
-  const Ran ran =
-      RunToEnd({WORM_BINARY, "--headless", "--replay", recording, "--screenshot", shot});
-  EXPECT_EQ(ran.status, 0) << ran.output;
-  return ReadFile(shot);
 }
 
 // Every guest ended with the host, and has its recording and its screen.
@@ -1262,7 +1224,7 @@ TEST(NetSourceGuard, TheHostTurnsAwayWhatAGuestMayNotTypeBeforeTheGameReadsIt) {
   std::ostringstream said;
   std::streambuf* const cerr = std::cerr.rdbuf(said.rdbuf());
   std::string error;
-  auto host = net::StartHost({0, "", 1, false, [&] { return role; }}, error);
+  auto host = net::StartHost({0, "", 1, false, [&] { return role; }, false, std::nullopt}, error);
   std::cerr.rdbuf(cerr);
   ASSERT_NE(host, nullptr) << error;
   const std::string listening = "worm: hosting on UDP port ";

@@ -72,7 +72,7 @@ void Events::Pump(KeyQueue& keys) {
     held_back_.Clear();
   }
   CheckWindowThere();
-  if (const int number = StopSignal()) throw Halt(128 + number);
+  if (const int number = NotedStopSignal()) throw Halt(128 + number);
 }
 
 // A window destroyed by another program ends the session as a lost

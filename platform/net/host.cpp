@@ -16,6 +16,7 @@
 #include "platform/net/host_guard.h"
 #include "platform/net/message.h"
 #include "platform/net/refusal_log.h"
+#include "platform/net/web_side.h"
 #include "platform/text/say.h"
 
 namespace platform::net {
@@ -73,6 +74,7 @@ class Host final : public Link {
   Host(const HostSettings& settings, std::string& error)
       : seed_(settings.seed),
         paced_(settings.paced),
+        dedicated_(settings.dedicated),
         asking_(settings.asking),
         refusals_(std::cerr) {
     if (!library_.ok()) {
@@ -98,7 +100,11 @@ class Host final : public Link {
     // Whoever connects from one address, at most the peers there are: the
     // admission decides how many of them may wait at the door.
     enet_->duplicatePeers = kPeers;
-    text::Say("hosting on UDP port ", enet_->address.port);
+    if (settings.page_dir && !page_.Start(enet_->address.port, *settings.page_dir, error)) {
+      enet_.reset();
+      return;
+    }
+    text::Say("hosting on UDP port ", enet_->address.port, page_.Said());
   }
 
   [[nodiscard]] bool ok() const { return enet_ != nullptr; }
@@ -146,6 +152,7 @@ class Host final : public Link {
   // service's budget.
   void Service(KeyQueue& keys, int timeout_ms) {
     SyncOrigins(keys);
+    timeout_ms = page_.Service(timeout_ms);
     ENetEvent event;
     std::optional<Clock::time_point> first;
     for (int events = 0; events < kEventsPerService; ++events) {
@@ -190,6 +197,7 @@ class Host final : public Link {
   }
 
   [[nodiscard]] bool paced() const { return paced_; }
+  [[nodiscard]] bool dedicated() const { return dedicated_; }
 
  private:
   Visitor* Find(const ENetPeer* peer) {
@@ -466,6 +474,7 @@ class Host final : public Link {
   std::optional<HostSecret> secret_;  // none: anyone may join
   std::uint32_t seed_;
   bool paced_;
+  bool dedicated_;
   KeyRoleSource asking_;
   SourceGuard guard_;
   KeyQueue* queue_ = nullptr;  // the session's, once a wait has shown it
@@ -473,6 +482,7 @@ class Host final : public Link {
   Admission admission_;
   RefusalLog refusals_;
   Clock::time_point told_;
+  WebSide page_;
   std::vector<RecordedKey> stream_;  // every key the game has taken
   std::int64_t settled_ = 0;
   std::vector<Visitor> guests_;
@@ -496,6 +506,10 @@ class HostBackend final : public Backend {
       host_.SyncOrigins(keys);
       return;
     }
+    inner_->Poll(screen, keys);
+    // First without waiting, so that the guests hear of the new clock at
+    // once rather than after the first news from any of them.
+    host_.Service(keys, 0);
     const Clock::time_point deadline = pacing::NextDeadline(deadline_, Clock::now(), ms);
     deadline_ = deadline;
     for (;;) {
@@ -516,7 +530,7 @@ class HostBackend final : public Backend {
   void WaitForKey(Framebuffer& screen, KeyQueue& keys) override {
     const std::size_t before = keys.Size();
     host_.SyncOrigins(keys);
-    if (host_.paced()) {
+    if (host_.paced() && !host_.dedicated()) {
       // No keyboard here: what a guest has typed already, or the end.
       host_.Service(keys, 0);
       if (keys.Size() == before) inner_->WaitForKey(screen, keys);

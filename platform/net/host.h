@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/net/source_guard.h"
@@ -23,6 +24,12 @@ struct HostSettings {
   // What each key the game takes answers, so that a guest plays only its
   // own worm; none: every key is anyone's.
   KeyRoleSource asking;
+  // Nobody at this machine and no recording (a dedicated host): a key read
+  // waits for the guests' keys, however long they take.
+  bool dedicated = false;
+  // The page's directory, served over TCP on the same port number; none:
+  // no page.
+  std::optional<std::string> page_dir;
 };
 
 // Listens on every address at `settings.port`; null with `error` set when

@@ -90,6 +90,6 @@ struct Halt {
 // The signal (SIGTERM or SIGINT) that asked a program with a window to end,
 // or 0. The window's waits end the session on it with Halt(128 + it), so
 // that the screenshot is written; the program then ends by that signal.
-int StopSignal();
+int NotedStopSignal();
 
 }  // namespace platform

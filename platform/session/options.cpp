@@ -147,6 +147,14 @@ Error Network(Arguments& arguments, Options& into) {
   }
 }
 
+Error Page(Arguments& arguments, Options& into) {
+  const auto dir = arguments.Value();
+  if (!dir || dir->empty()) return arguments.Quoted() + " needs a folder";
+  if (!into.net.page.empty()) return arguments.Quoted() + " given twice";
+  into.net.page = *dir;
+  return std::nullopt;
+}
+
 const Option kOptions[] = {
     {.name = "--again",
      .description = "play the setup answers of the last match again",
@@ -169,10 +177,14 @@ const Option kOptions[] = {
          "play the keys of a recording; in a window the keyboard takes over when they run out",
      .read = File<&Options::replay>},
     {.name = "--headless",
-     .description = "no window and no waiting (needs --replay or --again, or --join or --watch)",
+     .description =
+         "no window and no waiting (needs --replay or --again, or --join, --watch or --host)",
      .more = "The keys play in milliseconds and the program ends at the first key read after they "
              "run out. With `--join` or `--watch` it waits only for the host and ends with its "
-             "match; with `--host` the replay plays in real time.",
+             "match; with `--host` the replay plays in real time. `--host` with no recording is a "
+             "dedicated host: nobody is at it, the match runs in real time, the guests alone "
+             "answer the setup and play, and SIGTERM or SIGINT ends the match with goodbyes to "
+             "the guests and the recording whole (status 0).",
      .read = Flag<&Options::headless>},
     {.name = "--screenshot",
      .argument = "FILE",
@@ -186,9 +198,17 @@ const Option kOptions[] = {
     {.name = "--host",
      .description =
          "host the match for others to join or watch, on UDP port 7744 (the port setting)",
-     .more = "The host's terminal gets a line for each guest that joins or leaves.",
+     .more = "The host's terminal gets a line for each guest that joins or leaves. When it "
+             "serves the web page (`--page`) it does so on TCP with the same port number as "
+             "well, and its first line gives the page's link.",
      .group = "network",
      .read = Network<NetRole::kHost>},
+    {.name = "--page",
+     .argument = "DIR",
+     .description = "with --host, serve the web page in DIR over HTTP on the host's port number",
+     .more = "Only the page's own files, read-only, to GET and HEAD. Without it, a host serves "
+             "the page installed with the program (with the web build) when there is one.",
+     .read = Page},
     {.name = "--join",
      .argument = "ADDRESS[:PORT]",
      .description = "play in the match of the host at ADDRESS (a name or an IPv4 address; port "
@@ -262,8 +282,10 @@ Error CheckTogether(const Options& options) {
   if (options.help || options.version || options.list_pads) return std::nullopt;
   const NetRole role = options.net.role;
   const bool guest = role == NetRole::kJoin || role == NetRole::kWatch;
-  if (options.headless && options.replay.empty() && !options.again && !guest)
+  if (options.headless && options.replay.empty() && !options.again && role == NetRole::kNone)
     return "option '--headless' needs --replay FILE or --again";
+  if (!options.net.page.empty() && role != NetRole::kHost)
+    return "option '--page' goes with --host";
   if (options.again && !options.replay.empty())
     return "options '--again' and '--replay' cannot go together";
   if (options.no_settings && !options.settings_file.empty())
@@ -371,7 +393,10 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
 
 NetOptions NetInForce(const Options& options, const settings::Settings& chosen) {
   NetOptions net = options.net;
-  if (net.role == NetRole::kHost) net.port = chosen.port;
+  if (net.role == NetRole::kHost) {
+    net.port = chosen.port;
+    net.dedicated = options.headless && options.replay.empty() && !options.again;
+  }
   net.password = chosen.password;
   return net;
 }

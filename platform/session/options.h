@@ -31,6 +31,10 @@ struct NetOptions {
   // filled in by NetInForce.
   std::uint16_t port = kDefaultPort;
   std::string password;  // the `password` setting's, filled in by NetInForce
+  std::string page{};    // a host's page directory (--page); empty: the installed one
+  // A host headless with no recording to play, filled in by NetInForce:
+  // nobody is at it, and the guests alone answer and play.
+  bool dedicated{};
 };
 
 struct Options {

@@ -365,7 +365,7 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
   return status;
 }
 
-int StopSignal() { return g_stop_signal; }
+int NotedStopSignal() { return g_stop_signal; }
 
 [[noreturn]] void EndProgramNow(int status, const std::string& message) {
   if (g_program) {

@@ -1,0 +1,404 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "platform/net/web_server.h"
+
+#include <arpa/inet.h>
+#include <libwebsockets.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+
+namespace platform::net {
+
+std::string_view InstalledPageDir() { return WORM_PAGE_DIR; }
+
+const PageFile* FindPageFile(std::string_view path) {
+  for (const PageFile& file : kPageFiles) {
+    if (file.path == path) return &file;
+  }
+  return nullptr;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Sent with every file: a browser never guesses another type than the one
+// given, and always asks again, so that a new build of the page is seen.
+constexpr std::string_view kFileHeaders =
+    "x-content-type-options: nosniff\x0d\x0a"
+    "cache-control: no-cache\x0d\x0a";
+
+// "127.0.0.1:50123" for IPv4 and IPv4 on IPv6 alike, "[::1]:50123" else.
+std::string AddressName(const sockaddr_storage& address) {
+  std::array<char, INET6_ADDRSTRLEN> text{};
+  if (address.ss_family == AF_INET) {
+    const auto& in4 = reinterpret_cast<const sockaddr_in&>(address);
+    inet_ntop(AF_INET, &in4.sin_addr, text.data(), text.size());
+    return std::string(text.data()) + ":" + std::to_string(ntohs(in4.sin_port));
+  }
+  if (address.ss_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
+    const std::string port = std::to_string(ntohs(in6.sin6_port));
+    if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr)) {
+      inet_ntop(AF_INET, &in6.sin6_addr.s6_addr[12], text.data(), text.size());
+      return std::string(text.data()) + ":" + port;
+    }
+    inet_ntop(AF_INET6, &in6.sin6_addr, text.data(), text.size());
+    return "[" + std::string(text.data()) + "]:" + port;
+  }
+  return "?";
+}
+
+// Only the host part of an address name: what counts towards the
+// connections one address may have.
+std::string_view HostPart(std::string_view name) { return name.substr(0, name.rfind(':')); }
+
+std::string PeerAddress(lws* wsi) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (getpeername(lws_get_socket_fd(wsi), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return "?";
+  }
+  return AddressName(address);
+}
+
+class LwsServer final : public WebServer {
+ public:
+  explicit LwsServer(const WebServerSettings& settings) : settings_(settings) {}
+
+  ~LwsServer() override {
+    if (context_) lws_context_destroy(context_);
+  }
+
+  bool Listen(std::string& error) {
+    lws_set_log_level(0, nullptr);
+    protocols_[0] = {"worm", &LwsServer::Callback, 0, settings_.limits.max_message, 0, nullptr, 0};
+    protocols_[1] = {nullptr, nullptr, 0, 0, 0, nullptr, 0};
+    const auto silence = static_cast<std::uint16_t>(
+        std::clamp<std::int64_t>(settings_.limits.silence.count(), 2, 3600));
+    retry_.secs_since_valid_ping = static_cast<std::uint16_t>(silence / 2);
+    retry_.secs_since_valid_hangup = silence;
+
+    lws_context_creation_info info{};
+    info.port = settings_.port;
+    info.iface = settings_.address.empty() ? nullptr : settings_.address.c_str();
+    info.protocols = protocols_.data();
+    info.user = this;
+    info.options = LWS_SERVER_OPTION_VALIDATE_UTF8;
+    const auto patience = static_cast<unsigned>(settings_.limits.request_patience.count());
+    info.timeout_secs = patience;
+    info.timeout_secs_ah_idle = patience;
+    info.keepalive_timeout = static_cast<int>(patience);
+    info.retry_and_idle_policy = &retry_;
+    // One header block per connection there may be, of a size that any
+    // browser's request fits in, and a large file sent in few pieces.
+    info.max_http_header_pool = static_cast<unsigned short>(settings_.limits.max_connections);
+    info.max_http_header_data = 4096;
+    info.pt_serv_buf_size = 16 * 1024;
+    info.fd_limit_per_thread = static_cast<unsigned>(settings_.limits.max_connections + 8);
+    context_ = lws_create_context(&info);
+    if (!context_) {
+      error = "cannot serve TCP port " + std::to_string(settings_.port) +
+              " (is another program using it?)";
+      return false;
+    }
+    lws_vhost* vhost = lws_get_vhost_by_name(context_, "default");
+    const int port = vhost ? lws_get_vhost_listen_port(vhost) : -1;
+    if (port <= 0) {
+      error = "cannot serve TCP port " + std::to_string(settings_.port);
+      return false;
+    }
+    port_ = static_cast<std::uint16_t>(port);
+    return true;
+  }
+
+  [[nodiscard]] std::uint16_t port() const override { return port_; }
+
+  void Service(std::chrono::microseconds budget, std::size_t max_events,
+               std::vector<WebEvent>& events) override {
+    const Clock::time_point until = Clock::now() + budget;
+    for (auto& [wsi, connection] : connections_) connection.received_this_look = 0;
+    // Each round answers whatever is ready on every socket; another follows
+    // while the last did something and there is time and room for more.
+    // A file on its way goes on in pieces that lws sends by itself, with no
+    // callback: while one is, the rounds go on until the budget is spent.
+    do {
+      activity_ = 0;
+      lws_service(context_, -1);
+    } while ((activity_ > 0 || Sending()) && pending_.size() < max_events && Clock::now() < until);
+    while (!pending_.empty() && max_events-- > 0) {
+      events.push_back(std::move(pending_.front()));
+      pending_.pop_front();
+    }
+  }
+
+  bool Send(PeerId peer, std::span<const std::uint8_t> bytes) override {
+    Connection* connection = Find(peer);
+    if (!connection || connection->closing) return false;
+    if (bytes.size() > settings_.limits.max_message ||
+        connection->queued + bytes.size() > settings_.limits.max_queued) {
+      Kill(*connection);
+      return false;
+    }
+    connection->out.emplace_back(bytes.begin(), bytes.end());
+    connection->queued += bytes.size();
+    lws_callback_on_writable(connection->wsi);
+    return true;
+  }
+
+  void Close(PeerId peer) override {
+    Connection* connection = Find(peer);
+    if (!connection || connection->closing) return;
+    connection->closing = true;
+    // What waits still goes out, if the peer takes it soon.
+    lws_set_timeout(connection->wsi, PENDING_TIMEOUT_CLOSE_SEND, 2);
+    lws_callback_on_writable(connection->wsi);
+  }
+
+ private:
+  struct Connection {
+    lws* wsi = nullptr;
+    std::string address;
+    PeerId id = 0;  // 0: not (yet) a WebSocket peer
+    std::deque<std::vector<std::uint8_t>> out;
+    std::size_t queued = 0;
+    std::vector<std::uint8_t> in;  // a message arriving in pieces
+    std::size_t received_this_look = 0;
+    bool closing = false;
+    bool sending_file = false;
+  };
+
+  [[nodiscard]] bool Sending() const {
+    return std::any_of(connections_.begin(), connections_.end(),
+                       [](const auto& c) { return c.second.sending_file; });
+  }
+
+  Connection* Find(PeerId peer) {
+    const auto it = peers_.find(peer);
+    if (it == peers_.end()) return nullptr;
+    return &connections_.at(it->second);
+  }
+
+  // Ends a connection at the next service, whatever waits for it.
+  static void Kill(Connection& connection) {
+    connection.closing = true;
+    connection.out.clear();
+    connection.queued = 0;
+    lws_set_timeout(connection.wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
+  }
+
+  bool Admit(const std::string& address) {
+    if (connections_.size() >= settings_.limits.max_connections) return false;
+    const std::string_view host = HostPart(address);
+    if (!TakeConnectToken(std::string(host))) return false;
+    const auto same = std::count_if(connections_.begin(), connections_.end(), [&](const auto& c) {
+      return HostPart(c.second.address) == host;
+    });
+    return static_cast<std::size_t>(same) < settings_.limits.max_per_address;
+  }
+
+  // A token bucket for each address that has connected lately; one whose
+  // bucket is full again is forgotten when there are many.
+  struct Bucket {
+    double tokens = 0;
+    Clock::time_point refilled;
+  };
+  static constexpr std::size_t kMaxBuckets = 4096;
+
+  bool TakeConnectToken(const std::string& host) {
+    const WebLimits& limits = settings_.limits;
+    const Clock::time_point now = Clock::now();
+    auto refill = [&](Bucket& bucket) {
+      const double seconds = std::chrono::duration<double>(now - bucket.refilled).count();
+      bucket.tokens = std::min(limits.connect_burst,
+                               bucket.tokens + std::max(seconds, 0.0) * limits.connects_per_second);
+      bucket.refilled = now;
+    };
+    if (buckets_.size() >= kMaxBuckets && !buckets_.contains(host)) {
+      for (auto entry = buckets_.begin(); entry != buckets_.end();) {
+        refill(entry->second);
+        entry = entry->second.tokens >= limits.connect_burst ? buckets_.erase(entry) : ++entry;
+      }
+      if (buckets_.size() >= kMaxBuckets) return false;
+    }
+    auto [it, fresh] = buckets_.try_emplace(host, Bucket{limits.connect_burst, now});
+    if (!fresh) refill(it->second);
+    if (it->second.tokens < 1) return false;
+    it->second.tokens -= 1;
+    return true;
+  }
+
+  static int Callback(lws* wsi, lws_callback_reasons reason, void* user, void* in,
+                      std::size_t len) {
+    auto* server = static_cast<LwsServer*>(lws_context_user(lws_get_context(wsi)));
+    if (!server) return 0;
+    return server->Handle(wsi, reason, user, in, len);
+  }
+
+  int Handle(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::size_t len) {
+    ++activity_;
+    switch (reason) {
+      // On the listening socket, before the new one has its own callbacks.
+      case LWS_CALLBACK_FILTER_NETWORK_CONNECTION: {
+        const auto* args = static_cast<const lws_filter_network_conn_args*>(user);
+        return args && Admit(AddressName(args->cli_addr)) ? 0 : 1;
+      }
+      case LWS_CALLBACK_SERVER_NEW_CLIENT_INSTANTIATED: {
+        Connection& connection = connections_[wsi];
+        connection.wsi = wsi;
+        connection.address = PeerAddress(wsi);
+        return 0;
+      }
+      case LWS_CALLBACK_WSI_DESTROY:
+        connections_.erase(wsi);
+        return 0;
+      case LWS_CALLBACK_HTTP:
+        return AnswerRequest(wsi, std::string_view(static_cast<const char*>(in), len));
+      case LWS_CALLBACK_HTTP_BODY:
+        // Nothing the page asks for has a body.
+        return -1;
+      case LWS_CALLBACK_HTTP_FILE_COMPLETION:
+        if (auto it = connections_.find(wsi); it != connections_.end()) {
+          it->second.sending_file = false;
+        }
+        return lws_http_transaction_completed(wsi) ? -1 : 0;
+      case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
+        return AcceptsWebSocket(wsi) ? 0 : 1;
+      case LWS_CALLBACK_ESTABLISHED:
+        return Established(wsi);
+      case LWS_CALLBACK_RECEIVE:
+        return Received(wsi, static_cast<const std::uint8_t*>(in), len);
+      case LWS_CALLBACK_SERVER_WRITEABLE:
+        return Writable(wsi);
+      case LWS_CALLBACK_CLOSED:
+        if (auto it = connections_.find(wsi); it != connections_.end() && it->second.id != 0) {
+          pending_.push_back({WebEvent::Kind::kDisconnect, it->second.id, {}, {}});
+          peers_.erase(it->second.id);
+          it->second.id = 0;
+        }
+        return 0;
+      default:
+        return 0;
+    }
+  }
+
+  // Only GET and HEAD, only the page's own files; anything else is refused
+  // and the connection closed.
+  int AnswerRequest(lws* wsi, std::string_view path) {
+    const bool get = lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI) > 0;
+    const bool head = lws_hdr_total_length(wsi, WSI_TOKEN_HEAD_URI) > 0;
+    if (!get && !head) return Refuse(wsi, HTTP_STATUS_METHOD_NOT_ALLOWED);
+    // A decoded NUL would end the name early: never a file's name.
+    const PageFile* file = path.find('\0') == std::string_view::npos && settings_.page_dir
+                               ? FindPageFile(path)
+                               : nullptr;
+    if (!file) return Refuse(wsi, HTTP_STATUS_NOT_FOUND);
+    const std::string name = *settings_.page_dir + "/" + std::string(file->file);
+    const std::string type(file->type);
+    const int served = lws_serve_http_file(wsi, name.c_str(), type.c_str(), kFileHeaders.data(),
+                                           static_cast<int>(kFileHeaders.size()));
+    if (served < 0) return -1;
+    if (served > 0) return lws_http_transaction_completed(wsi) ? -1 : 0;
+    if (auto it = connections_.find(wsi); it != connections_.end()) it->second.sending_file = true;
+    return 0;
+  }
+
+  static int Refuse(lws* wsi, unsigned status) {
+    lws_return_http_status(wsi, status, nullptr);
+    return -1;
+  }
+
+  bool AcceptsWebSocket(lws* wsi) {
+    if (settings_.websocket_path.empty()) return false;
+    std::array<char, 256> path{};
+    const int length =
+        lws_hdr_copy(wsi, path.data(), static_cast<int>(path.size()), WSI_TOKEN_GET_URI);
+    return length > 0 && std::string_view(path.data(), static_cast<std::size_t>(length)) ==
+                             settings_.websocket_path;
+  }
+
+  int Established(lws* wsi) {
+    const auto it = connections_.find(wsi);
+    if (it == connections_.end()) return -1;
+    Connection& connection = it->second;
+    connection.id = ++last_id_;
+    peers_[connection.id] = wsi;
+    pending_.push_back({WebEvent::Kind::kConnect, connection.id, connection.address, {}});
+    return 0;
+  }
+
+  int Received(lws* wsi, const std::uint8_t* bytes, std::size_t len) {
+    const auto it = connections_.find(wsi);
+    if (it == connections_.end() || it->second.id == 0) return -1;
+    Connection& connection = it->second;
+    if (connection.closing) return 0;
+    if (!lws_frame_is_binary(wsi)) return CloseWith(wsi, LWS_CLOSE_STATUS_UNACCEPTABLE_OPCODE);
+    if (connection.in.size() + len > settings_.limits.max_message) {
+      return CloseWith(wsi, LWS_CLOSE_STATUS_MESSAGE_TOO_LARGE);
+    }
+    connection.in.insert(connection.in.end(), bytes, bytes + len);
+    if (!lws_is_final_fragment(wsi) || lws_remaining_packet_payload(wsi) > 0) return 0;
+    if (++connection.received_this_look > settings_.limits.max_received_per_look) {
+      return CloseWith(wsi, LWS_CLOSE_STATUS_POLICY_VIOLATION);
+    }
+    pending_.push_back({WebEvent::Kind::kMessage, connection.id, {}, std::move(connection.in)});
+    connection.in.clear();
+    return 0;
+  }
+
+  static int CloseWith(lws* wsi, lws_close_status status) {
+    lws_close_reason(wsi, status, nullptr, 0);
+    return -1;
+  }
+
+  int Writable(lws* wsi) {
+    const auto it = connections_.find(wsi);
+    if (it == connections_.end()) return -1;
+    Connection& connection = it->second;
+    if (!connection.out.empty()) {
+      const std::vector<std::uint8_t>& message = connection.out.front();
+      // lws writes its frame's head into the room before the message.
+      std::vector<unsigned char> frame(LWS_PRE + message.size());
+      std::copy(message.begin(), message.end(), frame.begin() + LWS_PRE);
+      if (lws_write(wsi, frame.data() + LWS_PRE, message.size(), LWS_WRITE_BINARY) <
+          static_cast<int>(message.size())) {
+        return -1;
+      }
+      connection.queued -= message.size();
+      connection.out.pop_front();
+    }
+    if (!connection.out.empty()) {
+      lws_callback_on_writable(wsi);
+      return 0;
+    }
+    if (connection.closing) return CloseWith(wsi, LWS_CLOSE_STATUS_NORMAL);
+    return 0;
+  }
+
+  WebServerSettings settings_;
+  std::array<lws_protocols, 2> protocols_{};
+  lws_retry_bo_t retry_{};
+  lws_context* context_ = nullptr;
+  std::uint16_t port_ = 0;
+  std::unordered_map<lws*, Connection> connections_;
+  std::unordered_map<PeerId, lws*> peers_;
+  std::unordered_map<std::string, Bucket> buckets_;
+  std::deque<WebEvent> pending_;
+  PeerId last_id_ = 0;
+  int activity_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<WebServer> WebServer::Start(const WebServerSettings& settings, std::string& error) {
+  auto server = std::make_unique<LwsServer>(settings);
+  if (!server->Listen(error)) return nullptr;
+  return server;
+}
+
+}  // namespace platform::net

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
+// The host's TCP side: the game's page, read-only, for a browser to load,
+// and WebSocket connections on one path that carry binary messages both
+// ways, one message per frame. Nothing runs on its own: the host services it
+// from its loop, a little at a time, so that no client can hold up the
+// match. Every client is bounded: the size of a message, what waits to be
+// sent to it, how many connections there are, how long it may stay silent.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::net {
+
+// Where an installed copy finds the page, when the web build was installed
+// with it.
+std::string_view InstalledPageDir();
+
+// The page's own files, and the only paths answered with a file: the page
+// at "/" and under its name, its script, its code and its icon.
+struct PageFile {
+  std::string_view path;  // as asked for
+  std::string_view file;  // in the page's directory
+  std::string_view type;  // Content-Type
+};
+inline constexpr PageFile kPageFiles[] = {
+    {"/", "index.html", "text/html; charset=utf-8"},
+    {"/index.html", "index.html", "text/html; charset=utf-8"},
+    {"/worm.js", "worm.js", "text/javascript; charset=utf-8"},
+    {"/page.js", "page.js", "text/javascript; charset=utf-8"},
+    {"/worm.wasm", "worm.wasm", "application/wasm"},
+    {"/favicon.png", "favicon.png", "image/png"},
+};
+
+// The page file that answers `path` (already decoded by the server), or
+// none: anything else is not the page's.
+const PageFile* FindPageFile(std::string_view path);
+
+struct WebLimits {
+  std::size_t max_connections = 64;  // HTTP and WebSocket together
+  std::size_t max_per_address = 16;  // of those, from one address
+  // New connections from one address: a burst (a page loading, a few
+  // players behind one router), then so many a second.
+  double connect_burst = 32;
+  double connects_per_second = 4;
+  std::size_t max_message = 4096;            // one WebSocket message, either way
+  std::size_t max_queued = 256 * 1024;       // bytes waiting to go to one peer
+  std::size_t max_received_per_look = 64;    // messages from one peer in one Service
+  std::chrono::seconds silence{10};          // a peer that answers no ping this long is gone
+  std::chrono::seconds request_patience{5};  // to send a request's head, or the next one
+};
+
+struct WebServerSettings {
+  std::uint16_t port = 0;  // 0: any free one
+  // The address to listen on; empty: every address.
+  std::string address;
+  // The page's directory; none: no page, every HTTP request is refused.
+  std::optional<std::string> page_dir;
+  // The path WebSocket clients connect on; empty: none are taken.
+  std::string websocket_path;
+  WebLimits limits;
+};
+
+using PeerId = std::uint64_t;
+
+struct WebEvent {
+  enum class Kind { kConnect, kMessage, kDisconnect } kind = Kind::kConnect;
+  PeerId peer = 0;
+  std::string address;              // "127.0.0.1:50123", with kConnect
+  std::vector<std::uint8_t> bytes;  // with kMessage
+};
+
+class WebServer {
+ public:
+  // Listens at once; null with `error` set when the port cannot be had.
+  static std::unique_ptr<WebServer> Start(const WebServerSettings& settings, std::string& error);
+
+  WebServer(const WebServer&) = delete;
+  WebServer& operator=(const WebServer&) = delete;
+  virtual ~WebServer() = default;
+
+  [[nodiscard]] virtual std::uint16_t port() const = 0;
+
+  // Answers what has come in, without waiting, for no longer than `budget`
+  // and until at most `max_events` events are in `events` (appended): each
+  // peer's connection comes before its messages, and its disconnection
+  // after them, once.
+  virtual void Service(std::chrono::microseconds budget, std::size_t max_events,
+                       std::vector<WebEvent>& events) = 0;
+
+  // Queues one message for `peer`; false when it is gone, or when the
+  // message is too large or would put more than the limit waiting for it:
+  // such a peer is too slow to follow, and is closed.
+  virtual bool Send(PeerId peer, std::span<const std::uint8_t> bytes) = 0;
+
+  // Closes `peer` once what waits for it has gone out.
+  virtual void Close(PeerId peer) = 0;
+
+ protected:
+  WebServer() = default;
+};
+
+}  // namespace platform::net

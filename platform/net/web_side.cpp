@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "platform/net/web_side.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+namespace platform::net {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long one look at the browsers may take, and how long the host waits
+// for its guests between looks while it serves a page: a file is sent on in
+// pieces at every look, and a request waits no longer than this.
+constexpr std::chrono::microseconds kLookBudget = 500us;
+constexpr int kLookEveryMs = 2;
+constexpr std::size_t kEventsPerLook = 64;
+
+}  // namespace
+
+bool WebSide::Start(std::uint16_t port, const std::string& page_dir, std::string& error) {
+  WebServerSettings settings;
+  settings.port = port;
+  settings.page_dir = page_dir;
+  server_ = WebServer::Start(settings, error);
+  return server_ != nullptr;
+}
+
+std::string WebSide::Said() const {
+  if (!server_) return {};
+  return " and TCP port " + std::to_string(server_->port()) +
+         "; the page: " + PageLink(server_->port());
+}
+
+int WebSide::Service(int timeout_ms) {
+  if (!server_) return timeout_ms;
+  events_.clear();
+  server_->Service(kLookBudget, kEventsPerLook, events_);
+  return std::min(timeout_ms, kLookEveryMs);
+}
+
+std::string PageLink(std::uint16_t port) {
+  std::string address = "127.0.0.1";
+  ifaddrs* interfaces = nullptr;
+  if (getifaddrs(&interfaces) == 0) {
+    for (const ifaddrs* i = interfaces; i; i = i->ifa_next) {
+      if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+      if ((i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_LOOPBACK) != 0) continue;
+      std::array<char, INET_ADDRSTRLEN> text{};
+      const auto* in4 = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+      if (inet_ntop(AF_INET, &in4->sin_addr, text.data(), text.size())) {
+        address = text.data();
+        break;
+      }
+    }
+    freeifaddrs(interfaces);
+  }
+  return "http://" + address + ":" + std::to_string(port) + "/";
+}
+
+}  // namespace platform::net

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
+// A dedicated host (--host --headless with no recording): nobody at it, the
+// match in real time, its guests alone answering the setup and playing; the
+// page it serves; a stop by signal. Real programs and sockets on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/keys/recording.h"
+#include "platform/screen/png.h"
+#include "tests/child_process.h"
+#include "tests/net_programs.h"
+#include "tests/tcp_client.h"
+#include "tests/typing_guest.h"
+
+namespace platform::net {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kMatchPatience = 120s;
+
+// What a host says on its first line, once it has said it.
+std::string FirstLine(const Child& host) {
+  std::string line;
+  WaitUntil(
+      [&] {
+        const std::string out = host.Output();
+        const auto end = out.find('\n');
+        if (end == std::string::npos) return false;
+        line = out.substr(0, end);
+        return true;
+      },
+      10s);
+  return line;
+}
+
+std::uint16_t PortOf(const std::string& first_line) {
+  const std::string said = "worm: hosting on UDP port ";
+  if (!first_line.starts_with(said)) return 0;
+  return static_cast<std::uint16_t>(std::stoi(first_line.substr(said.size())));
+}
+
+Player DedicatedHost(const std::vector<std::string>& extra = {}) {
+  Player host{nullptr, TempPath("host.keys"), TempPath("host.png")};
+  std::vector<std::string> argv{
+      WORM_BINARY,     "--host",   "--headless", "--port",       "0",
+      "--no-settings", "--record", host.record,  "--screenshot", host.screenshot};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  host.child = std::make_unique<Child>(argv);
+  return host;
+}
+
+TEST(DedicatedHost, ItsGuestsAnswerTheSetupAndPlayAMatchToTheClosingScreen) {
+  Player host = DedicatedHost({"--skip-opening", "--seed", "1"});
+  const std::uint16_t port = PortOf(FirstLine(*host.child));
+  ASSERT_NE(port, 0) << host.child->Output();
+  Player watcher = StartGuest("--watch", port);
+  TypingGuest guest(port);
+  ASSERT_TRUE(guest.welcomed()) << host.child->Output();
+  // Nobody is at the host: it has waited at the title card all this while.
+  guest.Pause(1s);
+  EXPECT_FALSE(host.child->Finish(0s).has_value()) << host.child->Output();
+  // The title card, one worm, standard mode, winning score 1, a name, its
+  // keys, and the prompt before the round; then a key now and then, which
+  // the round ignores and the prompts after it take, until the match ends.
+  guest.Type(" 1\rx1\rAl\rkjn ");
+  for (int i = 0; i < 120 && !guest.gone(); ++i) {
+    guest.Pause(700ms);
+    if (!guest.gone()) guest.Type(" ");
+  }
+  EXPECT_TRUE(guest.gone());
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+  ASSERT_EQ(watcher.child->Finish(10s), 0) << watcher.child->Output();
+
+  const std::string recording = ReadFile(host.record);
+  const std::string screen = ReadFile(host.screenshot);
+  ASSERT_FALSE(screen.empty());
+  // The game waited in real time: the round's keys are stamped with its
+  // clock, well past the setup's.
+  const auto keys = ParseRecording(recording, host.record);
+  ASSERT_GE(keys.size(), 16u);
+  EXPECT_GT(keys.back().stamp, 1000);
+  EXPECT_TRUE(ReplayedScreenshot(host.record) == screen);
+  EXPECT_EQ(ReadFile(watcher.record), recording);
+  EXPECT_TRUE(ReadFile(watcher.screenshot) == screen);
+  // The closing screen is the one the example's match ends on.
+  const auto shown = ReadPngRgb(host.screenshot);
+  const auto example = ReadPngRgb(std::string(WORM_EXAMPLES_DIR) + "/solo_one_round.png");
+  ASSERT_TRUE(shown && example);
+  EXPECT_TRUE(shown->rgb == example->rgb);
+}
+
+TEST(DedicatedHost, SigtermEndsTheMatchWithGoodbyesAndTheRecordingWhole) {
+  Player host = DedicatedHost({"--skip-opening"});
+  const std::uint16_t port = PortOf(FirstLine(*host.child));
+  ASSERT_NE(port, 0) << host.child->Output();
+  Player watcher = StartGuest("--watch", port);
+  TypingGuest guest(port);
+  ASSERT_TRUE(guest.welcomed());
+  guest.Type(" 2\r");  // the title card, and half of an answer
+  guest.Pause(1s);
+  host.child->Signal(SIGTERM);
+  guest.Pause(5s);
+  EXPECT_TRUE(guest.gone());
+  ASSERT_EQ(host.child->Finish(10s), 0) << host.child->Output();
+  EXPECT_NE(host.child->Output().find("worm: stopped by SIGTERM: the match ends here\n"),
+            std::string::npos)
+      << host.child->Output();
+  ASSERT_EQ(watcher.child->Finish(10s), 0) << watcher.child->Output();
+  const std::string recording = ReadFile(host.record);
+  EXPECT_EQ(ParseRecording(recording, host.record).size(), 3u) << recording;
+  EXPECT_EQ(ReadFile(watcher.record), recording);
+  EXPECT_FALSE(ReadFile(host.screenshot).empty());
+}
+
+TEST(DedicatedHost, ItServesThePageAndNamesItsLinkFirst) {
+  const std::filesystem::path page = TempPath("page");
+  std::filesystem::create_directories(page);
+  std::ofstream(page / "index.html") << "<title>worm</title>";
+  Player host = DedicatedHost({"--page", page.string()});
+  const std::string line = FirstLine(*host.child);
+  const std::uint16_t port = PortOf(line);
+  ASSERT_NE(port, 0) << host.child->Output();
+  const std::string link_end = ":" + std::to_string(port) + "/";
+  EXPECT_NE(line.find(" and TCP port " + std::to_string(port) + "; the page: http://"),
+            std::string::npos)
+      << line;
+  EXPECT_TRUE(line.ends_with(link_end)) << line;
+  const std::string answer =
+      AskOnce(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 5s);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  EXPECT_TRUE(answer.ends_with("<title>worm</title>")) << answer;
+  host.child->Signal(SIGTERM);
+  EXPECT_EQ(host.child->Finish(10s), 0) << host.child->Output();
+  std::filesystem::remove_all(page);
+
+  // A page asked for that is not there: nothing starts.
+  const Ran missing = RunToEnd({WORM_BINARY, "--host", "--headless", "--port", "0", "--no-settings",
+                                "--page", page.string()});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.output,
+            "worm: no page to serve in " + page.string() + " (it has no index.html)\n");
+}
+
+}  // namespace
+}  // namespace platform::net

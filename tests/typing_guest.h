@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
+// A guest that types as a person at another machine would: the keys of its
+// choice when it likes, over ENet on 127.0.0.1, as the game's own guest
+// sends them. It notes when each of the host's "settled" clocks arrives,
+// and the keys the host says it took.
+#pragma once
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "platform/net/enet.h"
+#include "platform/net/message.h"
+
+namespace platform::net {
+
+class TypingGuest {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  struct Heard {
+    Clock::time_point at;
+    std::int64_t clock;
+  };
+
+  explicit TypingGuest(std::uint16_t port, Role role = Role::kPlays) : host_(MakeHost(nullptr, 1)) {
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = port;
+    peer_ = enet_host_connect(host_.get(), &address, kChannels, 0);
+    Until([&] { return connected_; }, std::chrono::seconds(3));
+    if (connected_) Send(Hello{kProtocolVersion, "test", role});
+    Until([&] { return welcomed_ || gone_; }, std::chrono::seconds(3));
+  }
+  [[nodiscard]] bool welcomed() const { return welcomed_; }
+  [[nodiscard]] bool gone() const { return gone_; }
+  // Every "settled" heard, with when.
+  [[nodiscard]] const std::vector<Heard>& covered() const { return covered_; }
+  // Its socket, to wait on with others.
+  [[nodiscard]] int fd() const { return static_cast<int>(host_->socket); }
+  // How many keys the host has said it took.
+  [[nodiscard]] std::size_t keys_taken() const { return keys_taken_; }
+
+  void Type(std::string_view codes) {
+    while (!codes.empty()) {
+      const std::size_t count = std::min(codes.size(), kMaxTypedPerMessage);
+      Send(Typed{std::vector<std::uint8_t>(codes.begin(), codes.begin() + count)});
+      codes.remove_prefix(count);
+    }
+  }
+  // Services the connection for `time`, or until the host has gone.
+  void Pause(Clock::duration time) {
+    Until([&] { return gone_; }, time);
+  }
+  // Takes what has come, without waiting.
+  void Drain() {
+    ENetEvent event;
+    while (enet_host_service(host_.get(), &event, 0) > 0) Take(event);
+  }
+
+ private:
+  void Send(const Message& message) {
+    if (peer_ != nullptr) net::Send(peer_, message);
+    enet_host_flush(host_.get());
+  }
+  void Until(const std::function<bool()>& done, Clock::duration patience) {
+    const auto deadline = Clock::now() + patience;
+    ENetEvent event;
+    while (!done() && Clock::now() < deadline) {
+      // Never past the patience, so that several guests serviced in turn
+      // each hear their news when it comes.
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto wait = static_cast<enet_uint32>(std::clamp<std::int64_t>(left.count(), 0, 5));
+      if (enet_host_service(host_.get(), &event, wait) > 0) Take(event);
+    }
+  }
+  void Take(const ENetEvent& event) {
+    if (event.type == ENET_EVENT_TYPE_CONNECT) connected_ = true;
+    if (event.type == ENET_EVENT_TYPE_DISCONNECT) gone_ = true;
+    if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+      Note(Decode({event.packet->data, event.packet->dataLength}));
+      enet_packet_destroy(event.packet);
+    }
+  }
+  void Note(const std::optional<Message>& message) {
+    if (!message) return;
+    if (std::holds_alternative<Welcome>(*message)) welcomed_ = true;
+    if (std::holds_alternative<Bye>(*message)) gone_ = true;
+    if (const auto* keys = std::get_if<Keys>(&*message)) keys_taken_ += keys->keys.size();
+    if (const auto* settled = std::get_if<Settled>(&*message)) {
+      covered_.push_back({Clock::now(), settled->clock});
+    }
+  }
+
+  EnetLibrary library_;
+  HostPtr host_;
+  ENetPeer* peer_ = nullptr;
+  bool connected_ = false;
+  bool welcomed_ = false;
+  bool gone_ = false;
+  std::size_t keys_taken_ = 0;
+  std::vector<Heard> covered_;
+};
+
+}  // namespace platform::net
