@@ -117,8 +117,8 @@ std::vector<double> Play(std::uint16_t port, Clock::time_point until, int count)
     for (auto& guest : guests) fds.push_back({guest->fd(), POLLIN, 0});
     poll(fds.data(), fds.size(), 50);
     for (auto& guest : guests) guest->Drain();
-    if (guests[0]->covered().size() != heard) {
-      heard = guests[0]->covered().size();
+    if (guests[0]->settled().size() != heard) {
+      heard = guests[0]->settled().size();
       last_news = Clock::now();
     } else if (Clock::now() - last_news > 400ms && guests[0]->keys_taken() >= kSetup.size()) {
       guests[0]->Type(" ");
@@ -128,7 +128,7 @@ std::vector<double> Play(std::uint16_t port, Clock::time_point until, int count)
   }
   // Stretches between key reads: a gap in the news of more than 100 ms.
   std::vector<double> late;
-  const auto& news = guests[0]->covered();
+  const auto& news = guests[0]->settled();
   std::size_t begin = 0;
   auto stretch = [&](std::size_t end) {
     if (end - begin < 10) return;

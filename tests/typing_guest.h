@@ -41,7 +41,7 @@ class TypingGuest {
   [[nodiscard]] bool welcomed() const { return welcomed_; }
   [[nodiscard]] bool gone() const { return gone_; }
   // Every "settled" heard, with when.
-  [[nodiscard]] const std::vector<Heard>& covered() const { return covered_; }
+  [[nodiscard]] const std::vector<Heard>& settled() const { return settled_heard_; }
   // Its socket, to wait on with others.
   [[nodiscard]] int fd() const { return static_cast<int>(host_->socket); }
   // How many keys the host has said it took.
@@ -95,7 +95,7 @@ class TypingGuest {
     if (std::holds_alternative<Bye>(*message)) gone_ = true;
     if (const auto* keys = std::get_if<Keys>(&*message)) keys_taken_ += keys->keys.size();
     if (const auto* settled = std::get_if<Settled>(&*message)) {
-      covered_.push_back({Clock::now(), settled->clock});
+      settled_heard_.push_back({Clock::now(), settled->clock});
     }
   }
 
@@ -106,7 +106,7 @@ class TypingGuest {
   bool welcomed_ = false;
   bool gone_ = false;
   std::size_t keys_taken_ = 0;
-  std::vector<Heard> covered_;
+  std::vector<Heard> settled_heard_;
 };
 
 }  // namespace platform::net
