@@ -22,10 +22,11 @@
 //             chooses a worm's keys and steers it, and the recording replays
 //             natively to the same screen
 //   pause     the Pause key holds the game, shows PAUSED over a screen
-//             that stays as it was, the next key goes on and is not the
-//             game's, and the game goes on from where it was without
-//             catching up; pause-key chooses the key, pause-on-focus-loss
-//             pauses as the page loses the focus or is hidden
+//             that stays as it was, the next key (or a pad's press) goes
+//             on and is not the game's, and the game goes on from where it
+//             was without catching up; pause-key chooses the key,
+//             pause-on-focus-loss pauses as the page loses the focus or is
+//             hidden
 //   layout    at common window sizes the whole picture and every control
 //             are in view without scrolling, at the largest size the
 //             window's scaling rules give
@@ -471,6 +472,19 @@ async function pauseCase(context, url) {
     }
     await settingPage.close();
   }
+
+  // A pad's press goes on as a key does.
+  const padPage = await openPage(context, url, fakePad);
+  await padPage.waitForSelector('body[data-state="running"]');
+  await padPage.evaluate(() => window.dispatchEvent(new Event('gamepadconnected')));
+  await padPage.waitForTimeout(1000);
+  check(await pausedAfter(padPage, 'Pause'), 'the Pause key pauses with a pad connected');
+  await padPage.evaluate(() => { window.testPad.buttons[0].pressed = true; });
+  await padPage.waitForTimeout(100);
+  await padPage.evaluate(() => { window.testPad.buttons[0].pressed = false; });
+  await padPage.waitForTimeout(500);
+  check(!(await padPage.isVisible('#paused')), "a pad's press goes on");
+  await padPage.close();
 }
 
 // Whether the page is paused after `act`: a key's name to press, or a
