@@ -16,6 +16,7 @@
 //             screen, and the recording the page offers replays natively
 //             to the same screen
 //   settings  the address's settings play as the same settings do natively,
+//             a computer player among them answers its worm's questions,
 //             the form's are kept and lose to the address's, bad ones are
 //             shown on the page
 //   pads      a gamepad (the browser's Gamepad API, given by a script)
@@ -292,6 +293,22 @@ async function settingsCase(context, url) {
   check(JSON.stringify(codes) === JSON.stringify(typed),
         `neither the skipping key nor a repeat reaches the game: ${codes.join(' ')}`);
   await page.close();
+
+  // A computer player from the address answers its worm's questions itself.
+  const robot = await openPage(context, `${url}?opening=skip&computer-players=1&seed=5`);
+  await robot.waitForSelector('body[data-state="running"]');
+  await waitUntilStill(robot, 1000, 5000);
+  await type(robot, ['Space']);
+  await robot.keyboard.type('1');
+  await type(robot, ['Enter']);
+  await robot.keyboard.type('x1');
+  await type(robot, ['Enter']);
+  await robot.waitForTimeout(3000);
+  const robotCodes = codesOf(await downloaded(robot, null));
+  check(JSON.stringify(robotCodes.slice(0, 6)) === '[32,49,13,120,49,13]' && robotCodes.length > 6,
+        `?computer-players=1: the computer names its worm and chooses its keys: ${
+          robotCodes.join(' ')}`);
+  await robot.close();
 
   // A bad value in the address is shown with what the setting takes, and
   // the game does not start.
