@@ -11,11 +11,16 @@
 //
 //   node bench/web_bench.mjs SITE [--worms 1,2,3,4] [--key-wait 15] [--turns 14]
 //                                 [--floor 5] [--timers] [--json OUT.json]
+//                                 [--viewport 1280x720] [--query scaling=whole]
 //
 // The processor share is also given by kind of browser process (the
 // renderer, which runs the page, the GPU process, which composites, and the
 // browser itself). --timers plays in a page without Atomics.waitAsync, as in
 // a browser where the page's sleeps are timers of whole milliseconds.
+//
+// --viewport sets the browser's window (1280 x 720 unless told: there the
+// page draws its picture at the `fit` size), --query adds settings to the
+// page's address.
 //
 // --floor S first measures, for S seconds each, the browser alone on an
 // empty page and on a page with a still 640 x 480 canvas: what no change to
@@ -45,6 +50,8 @@ const timers = args.includes('--timers');
 const turns = Number(option('--turns', '14'));
 const jsonOut = option('--json', null);
 const floorS = Number(option('--floor', '0'));
+const [viewWidth, viewHeight] = option('--viewport', '1280x720').split('x').map(Number);
+const query = option('--query', null);
 
 // The recording of window_bench.py, so that both measure the same match.
 function recording(worms) {
@@ -177,12 +184,13 @@ const byProcess = (kinds) => Object.entries(kinds ?? {}).filter(([, v]) => v > 0
 
 async function runOnce(context, url, worms) {
   const page = await context.newPage();
+  await page.setViewportSize({width: viewWidth, height: viewHeight});
   if (timers) {
     await page.addInitScript(() => {
       delete Atomics.waitAsync;
     });
   }
-  await page.goto(`${url}?replay=worms${worms}.keys&timing`);
+  await page.goto(`${url}?replay=worms${worms}.keys&timing${query ? `&${query}` : ''}`);
   const origin = await page.evaluate(() => performance.timeOrigin);
   // Processor time sampled all along, to be read between any two moments.
   const samples = [];
@@ -194,7 +202,7 @@ async function runOnce(context, url, worms) {
     sample();
     if (keyWaitAt === null) {
       const began = await page.evaluate(() => {
-        const e = Module.wormLog.find((x) => x[0] === 4);
+        const e = Module.wormPage.log.find((x) => x[0] === 4);
         return e ? e[2] : null;
       });
       if (began !== null) keyWaitAt = Date.now();
@@ -202,7 +210,7 @@ async function runOnce(context, url, worms) {
       break;
     }
   }
-  const log = await page.evaluate(() => Module.wormLog);
+  const log = await page.evaluate(() => Module.wormPage.log);
   await page.close();
   const result = analyse(log, worms);
   const share = (from, to) => {

@@ -954,7 +954,10 @@ Refused WhyRefused(const std::optional<Message>& said) {
 }
 
 TEST(NetAttack, GuessingGetsAHandfulOfTriesAndThenTheBackoff) {
-  const std::string recording = WriteTemp("spiral.keys", SpiralRecording(8));
+  // A match long enough to outlast the guessing and the longest backoff it
+  // earns (a busy machine fits one more checked guess in, which doubles the
+  // wait), so that the last guest still finds the host there.
+  const std::string recording = WriteTemp("spiral.keys", SpiralRecording(20));
   Player host = StartHost(recording, {"--password", "sesame"});
   ASSERT_NE(host.port, 0) << host.child->Output();
   int checked = 0;

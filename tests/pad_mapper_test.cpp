@@ -183,5 +183,60 @@ TEST(PadMapper, TheDpadAndTheStickAreOneDirectionEachWithItsOwnHold) {
   EXPECT_EQ(mapper.ButtonDown(0, right), std::nullopt);
 }
 
+// Reports of a whole pad, as the page reads them from the browser: a press
+// is the change to down, held reports send nothing more, and sticks and
+// triggers keep their thresholds.
+TEST(PadMapper, WholeReportsSendWhatChangedOnce) {
+  PadMapper mapper;
+  PadMapper::Report report;
+  std::vector<std::uint8_t> codes;
+  const auto read = [&] {
+    codes.clear();
+    mapper.Read(1, report, codes);
+    return codes;
+  };
+  using Codes = std::vector<std::uint8_t>;
+  EXPECT_EQ(read(), Codes{});
+  report.down[static_cast<std::size_t>(ControllerButton::kA)] = true;
+  report.down[static_cast<std::size_t>(ControllerButton::kDpadLeft)] = true;
+  EXPECT_EQ(read(), (Codes{0xB4 + 12, kLeft + 12}));
+  EXPECT_EQ(read(), Codes{});  // held
+  report.down[static_cast<std::size_t>(ControllerButton::kA)] = false;
+  EXPECT_EQ(read(), Codes{});
+  report.down[static_cast<std::size_t>(ControllerButton::kA)] = true;
+  EXPECT_EQ(read(), Codes{0xB4 + 12});  // pressed again
+  report.axes[static_cast<std::size_t>(ControllerAxis::kLeftY)] = kStickPress - 1;
+  EXPECT_EQ(read(), Codes{});
+  report.axes[static_cast<std::size_t>(ControllerAxis::kLeftY)] = 32767;
+  report.axes[static_cast<std::size_t>(ControllerAxis::kRightTrigger)] = kTriggerPress;
+  EXPECT_EQ(read(), (Codes{kDown + 12, kRightShoulder + 12}));
+  report.axes[static_cast<std::size_t>(ControllerAxis::kLeftY)] = kStickRelease;  // not back yet
+  EXPECT_EQ(read(), Codes{});
+  // A pad beyond the fourth is nobody's.
+  codes.clear();
+  mapper.Read(kMaxPads, report, codes);
+  EXPECT_EQ(codes, Codes{});
+}
+
+// Numbers by first seen; a pad that comes back has its own again, a new
+// one takes the first never given, a fifth none.
+TEST(PadNumbers, FirstSeenFirstNumberedAndKeptForComingBack) {
+  PadNumbers numbers;
+  EXPECT_EQ(numbers.Connect("pad a"), 0);
+  EXPECT_EQ(numbers.Connect("pad b"), 1);
+  EXPECT_EQ(numbers.Connect("pad b"), 2);  // a second one alike
+  numbers.Disconnect(1);
+  EXPECT_EQ(numbers.Connect("pad c"), 3);  // not b's number
+  EXPECT_EQ(numbers.Connect("pad d"), std::nullopt);
+  EXPECT_EQ(numbers.Connect("pad b"), 1);  // back
+  numbers.Disconnect(0);
+  numbers.Disconnect(2);
+  EXPECT_EQ(numbers.Connect("pad b"), 2);
+  EXPECT_EQ(numbers.Connect("pad e"), std::nullopt);  // 0 is pad a's
+  EXPECT_EQ(numbers.Connect(""), std::nullopt);
+  numbers.Disconnect(kMaxPads);  // nothing
+  EXPECT_EQ(numbers.Connect("pad a"), 0);
+}
+
 }  // namespace
 }  // namespace platform

@@ -14,7 +14,7 @@ target_link_libraries(worm PRIVATE wormgame wormplatform)
 set_target_properties(worm PROPERTIES
   SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${WORM_SITE_DIR}
-  LINK_DEPENDS ${WORM_FONT_FILE}
+  LINK_DEPENDS "${WORM_FONT_FILE};${CMAKE_CURRENT_SOURCE_DIR}/web/page.js"
   # Linking optimised code runs emcc's optimiser under node, which needs
   # the node modules that Debian keeps apart.
   CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;NODE_PATH=/usr/share/nodejs")
@@ -23,6 +23,9 @@ target_link_options(worm PRIVATE
   # The game's blocking delay and getch become awaits of the page.
   -sASYNCIFY
   -sASYNCIFY_STACK_SIZE=65536
+  # The page's side of the backend, and those of its calls that await.
+  "SHELL:--js-library ${CMAKE_CURRENT_SOURCE_DIR}/web/page.js"
+  "-sASYNCIFY_IMPORTS=['worm_page_await_key','worm_page_sleep']"
   # The page starts the game itself once the recording it was given (if
   # any) is in place, and hears when it ends.
   -sINVOKE_RUN=0

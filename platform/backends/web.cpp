@@ -8,6 +8,7 @@
 // the replay has run out.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -16,153 +17,36 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/backends/fit_scaling.h"
 #include "platform/backends/pacing.h"
+#include "platform/backends/window_layout.h"
 #include "platform/keys/dom_keys.h"
+#include "platform/keys/pad_mapper.h"
 #include "platform/screen/changes.h"
 #include "platform/session/halt.h"
 
-// The page's side. The page (web/index.html) has put the canvas into
-// Module.canvas; keydowns wait in a queue until the game takes them.
-// clang-format off
-EM_JS(void, worm_page_listen, (), {
-  Module.wormKeys = [];
-  Module.wormWake = null;
-  window.addEventListener('keydown', function(event) {
-    if (event.metaKey) return;
-    var target = event.target;
-    if (target && (target.tagName === 'INPUT' || target.tagName === 'BUTTON' ||
-                   target.tagName === 'A')) return;
-    event.preventDefault();
-    // Alt+Enter switches full screen on and off, as in the window; the game
-    // never sees it. What goes full screen is the black stage round the
-    // canvas, which the page scales by whole numbers.
-    if (event.altKey && (event.code === 'Enter' || event.code === 'NumpadEnter')) {
-      if (!event.repeat) {
-        if (document.fullscreenElement) document.exitFullscreen();
-        else Module.canvas.parentElement.requestFullscreen();
-      }
-      return;
-    }
-    Module.wormKeys.push({code: event.code, key: event.key, ctrl: event.ctrlKey,
-                          alt: event.altKey || event.getModifierState('AltGraph')});
-    if (Module.wormWake) {
-      var wake = Module.wormWake;
-      Module.wormWake = null;
-      wake();
-    }
-  });
-});
-
-// The oldest keydown not yet taken, its code and key put into the buffers;
-// its modifiers (1 Ctrl, 2 Alt), or -1 when none waits.
-EM_JS(int, worm_page_take_key, (char* code, int code_size, char* key, int key_size), {
-  var event = Module.wormKeys.shift();
-  if (!event) return -1;
-  stringToUTF8(event.code, code, code_size);
-  stringToUTF8(event.key, key, key_size);
-  return (event.ctrl ? 1 : 0) | (event.alt ? 2 : 0);
-});
-
-// Until the next keydown; the page's event loop runs meanwhile, and the
-// game takes no processor time.
-EM_ASYNC_JS(void, worm_page_await_key, (), {
-  if (Module.wormKeys.length > 0) return;
-  await new Promise(function(resolve) { Module.wormWake = resolve; });
-});
-
-// Whether the page's sleeps end close to when they were asked for, to a
-// fraction of a millisecond: they do where the browser can wait on a cell of
-// shared memory with a timeout (Atomics.waitAsync), which counts fractions of
-// milliseconds. Memory of one page that no other thread can ever see, so no
-// cross-origin isolation is needed. Elsewhere sleeps are page timers, which
-// count whole milliseconds.
-EM_JS(int, worm_page_sleeps_precisely, (), {
-  if (Module.wormSleepCell === undefined) {
-    Module.wormSleepCell = null;
-    try {
-      if (typeof Atomics.waitAsync === 'function') {
-        var memory = new WebAssembly.Memory({initial: 1, maximum: 1, shared: true});
-        var cell = new Int32Array(memory.buffer, 0, 1);
-        if (Atomics.waitAsync(cell, 0, 0, 0).value === 'timed-out') Module.wormSleepCell = cell;
-      }
-    } catch (error) {
-      // No shared memory here: timers it is.
-    }
-  }
-  return Module.wormSleepCell ? 1 : 0;
-});
-
-// Sleeps `ms` milliseconds (fractions too) from now. Waiting on the shared
-// cell, which nothing ever wakes, the sleep ends on its timeout. With timers,
-// the timer is set from a fresh task, a message to the page itself, not from
-// the timer callback that woke the game last: the browser holds timers set
-// from timer callbacks five deep or more to at least 4 ms, and the game runs
-// on from timer callbacks all along. Unheld, the timer fires within a
-// fraction of a millisecond. It counts whole milliseconds, the nearest: the
-// sleep ends up to half a millisecond either side of `ms`, and the caller
-// asks for half a millisecond less than it needs and spins what is left.
-EM_ASYNC_JS(void, worm_page_sleep, (double ms), {
-  // A wait that times out at once does not give the page its turn, so
-  // that sleep of nothing goes through a task (below) and lets keys in.
-  if (Module.wormSleepCell && ms > 0) {
-    var waiting = Atomics.waitAsync(Module.wormSleepCell, 0, 0, ms);
-    if (waiting.async) {
-      await waiting.value;
-      return;
-    }
-  }
-  var until = performance.now() + ms;
-  if (!Module.wormChannel) {
-    Module.wormChannel = new MessageChannel();
-    Module.wormSleeper = null;
-    Module.wormChannel.port1.onmessage = function() {
-      var sleeper = Module.wormSleeper;
-      Module.wormSleeper = null;
-      if (sleeper) sleeper();
-    };
-  }
-  await new Promise(function(resolve) {
-    Module.wormSleeper = function() {
-      var left = Math.round(until - performance.now());
-      if (left >= 1) setTimeout(resolve, left);
-      else resolve();
-    };
-    Module.wormChannel.port2.postMessage(0);
-  });
-});
-
-// Puts `width` x `height` RGBA pixels at `rgba`, row after row, on the canvas
-// at (x, y).
-EM_JS(void, worm_page_put, (const void* rgba, int x, int y, int width, int height), {
-  var canvas = Module.canvas;
-  // Desynchronized: the canvas goes to the screen without waiting for the
-  // page's own frames, which in a browser drawing in software cost a quarter
-  // of the processor during play (docs/performance.md).
-  if (!Module.wormContext) {
-    Module.wormContext = canvas.getContext('2d', {alpha: false, desynchronized: true});
-  }
-  var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
-  Module.wormContext.putImageData(new ImageData(pixels, width, height), x, y);
-});
-
-EM_JS(void, worm_page_set_state, (const char* state), {
-  Module.canvas.dataset.state = UTF8ToString(state);
-});
-
-// When each call of the backend began or ended, for scripts that time the
-// page (bench/web_bench.mjs); only when the page asked for it (?timing).
-EM_JS(void, worm_page_log, (int kind, int ms), {
-  if (Module.wormLog) Module.wormLog.push([kind, ms, performance.now()]);
-});
-
-// The program is ending: the page says so.
-EM_JS(void, worm_page_ended, (), {
-  if (Module.onGameEnded) Module.onGameEnded();
-});
-// clang-format on
+// The page's side, in web/page.js.
+extern "C" {
+void worm_page_listen();
+int worm_page_take_key(char* code, int code_size, char* key, int key_size);
+void worm_page_await_key();
+int worm_page_paused();
+int worm_page_sleeps_precisely();
+void worm_page_sleep(double ms);
+int worm_page_stage(int* size);
+void worm_page_layout(int fit, int width, int height);
+void worm_page_put(const void* rgba, int x, int y, int width, int height);
+void worm_page_put_fit(const void* rgba, int x, int y, int width, int height);
+int worm_page_pads(int* reports, int most);
+void worm_page_pad_id(int index, char* id, int id_size);
+void worm_page_set_state(const char* state);
+void worm_page_log(int kind, int ms);
+void worm_page_ended();
+}
 
 namespace platform {
 namespace {
@@ -198,20 +82,51 @@ constexpr Clock::duration kPresentWakeSlack = std::chrono::milliseconds(5);
 // What worm_page_log records.
 enum LogKind : int { kWaitBegin = 1, kWaitEnd, kPoll, kKeyWaitBegin, kKeyWaitEnd };
 
-// What the canvas shows: the framebuffer through the palette, sent where it
-// changed since the last time.
+class Canvas;
+// The canvas of the backend in use, for the page to have the screen drawn
+// at 640 x 480 when it is shown at fit sizes.
+Canvas* current_canvas = nullptr;
+
+// What the page shows: the framebuffer through the palette on the 640 x 480
+// canvas, sent where it changed since the last time; or, where the stage
+// round it calls for `fit`, the same picture drawn at that size onto a
+// canvas of its own, one pixel to a pixel of the display. The 640 x 480 one
+// is then hidden, and drawn only when asked (DrawScreen) and as the
+// program ends: drawn all along, though no one sees it, it cost a sixth of
+// the page's processor time in play (docs/performance.md).
 class Canvas {
  public:
-  Canvas() {
+  explicit Canvas(settings::Scaling scaling) : scaling_(scaling) {
+    current_canvas = this;
     for (std::size_t i = 0; i < kPalette.size(); ++i) {
       const Rgb c = kPalette[i];
       rgba_[i] = {c.r, c.g, c.b, 255};
+      // The four bytes r, g, b, a in memory, on WebAssembly's little end.
+      colours_[i] = c.r | (std::uint32_t{c.g} << 8) | (std::uint32_t{c.b} << 16) | 0xFF000000u;
     }
   }
 
-  // Draws what changed (everything, the first time or when `whole`).
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+  ~Canvas() {
+    if (fit_) DrawScreen();
+    if (current_canvas == this) current_canvas = nullptr;
+  }
+
+  // Draws the 640 x 480 canvas whole, as last shown.
+  void DrawScreen() { Put(Rect{0, 0, kWidth, kHeight}); }
+
+  // Whether the stage changed size (or went full screen) since it was last
+  // laid out.
+  [[nodiscard]] bool StageChanged() const {
+    std::array<int, 3> stage{};
+    return worm_page_stage(stage.data()) != stage_version_;
+  }
+
+  // Draws what changed (everything, the first time, when `whole` or when
+  // the stage changed).
   void Show(Framebuffer& screen, bool whole) {
-    whole = whole || first_;
+    whole = LayOut() || whole || first_;
     if (whole) {
       changed_.assign(1, Rect{0, 0, kWidth, kHeight});
     } else {
@@ -219,31 +134,167 @@ class Canvas {
     }
     const auto pixels = screen.Pixels();
     for (const Rect& r : changed_) {
-      // Each rectangle goes on its own: a small picture costs the page little,
-      // where a rectangle of the whole one would have it go through all of it.
-      std::uint8_t* out = picture_.data();
       for (int y = r.y; y < r.y + r.height; ++y) {
-        for (int x = r.x; x < r.x + r.width; ++x) {
-          const auto at = static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x);
-          std::memcpy(out, rgba_[pixels[at] & 15].data(), 4);
-          out += 4;
-          shown_[at] = pixels[at];
-        }
+        const auto row = static_cast<std::size_t>(y) * kWidth;
+        std::memcpy(&shown_[row + static_cast<std::size_t>(r.x)],
+                    &pixels[row + static_cast<std::size_t>(r.x)],
+                    static_cast<std::size_t>(r.width));
       }
-      worm_page_put(picture_.data(), r.x, r.y, r.width, r.height);
+      if (!fit_) Put(r);
+      if (fit_) {
+        const Rect part = window::FitArea(r, columns_, rows_);
+        if (part.width == 0 || part.height == 0) continue;
+        const auto pitch = static_cast<std::size_t>(part.width) * 4;
+        fit_picture_.resize(pitch * static_cast<std::size_t>(part.height));
+        window::DrawFit(shown_, colours_, columns_, rows_, part, fit_picture_.data(), pitch);
+        worm_page_put_fit(fit_picture_.data(), part.x, part.y, part.width, part.height);
+      }
     }
     screen.TakeDirty();
     first_ = false;
   }
 
  private:
+  // Puts the area `r` of what was last shown on the 640 x 480 canvas. Each
+  // rectangle goes on its own: a small picture costs the page little, where
+  // a rectangle of the whole one would have it go through all of it.
+  void Put(Rect r) {
+    std::uint8_t* out = picture_.data();
+    for (int y = r.y; y < r.y + r.height; ++y) {
+      for (int x = r.x; x < r.x + r.width; ++x) {
+        const auto at = static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x);
+        std::memcpy(out, rgba_[shown_[at] & 15].data(), 4);
+        out += 4;
+      }
+    }
+    worm_page_put(picture_.data(), r.x, r.y, r.width, r.height);
+  }
+
+  // Lays the picture out on the stage as the window lays it out in its
+  // window, when the stage changed; whether it did.
+  bool LayOut() {
+    std::array<int, 3> stage{};
+    const int version = worm_page_stage(stage.data());
+    if (version == stage_version_) return false;
+    stage_version_ = version;
+    const int width = std::max(stage[0], 1);
+    const int height = std::max(stage[1], 1);
+    fit_ = window::FitsPicture(scaling_, window::WholeScale(width, height) > 1, stage[2] != 0);
+    if (fit_) {
+      const window::Area area = window::FitPicture(width, height);
+      columns_ = window::SharpTaps(kWidth, std::max(area.width, kWidth));
+      rows_ = window::SharpTaps(kHeight, std::max(area.height, kHeight));
+      worm_page_layout(1, static_cast<int>(columns_.size()), static_cast<int>(rows_.size()));
+    } else {
+      const int scale = window::WholeScale(width, height);
+      worm_page_layout(0, kWidth * scale, kHeight * scale);
+    }
+    return true;
+  }
+
+  const settings::Scaling scaling_;
   std::array<std::array<std::uint8_t, 4>, 16> rgba_{};
+  std::array<std::uint32_t, 16> colours_{};
   std::vector<std::uint8_t> picture_ =
       std::vector<std::uint8_t>(static_cast<std::size_t>(kWidth) * kHeight * 4);
   std::vector<std::uint8_t> shown_ =
       std::vector<std::uint8_t>(static_cast<std::size_t>(kWidth) * kHeight);
   std::vector<Rect> changed_;
   bool first_ = true;
+  int stage_version_ = -1;
+  bool fit_ = false;
+  std::vector<window::Tap> columns_;
+  std::vector<window::Tap> rows_;
+  std::vector<std::uint8_t> fit_picture_;
+};
+
+// The browser's gamepads, read at every look for keys once the page has
+// seen one: each is numbered and its presses mapped as the window maps an
+// SDL controller's. Only pads the browser lays out in its standard way are
+// read (as the window reads only pads SDL has a mapping for).
+class PagePads {
+ public:
+  // Whether any pad is connected now.
+  [[nodiscard]] bool AnyConnected() const {
+    return std::any_of(pads_.begin(), pads_.end(), [](int pad) { return pad >= 0; });
+  }
+
+  void Read(std::vector<std::uint8_t>& codes) {
+    const int count = worm_page_pads(reports_.data(), kMostPads);
+    std::array<bool, kMostPads> present{};
+    for (int i = 0; i < count; ++i) {
+      const int* r = &reports_[static_cast<std::size_t>(i) * kReportInts];
+      const int index = r[0];
+      if (index < 0 || index >= kMostPads) continue;
+      present[static_cast<std::size_t>(index)] = true;
+      int& pad = pads_[static_cast<std::size_t>(index)];
+      if (pad == kUnseen) {
+        std::array<char, 256> id{};
+        worm_page_pad_id(index, id.data(), static_cast<int>(id.size()));
+        pad = numbers_.Connect(id.data()).value_or(kIgnored);
+      }
+      if (pad < 0) continue;
+      mapper_.Read(pad, ReportOf(r), codes);
+    }
+    for (int index = 0; index < kMostPads; ++index) {
+      int& pad = pads_[static_cast<std::size_t>(index)];
+      if (present[static_cast<std::size_t>(index)] || pad == kUnseen) continue;
+      if (pad >= 0) {
+        numbers_.Disconnect(pad);
+        mapper_.Forget(pad);
+      }
+      pad = kUnseen;
+    }
+  }
+
+ private:
+  // What web/page.js reports of a pad: its index among the browser's pads,
+  // the buttons of the standard layout down (a bit each), the four stick
+  // axes and the two triggers, each from -32768 or 0 to 32767.
+  static constexpr int kReportInts = 8;
+  static constexpr int kMostPads = 16;  // the browser's indices looked at
+  static constexpr int kUnseen = -1;
+  static constexpr int kIgnored = -2;  // a fifth pad, while it stays
+
+  // The browser's standard layout, button by button.
+  static PadMapper::Report ReportOf(const int* r) {
+    using B = ControllerButton;
+    static constexpr std::array<B, 17> kStandard{
+        B::kA,
+        B::kB,
+        B::kX,
+        B::kY,
+        B::kLeftShoulder,
+        B::kRightShoulder,
+        B::kGuide,  // 6 and 7 are the triggers, read as axes below
+        B::kGuide,
+        B::kBack,
+        B::kStart,
+        B::kLeftStick,
+        B::kRightStick,
+        B::kDpadUp,
+        B::kDpadDown,
+        B::kDpadLeft,
+        B::kDpadRight,
+        B::kGuide};
+    PadMapper::Report report;
+    const auto bits = static_cast<unsigned>(r[1]);
+    for (std::size_t i = 0; i < kStandard.size(); ++i) {
+      if (i == 6 || i == 7) continue;
+      if ((bits >> i) & 1U) report.down[static_cast<std::size_t>(kStandard[i])] = true;
+    }
+    for (std::size_t axis = 0; axis < 6; ++axis) report.axes[axis] = r[2 + axis];
+    return report;
+  }
+
+  std::array<int, static_cast<std::size_t>(kMostPads) * kReportInts> reports_{};
+  std::array<int, kMostPads> pads_ = [] {
+    std::array<int, kMostPads> all{};
+    all.fill(kUnseen);
+    return all;
+  }();
+  PadNumbers numbers_;
+  PadMapper mapper_;
 };
 
 // How long to sleep from `now` for a wake at `when`, in milliseconds: up to
@@ -254,7 +305,10 @@ double SleepMs(Clock::time_point now, Clock::time_point when, Clock::duration ma
 
 class WebBackend final : public Backend {
  public:
-  WebBackend() { worm_page_listen(); }
+  explicit WebBackend(const WindowSettings& settings)
+      : canvas_(settings.scaling), key_repeat_(settings.key_repeat) {
+    worm_page_listen();
+  }
   // The backend goes when the program ends; the canvas keeps what the game
   // drew last.
   ~WebBackend() override {
@@ -265,10 +319,19 @@ class WebBackend final : public Backend {
   void Wait(int ms, Framebuffer& screen, KeyQueue& keys) override {
     last_screen_ = &screen;
     worm_page_log(kWaitBegin, ms);
-    const Clock::time_point deadline = pacing::NextDeadline(deadline_, Clock::now(), ms);
+    Clock::time_point deadline = pacing::NextDeadline(deadline_, Clock::now(), ms);
     deadline_ = deadline;
     for (;;) {
       Pump(keys);
+      // Paused, the game clock stands still: what was left of the wait is
+      // left of it after the pause, and the ticks do not catch up.
+      if (worm_page_paused() != 0) {
+        const Clock::duration left = std::max(deadline - Clock::now(), Clock::duration::zero());
+        HoldWhilePaused(screen);
+        deadline = Clock::now() + left;
+        deadline_ = deadline;
+        continue;
+      }
       const Clock::time_point now = Clock::now();
       const std::optional<Clock::time_point> due = PresentDue(screen, now);
       // A present due sooner than a sleep could end comes now: sleeping for
@@ -309,11 +372,17 @@ class WebBackend final : public Backend {
     worm_page_log(kKeyWaitBegin, 0);
     const std::size_t before = keys.Size();
     for (;;) {
-      if (screen.Dirty()) Present(screen, Clock::now());
+      if (screen.Dirty() || canvas_.StageChanged()) Present(screen, Clock::now());
       Pump(keys);
       if (keys.Size() != before) break;
-      worm_page_await_key();
-      last_sleep_ = Clock::now();
+      // Pads bring no events of their own: while one is connected they are
+      // looked at every 16 ms, soon enough for a press to seem at once.
+      if (pads_.AnyConnected()) {
+        Sleep(16);
+      } else {
+        worm_page_await_key();
+        last_sleep_ = Clock::now();
+      }
     }
     // The time spent waiting for a person belongs to no tick.
     deadline_.reset();
@@ -326,6 +395,17 @@ class WebBackend final : public Backend {
   }
 
  private:
+  // Until the player takes the pause back (web/page.js shows PAUSED over the
+  // picture and keeps the keys typed meanwhile from the game); the screen
+  // stays as it was, laid out again if the stage changes.
+  void HoldWhilePaused(Framebuffer& screen) {
+    while (worm_page_paused() != 0) {
+      if (screen.Dirty() || canvas_.StageChanged()) Present(screen, Clock::now());
+      worm_page_await_key();
+    }
+    last_sleep_ = Clock::now();
+  }
+
   void Sleep(double ms) {
     worm_page_sleep(ms);
     last_sleep_ = Clock::now();
@@ -337,10 +417,15 @@ class WebBackend final : public Backend {
     for (;;) {
       const int mods = worm_page_take_key(code.data(), static_cast<int>(code.size()), key.data(),
                                           static_cast<int>(key.size()));
-      if (mods < 0) return;
+      if (mods < 0) break;
+      // A held key's repeats, unless they are wanted.
+      if ((mods & 4) != 0 && !key_repeat_) continue;
       const DomKeyEvent event{code.data(), key.data(), (mods & 1) != 0, (mods & 2) != 0};
       for (const std::uint8_t c : translator_.KeyDown(event)) keys.Push(c);
     }
+    pad_codes_.clear();
+    pads_.Read(pad_codes_);
+    for (const std::uint8_t c : pad_codes_) keys.Push(c);
   }
 
   [[nodiscard]] std::optional<Clock::time_point> PresentDue(const Framebuffer& screen,
@@ -355,7 +440,10 @@ class WebBackend final : public Backend {
   }
 
   Canvas canvas_;
+  const bool key_repeat_;
   DomKeyTranslator translator_;
+  PagePads pads_;
+  std::vector<std::uint8_t> pad_codes_;
   const SleepMargins margins_ = ChooseSleepMargins();
   const Framebuffer* shown_screen_ = nullptr;
   Framebuffer* last_screen_ = nullptr;
@@ -369,6 +457,7 @@ class WebBackend final : public Backend {
 // moment and marked, for scripts to read it back.
 class PageHeadlessBackend final : public Backend {
  public:
+  explicit PageHeadlessBackend(settings::Scaling scaling) : canvas_(scaling) {}
   ~PageHeadlessBackend() override { worm_page_ended(); }
   void Wait(int, Framebuffer&, KeyQueue&) override {}
   void Poll(Framebuffer&, KeyQueue&) override {}
@@ -385,13 +474,84 @@ class PageHeadlessBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeHeadlessBackend() { return std::make_unique<PageHeadlessBackend>(); }
+// The headless page lays its picture out as the page does by default.
+std::unique_ptr<Backend> MakeHeadlessBackend() {
+  return std::make_unique<PageHeadlessBackend>(settings::Scaling::kAuto);
+}
 
-// The page's canvas is the window; the browser gives it its size, and the
-// page reads no gamepads.
-std::unique_ptr<Backend> MakeWindowBackend(const WindowSettings& /*settings*/,
-                                           std::string& /*error*/) {
-  return std::make_unique<WebBackend>();
+// The page's canvas is the window; the browser gives it its size.
+std::unique_ptr<Backend> MakeWindowBackend(const WindowSettings& settings, std::string& /*error*/) {
+  return std::make_unique<WebBackend>(settings);
 }
 
 }  // namespace platform
+
+// The screen at 640 x 480 on its canvas, as last shown, for scripts that
+// read it back while it is shown at a fit size.
+extern "C" EMSCRIPTEN_KEEPALIVE void worm_page_draw_screen() {
+  if (platform::current_canvas != nullptr) platform::current_canvas->DrawScreen();
+}
+
+// The settings the page offers, for its settings form and its address: every
+// setting of the program's table but those of a window or of the network.
+namespace {
+
+constexpr std::array<std::string_view, 5> kNotInThePage{"scale", "fullscreen", "pad-mappings",
+                                                        "port", "password"};
+
+bool InThePage(std::string_view name) {
+  return std::find(kNotInThePage.begin(), kNotInThePage.end(), name) == kNotInThePage.end();
+}
+
+void AppendJson(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
+}  // namespace
+
+// The page's settings as JSON: [{name, takes, description, flag, value}], the
+// value being the default.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* worm_page_settings() {
+  static std::string json;
+  json = "[";
+  const platform::settings::Settings defaults;
+  for (const auto& setting : platform::settings::Table()) {
+    if (!InThePage(setting.name)) continue;
+    if (json.size() > 1) json += ',';
+    json += "{\"name\":";
+    AppendJson(json, setting.name);
+    json += ",\"takes\":";
+    AppendJson(json, setting.takes);
+    json += ",\"description\":";
+    AppendJson(json, setting.description);
+    json += setting.flag ? ",\"flag\":true" : ",\"flag\":false";
+    json += ",\"value\":";
+    AppendJson(json, setting.format(defaults));
+    json += '}';
+  }
+  json += ']';
+  return json.c_str();
+}
+
+// What is wrong with `value` for the setting `name`, as the program says it
+// ("it takes on or off"); empty when the page can take it.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* worm_page_check_setting(const char* name,
+                                                                    const char* value) {
+  static std::string message;
+  message.clear();
+  const auto* setting = platform::settings::Find(name);
+  if (setting == nullptr) {
+    message = "there is no such setting";
+  } else if (!InThePage(setting->name)) {
+    message = "it is not a setting of the page";
+  } else {
+    platform::settings::Settings scratch;
+    message = platform::settings::Apply(*setting, value, scratch).value_or("");
+  }
+  return message.c_str();
+}

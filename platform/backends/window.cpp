@@ -394,19 +394,9 @@ class WindowBackend final : public Backend {
     return pacing::PresentDue(screen.Dirty() || NeedsWhole(screen), last_present_, now);
   }
 
-  // Whether the picture fills the window at the largest 4:3 size rather
-  // than at a whole scale: as the setting says, and by default in full
-  // screen and where no whole scale above 1 fits the display.
   [[nodiscard]] bool Fits() const {
-    switch (settings_.scaling) {
-      case settings::Scaling::kWhole:
-        return false;
-      case settings::Scaling::kFit:
-        return true;
-      case settings::Scaling::kAuto:
-        break;
-    }
-    return !display_fits_whole_ || (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0;
+    return window::FitsPicture(settings_.scaling, display_fits_whole_,
+                               (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN) != 0);
   }
 
   // Where the picture goes in a window of that size, and how large it is.

@@ -8,6 +8,7 @@
 
 #include "platform/screen/changes.h"
 #include "platform/screen/framebuffer.h"
+#include "platform/settings/settings.h"
 
 namespace platform::window {
 
@@ -62,6 +63,21 @@ inline Area FitPicture(int width, int height) {
   area.x = (width - area.width) / 2;
   area.y = (height - area.height) / 2;
   return area;
+}
+
+// Whether the picture fills its space at the largest 4:3 size rather than
+// at a whole scale: as the setting says, and by default in full screen and
+// where no whole scale above 1 fits the display.
+inline bool FitsPicture(settings::Scaling scaling, bool display_fits_whole, bool fullscreen) {
+  switch (scaling) {
+    case settings::Scaling::kWhole:
+      return false;
+    case settings::Scaling::kFit:
+      return true;
+    case settings::Scaling::kAuto:
+      break;
+  }
+  return !display_fits_whole || fullscreen;
 }
 
 }  // namespace platform::window

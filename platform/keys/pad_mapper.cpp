@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/keys/pad_mapper.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -98,6 +100,44 @@ std::optional<std::uint8_t> PadMapper::AxisMotion(int pad, int axis, int value) 
 
 void PadMapper::Forget(int pad) {
   if (ValidPad(pad)) pads_[static_cast<std::size_t>(pad)] = PadState{};
+}
+
+void PadMapper::Read(int pad, const Report& report, std::vector<std::uint8_t>& codes) {
+  if (!ValidPad(pad)) return;
+  const PadState& state = pads_[static_cast<std::size_t>(pad)];
+  for (int button = 0; button < kControllerButtons; ++button) {
+    const bool down = report.down[static_cast<std::size_t>(button)];
+    if (down == state.held[static_cast<std::size_t>(button)]) continue;
+    if (!down) {
+      ButtonUp(pad, button);
+    } else if (const auto code = ButtonDown(pad, button)) {
+      codes.push_back(*code);
+    }
+  }
+  for (int axis = 0; axis < kControllerAxes; ++axis) {
+    if (const auto code = AxisMotion(pad, axis, report.axes[static_cast<std::size_t>(axis)])) {
+      codes.push_back(*code);
+    }
+  }
+}
+
+std::optional<int> PadNumbers::Connect(const std::string& identity) {
+  // Its own number if it had one, else the first never given.
+  auto slot = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) {
+    return !s.connected && !s.identity.empty() && s.identity == identity;
+  });
+  if (slot == slots_.end()) {
+    slot = std::find_if(slots_.begin(), slots_.end(),
+                        [](const Slot& s) { return s.identity.empty(); });
+  }
+  if (slot == slots_.end()) return std::nullopt;
+  slot->identity = identity.empty() ? std::string("?") : identity;
+  slot->connected = true;
+  return static_cast<int>(slot - slots_.begin());
+}
+
+void PadNumbers::Disconnect(int pad) {
+  if (ValidPad(pad)) slots_[static_cast<std::size_t>(pad)].connected = false;
 }
 
 }  // namespace platform

@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/keys/pad_codes.h"
 
@@ -64,6 +66,15 @@ class PadMapper {
   // The pad is gone: whatever it held counts as let go.
   void Forget(int pad);
 
+  // A pad read whole, as a browser reports it: which buttons are down and
+  // where each axis is now. The codes of what was pressed since the last
+  // report go into `codes`, buttons first, in their order, then axes.
+  struct Report {
+    std::array<bool, kControllerButtons> down{};
+    std::array<int, kControllerAxes> axes{};
+  };
+  void Read(int pad, const Report& report, std::vector<std::uint8_t>& codes);
+
  private:
   struct PadState {
     std::array<bool, kControllerButtons> held{};
@@ -72,6 +83,23 @@ class PadMapper {
     std::array<int, kControllerAxes> pushed{};
   };
   std::array<PadState, kMaxPads> pads_{};
+};
+
+// Which number (0 to kMaxPads - 1) each controller gets: pads are numbered
+// in the order they are first seen; one that goes away keeps its number for
+// when it comes back, known again by its identity (an empty one is never
+// given); a fifth gets none.
+class PadNumbers {
+ public:
+  std::optional<int> Connect(const std::string& identity);
+  void Disconnect(int pad);
+
+ private:
+  struct Slot {
+    std::string identity;  // empty while no pad has had this number
+    bool connected = false;
+  };
+  std::array<Slot, kMaxPads> slots_{};
 };
 
 }  // namespace platform

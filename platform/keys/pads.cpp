@@ -150,21 +150,15 @@ void PadReader::Adopt(int device_index) {
   const char* serial = SDL_GameControllerGetSerial(controller.get());
   const std::string identity =
       GuidText(SDL_JoystickGetDeviceGUID(device_index)) + "/" + (serial ? serial : "");
-  // Its own number if it had one, else the first never given.
-  auto slot = std::find_if(slots_.begin(), slots_.end(),
-                           [&](const Slot& s) { return !s.controller && s.identity == identity; });
-  if (slot == slots_.end()) {
-    slot = std::find_if(slots_.begin(), slots_.end(),
-                        [](const Slot& s) { return s.identity.empty(); });
-  }
-  if (slot == slots_.end()) {
+  const auto number = numbers_.Connect(identity);
+  if (!number) {
     text::Say("game controller \"", name, "\" is ignored: there are four pads already");
     ignored_.push_back(id);
     return;
   }
-  slot->identity = identity;
-  slot->controller = std::move(controller);
-  slot->instance = id;
+  Slot& slot = slots_[static_cast<std::size_t>(*number)];
+  slot.controller = std::move(controller);
+  slot.instance = id;
 }
 
 void PadReader::Remove(SDL_JoystickID id) {
@@ -173,6 +167,7 @@ void PadReader::Remove(SDL_JoystickID id) {
   if (!slot) return;
   slots_[static_cast<std::size_t>(*slot)].controller.reset();
   slots_[static_cast<std::size_t>(*slot)].instance = -1;
+  numbers_.Disconnect(*slot);
   mapper_.Forget(*slot);
 }
 

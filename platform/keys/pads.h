@@ -68,7 +68,6 @@ class PadReader {
     void operator()(SDL_GameController* c) const { SDL_GameControllerClose(c); }
   };
   struct Slot {
-    std::string identity;  // its GUID and serial; empty while no pad has had this number
     std::unique_ptr<SDL_GameController, ControllerCloser> controller;
     SDL_JoystickID instance = -1;  // while connected
   };
@@ -80,6 +79,7 @@ class PadReader {
   GameControllerSubsystem subsystem_;  // before the slots: their controllers close first
   std::array<Slot, kMaxPads> slots_;
   std::vector<SDL_JoystickID> ignored_;  // connected pads beyond the fourth
+  PadNumbers numbers_;                   // by GUID and serial
   PadMapper mapper_;
 };
 

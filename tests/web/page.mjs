@@ -68,8 +68,21 @@ export async function launch() {
   };
 }
 
-// The canvas as RGB, three bytes a pixel, row after row, at its own 640 x 480.
+// Has the 640 x 480 canvas drawn, which is hidden and drawn only when asked
+// while the picture is shown at a fit size.
+export async function drawScreen(page) {
+  await page.evaluate(() => {
+    try {
+      Module._worm_page_draw_screen();
+    } catch {
+      // Not yet loaded, or the program has gone: the canvas is as it ended.
+    }
+  });
+}
+
+// The screen as RGB, three bytes a pixel, row after row, at its own 640 x 480.
 export async function canvasRgb(page) {
+  await drawScreen(page);
   const rgba = await page.evaluate(() => {
     const canvas = document.getElementById('screen');
     return Array.from(canvas.getContext('2d').getImageData(0, 0, 640, 480).data);
@@ -155,6 +168,7 @@ export async function waitUntilStill(page, quietMs, timeoutMs) {
   const end = Date.now() + timeoutMs;
   let last = null, since = Date.now();
   while (Date.now() < end) {
+    await drawScreen(page);
     const now = await page.evaluate(() => {
       const data = document.getElementById('screen').getContext('2d')
                        .getImageData(0, 0, 640, 480).data;

@@ -1,0 +1,328 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
+// The page's side of the web backend (platform/backends/web.cpp), linked in
+// with --js-library. Every Module field the page and the backend share is
+// here:
+//
+//   Module.canvas       the game's <canvas>, 640 x 480 (set by index.html)
+//   Module.fitCanvas    the <canvas> the picture is drawn on at other sizes
+//                       (set by index.html); the stage round both is the
+//                       canvas's parent
+//   Module.wormTiming   true when the page asked for the timing log
+//   Module.onGameEnded  called as the program ends (set by index.html)
+//   Module.pausedSign   what shows PAUSED over the picture (set by index.html)
+//   Module.wormPage     the backend's own state, below (read by tests and
+//                       bench/web_bench.mjs)
+//   Module.wormCallString(name, strings)
+//                       calls the program's function `name` with strings,
+//                       for a string; unlike ccall, also while the game
+//                       sleeps
+mergeInto(LibraryManager.library, {
+  $wormPage: {
+    // Keydowns not yet taken by the game, oldest first.
+    keys: [],
+    // Resolves the game's wait for a key, while it waits.
+    wake: null,
+    // The cell of shared memory sleeps wait on, null where there is none,
+    // undefined until looked for.
+    sleepCell: undefined,
+    // The message port a timer sleep starts from, and what it wakes.
+    channel: null,
+    sleeper: null,
+    // The canvases' 2D contexts, a Map made at the first picture.
+    contexts: null,
+    // Counts the stage's changes of size; its size is read when it changed.
+    stageVersion: 0,
+    // Whether the page has heard of a gamepad: until then none is read.
+    padsSeen: false,
+    // Whether the player has paused the game (the Pause key).
+    paused: false,
+    // Every call of the backend, [kind, ms, when], with Module.wormTiming.
+    log: null,
+  },
+  $wormPage__deps: ['$wormCallString'],
+  $wormPage__postset: 'Module["wormPage"] = wormPage; ' +
+                      'Module["wormCallString"] = wormCallString; ' +
+                      'if (Module["wormTiming"]) wormPage.log = [];',
+
+  // ccall would take the game's sleep, which has unwound the program's
+  // stack, for its own call going asynchronous.
+  $wormCallString: function(name, strings) {
+    var stack = stackSave();
+    try {
+      var args = strings.map(function(text) {
+        var size = lengthBytesUTF8(text) + 1;
+        var at = stackAlloc(size);
+        stringToUTF8(text, at, size);
+        return at;
+      });
+      return UTF8ToString(Module['_' + name].apply(null, args));
+    } finally {
+      stackRestore(stack);
+    }
+  },
+
+  // Keydowns wait in a queue until the game takes them.
+  worm_page_listen__deps: ['$wormPage'],
+  worm_page_listen: function() {
+    function wake() {
+      if (wormPage.wake) {
+        var wake = wormPage.wake;
+        wormPage.wake = null;
+        wake();
+      }
+    }
+    // A new size of the stage is drawn at once, a key wait or not.
+    function resized() {
+      ++wormPage.stageVersion;
+      wake();
+    }
+    window.addEventListener('resize', resized);
+    document.addEventListener('fullscreenchange', resized);
+    // A pad makes itself known by its first press; from then on the pads
+    // are read, and a key wait looks at them too.
+    window.addEventListener('gamepadconnected', function() {
+      wormPage.padsSeen = true;
+      wake();
+    });
+    window.addEventListener('keydown', function(event) {
+      if (event.metaKey) return;
+      var target = event.target;
+      if (target && (target.tagName === 'INPUT' || target.tagName === 'BUTTON' ||
+                     target.tagName === 'A' || target.tagName === 'SELECT')) return;
+      event.preventDefault();
+      // Alt+Enter switches full screen on and off, as in the window; the game
+      // never sees it. What goes full screen is the black stage round the
+      // canvas.
+      if (event.altKey && (event.code === 'Enter' || event.code === 'NumpadEnter')) {
+        if (!event.repeat) {
+          if (document.fullscreenElement) document.exitFullscreen();
+          else Module.canvas.parentElement.requestFullscreen();
+        }
+        return;
+      }
+      // The Pause key pauses and goes on, as in the window; the game never
+      // sees it, nor any key typed while it is paused.
+      if (event.code === 'Pause') {
+        if (!event.repeat) {
+          wormPage.paused = !wormPage.paused;
+          if (Module.pausedSign) Module.pausedSign.hidden = !wormPage.paused;
+          wake();
+        }
+        return;
+      }
+      if (wormPage.paused) return;
+      wormPage.keys.push({code: event.code, key: event.key, ctrl: event.ctrlKey,
+                          alt: event.altKey || event.getModifierState('AltGraph'),
+                          repeat: event.repeat});
+      wake();
+    });
+  },
+
+  // The oldest keydown not yet taken, its code and key put into the buffers;
+  // its modifiers (1 Ctrl, 2 Alt; 4 when it is a held key's repeat), or -1
+  // when none waits.
+  worm_page_take_key__deps: ['$wormPage'],
+  worm_page_take_key: function(code, codeSize, key, keySize) {
+    var event = wormPage.keys.shift();
+    if (!event) return -1;
+    stringToUTF8(event.code, code, codeSize);
+    stringToUTF8(event.key, key, keySize);
+    return (event.ctrl ? 1 : 0) | (event.alt ? 2 : 0) | (event.repeat ? 4 : 0);
+  },
+
+  // Until the next keydown; the page's event loop runs meanwhile, and the
+  // game takes no processor time.
+  worm_page_await_key__deps: ['$wormPage'],
+  worm_page_await_key: function() {
+    return Asyncify.handleAsync(async function() {
+      if (wormPage.keys.length > 0) return;
+      await new Promise(function(resolve) { wormPage.wake = resolve; });
+    });
+  },
+
+  worm_page_paused__deps: ['$wormPage'],
+  worm_page_paused: function() {
+    return wormPage.paused ? 1 : 0;
+  },
+
+  // Whether the page's sleeps end close to when they were asked for, to a
+  // fraction of a millisecond: they do where the browser can wait on a cell
+  // of shared memory with a timeout (Atomics.waitAsync), which counts
+  // fractions of milliseconds. Memory of one page that no other thread can
+  // ever see, so no cross-origin isolation is needed. Elsewhere sleeps are
+  // page timers, which count whole milliseconds.
+  worm_page_sleeps_precisely__deps: ['$wormPage'],
+  worm_page_sleeps_precisely: function() {
+    if (wormPage.sleepCell === undefined) {
+      wormPage.sleepCell = null;
+      try {
+        if (typeof Atomics.waitAsync === 'function') {
+          var memory = new WebAssembly.Memory({initial: 1, maximum: 1, shared: true});
+          var cell = new Int32Array(memory.buffer, 0, 1);
+          if (Atomics.waitAsync(cell, 0, 0, 0).value === 'timed-out') wormPage.sleepCell = cell;
+        }
+      } catch (error) {
+        // No shared memory here: timers it is.
+      }
+    }
+    return wormPage.sleepCell ? 1 : 0;
+  },
+
+  // Sleeps `ms` milliseconds (fractions too) from now. Waiting on the shared
+  // cell, which nothing ever wakes, the sleep ends on its timeout. With
+  // timers, the timer is set from a fresh task, a message to the page itself,
+  // not from the timer callback that woke the game last: the browser holds
+  // timers set from timer callbacks five deep or more to at least 4 ms, and
+  // the game runs on from timer callbacks all along. Unheld, the timer fires
+  // within a fraction of a millisecond. It counts whole milliseconds, the
+  // nearest: the sleep ends up to half a millisecond either side of `ms`, and
+  // the caller asks for half a millisecond less than it needs and spins what
+  // is left.
+  worm_page_sleep__deps: ['$wormPage'],
+  worm_page_sleep: function(ms) {
+    return Asyncify.handleAsync(async function() {
+      // A wait that times out at once does not give the page its turn, so
+      // that sleep of nothing goes through a task (below) and lets keys in.
+      if (wormPage.sleepCell && ms > 0) {
+        var waiting = Atomics.waitAsync(wormPage.sleepCell, 0, 0, ms);
+        if (waiting.async) {
+          await waiting.value;
+          return;
+        }
+      }
+      var until = performance.now() + ms;
+      if (!wormPage.channel) {
+        wormPage.channel = new MessageChannel();
+        wormPage.channel.port1.onmessage = function() {
+          var sleeper = wormPage.sleeper;
+          wormPage.sleeper = null;
+          if (sleeper) sleeper();
+        };
+      }
+      await new Promise(function(resolve) {
+        wormPage.sleeper = function() {
+          var left = Math.round(until - performance.now());
+          if (left >= 1) setTimeout(resolve, left);
+          else resolve();
+        };
+        wormPage.channel.port2.postMessage(0);
+      });
+    });
+  },
+
+  // Puts `width` x `height` RGBA pixels at `rgba`, row after row, on
+  // `canvas` at (x, y).
+  $wormPut__deps: ['$wormPage'],
+  $wormPut: function(canvas, rgba, x, y, width, height) {
+    // Desynchronized: the canvas goes to the screen without waiting for the
+    // page's own frames, which in a browser drawing in software cost a
+    // quarter of the processor during play (docs/performance.md).
+    if (!wormPage.contexts) wormPage.contexts = new Map();
+    var context = wormPage.contexts.get(canvas);
+    if (!context) {
+      context = canvas.getContext('2d', {alpha: false, desynchronized: true});
+      wormPage.contexts.set(canvas, context);
+    }
+    var pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
+    context.putImageData(new ImageData(pixels, width, height), x, y);
+  },
+
+  // The screen's pixels on the 640 x 480 canvas, and the fit picture's on
+  // the other.
+  worm_page_put__deps: ['$wormPut'],
+  worm_page_put: function(rgba, x, y, width, height) {
+    wormPut(Module.canvas, rgba, x, y, width, height);
+  },
+  worm_page_put_fit__deps: ['$wormPut'],
+  worm_page_put_fit: function(rgba, x, y, width, height) {
+    wormPut(Module.fitCanvas, rgba, x, y, width, height);
+  },
+
+  // The stage's size in pixels of the display and whether it is full
+  // screen, into size[0..2]; the count of its changes.
+  worm_page_stage__deps: ['$wormPage'],
+  worm_page_stage: function(size) {
+    if (wormPage.stageSize !== wormPage.stageVersion) {
+      var stage = Module.canvas.parentElement;
+      var ratio = window.devicePixelRatio || 1;
+      wormPage.stage = [Math.floor(stage.clientWidth * ratio),
+                        Math.floor(stage.clientHeight * ratio),
+                        document.fullscreenElement === stage ? 1 : 0];
+      wormPage.stageSize = wormPage.stageVersion;
+    }
+    HEAP32.set(wormPage.stage, size >> 2);
+    return wormPage.stageVersion;
+  },
+
+  // Shows the picture `width` x `height` pixels of the display large: the
+  // 640 x 480 canvas scaled by a whole number, or the other canvas at its
+  // own size (`fit`), cleared.
+  worm_page_layout__deps: ['$wormPage'],
+  worm_page_layout: function(fit, width, height) {
+    var ratio = window.devicePixelRatio || 1;
+    var shown = fit ? Module.fitCanvas : Module.canvas;
+    var hidden = fit ? Module.canvas : Module.fitCanvas;
+    if (fit) {
+      shown.width = width;
+      shown.height = height;
+    }
+    shown.style.width = width / ratio + 'px';
+    shown.style.height = height / ratio + 'px';
+    shown.hidden = false;
+    hidden.hidden = true;
+    Module.canvas.dataset.fit = fit ? 'fit' : 'whole';
+  },
+
+  // The gamepads in the browser's standard layout, up to `most`, as 8
+  // whole numbers each at `reports`: the pad's index, its buttons down (bit
+  // i for button i), its sticks' four axes and its two triggers, each to
+  // 32767 (and from -32768 for the sticks). How many there are.
+  worm_page_pads__deps: ['$wormPage'],
+  worm_page_pads: function(reports, most) {
+    if (!wormPage.padsSeen || !navigator.getGamepads) return 0;
+    var pads = navigator.getGamepads();
+    var count = 0;
+    var at = reports >> 2;
+    function axis(value) {
+      value = Math.max(-1, Math.min(1, Number(value) || 0));
+      return value < 0 ? Math.round(value * 32768) : Math.round(value * 32767);
+    }
+    for (var i = 0; i < pads.length && count < most; ++i) {
+      var pad = pads[i];
+      if (!pad || !pad.connected || pad.mapping !== 'standard' || pad.index >= most) continue;
+      var bits = 0;
+      for (var b = 0; b < pad.buttons.length && b < 17; ++b) {
+        if (pad.buttons[b].pressed) bits |= 1 << b;
+      }
+      var record = [pad.index, bits, axis(pad.axes[0]), axis(pad.axes[1]), axis(pad.axes[2]),
+                    axis(pad.axes[3]), axis(pad.buttons[6] ? pad.buttons[6].value : 0),
+                    axis(pad.buttons[7] ? pad.buttons[7].value : 0)];
+      HEAP32.set(record, at + count * 8);
+      ++count;
+    }
+    return count;
+  },
+
+  // What tells the pad at `index` apart: the browser's name for it.
+  worm_page_pad_id: function(index, id, idSize) {
+    var pad = navigator.getGamepads()[index];
+    stringToUTF8(pad ? pad.id : '', id, idSize);
+  },
+
+  worm_page_set_state: function(state) {
+    document.body.dataset.state = UTF8ToString(state);
+  },
+
+  // When each call of the backend began or ended, for scripts that time the
+  // page (bench/web_bench.mjs); only when the page asked for it.
+  worm_page_log__deps: ['$wormPage'],
+  worm_page_log: function(kind, ms) {
+    if (wormPage.log) wormPage.log.push([kind, ms, performance.now()]);
+  },
+
+  // The program is ending: the page says so.
+  worm_page_ended: function() {
+    if (Module.onGameEnded) Module.onGameEnded();
+  },
+});
