@@ -107,6 +107,15 @@ class WsGuest {
   [[nodiscard]] const std::vector<Bytes>& received() const { return received_; }
   // How many keys the host has said it took.
   [[nodiscard]] std::size_t keys_taken() const { return keys_taken_; }
+  // Every "settled" clock heard, with when.
+  struct Heard {
+    Clock::time_point at;
+    std::int64_t clock;
+  };
+  [[nodiscard]] const std::vector<Heard>& covered() const { return covered_; }
+  [[nodiscard]] int fd() const { return socket_.fd(); }
+  // Takes what has come, without waiting.
+  void Drain() { Take(); }
 
   void Send(const Message& message) {
     const Bytes bytes = Encode(message);
@@ -176,6 +185,9 @@ class WsGuest {
       if (std::holds_alternative<Welcome>(*message)) welcomed_ = true;
       if (std::holds_alternative<Bye>(*message)) gone_ = true;
       if (const auto* keys = std::get_if<Keys>(&*message)) keys_taken_ += keys->keys.size();
+      if (const auto* settled = std::get_if<Settled>(&*message)) {
+        covered_.push_back({Clock::now(), settled->clock});
+      }
     }
   }
 
@@ -185,6 +197,7 @@ class WsGuest {
   bool welcomed_ = false;
   std::size_t keys_taken_ = 0;
   std::vector<Bytes> received_;
+  std::vector<Heard> covered_;
 };
 
 }  // namespace net

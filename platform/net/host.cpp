@@ -552,7 +552,7 @@ class Host final : public Link {
       const bool web = guest.peer == nullptr;
       const bool behind = web && page_.Queued(guest.web) > 0;
       while (guest.sent < stream_.size()) {
-        if (web && page_.Queued(guest.web) >= kWebBacklog) break;
+        if (web && !final && page_.Queued(guest.web) >= kWebBacklog) break;
         const std::size_t count = std::min(kMaxKeysPerMessage, stream_.size() - guest.sent);
         const auto first = stream_.begin() + static_cast<std::ptrdiff_t>(guest.sent);
         Keys keys{std::vector<RecordedKey>(first, first + static_cast<std::ptrdiff_t>(count))};
