@@ -90,7 +90,7 @@ struct PageDir {
 namespace net {
 
 // A guest of a host over WebSocket on /play: the host's messages as they
-// come, a close answered as any client does.
+// come, a ping and a close answered as any client does.
 class WsGuest {
  public:
   using Clock = std::chrono::steady_clock;
@@ -174,6 +174,7 @@ class WsGuest {
       if (!upgraded_) gone_ = true;
     }
     for (ServerFrame& frame : TakeFrames(socket_.in)) {
+      if (frame.opcode == 9) socket_.Write(Frame(frame.payload, 10));
       if (frame.opcode == 8) {
         socket_.Write(Frame(frame.payload, 8));
         gone_ = true;
