@@ -6,12 +6,15 @@
 // then. scripts/bench-window.sh runs it and turns the log into tick periods,
 // the opening's length, processor shares and the start-up time.
 //
-//   window_timing LOG [--virtual-pads=N] [worm options...]
+//   window_timing LOG [--probe=FILE] [--virtual-pads=N] [worm options...]
 //       e.g. LOG --scale 1 --replay r.keys
 //
 // --virtual-pads=N attaches N SDL virtual pads (0 to 4) inside the process
 // before the game starts, which the game reads as it reads real ones: what
 // reading pads costs, with nobody pressing them.
+//
+// --probe=FILE logs when each step the game drew reached the window's pixels
+// (bench/window_probe.h), for bench/window_latency.py.
 //
 // The log is written when the program ends, or on SIGTERM or SIGINT, which is
 // how the script ends a key wait that nobody will answer. When the game first
@@ -36,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/window_probe.h"
 #include "match/game.h"
 #include "platform/backend.h"
 #include "platform/console.h"
@@ -141,6 +145,8 @@ void OnSignal(int) {
   _exit(0);
 }
 
+std::unique_ptr<bench::WindowProbe> g_probe;  // with --probe=FILE
+
 class TimingBackend final : public platform::Backend {
  public:
   explicit TimingBackend(std::unique_ptr<Backend> inner) : inner_(std::move(inner)) {}
@@ -149,6 +155,7 @@ class TimingBackend final : public platform::Backend {
     const std::int64_t clock = GameClockOrZero();
     const std::int64_t begin = SteadyNs();
     const std::int64_t cpu = CpuNs();
+    if (g_probe) g_probe->Step(screen, begin);
     inner_->Wait(ms, screen, keys);
     Record(Kind::kWait, ms, clock, begin, cpu);
   }
@@ -216,10 +223,18 @@ int main(int argc, char** argv) {
     return std::unique_ptr<platform::Backend>(std::make_unique<TimingBackend>(std::move(inner)));
   });
   int first_option = 2;
+  if (argc > first_option && std::strncmp(argv[first_option], "--probe=", 8) == 0) {
+    g_probe = bench::WindowProbe::Start(argv[first_option] + 8);
+    if (!g_probe) {
+      std::perror(argv[first_option] + 8);
+      return 2;
+    }
+    ++first_option;
+  }
   std::vector<std::unique_ptr<platform::testing::VirtualPad>> pads;
-  if (argc > 2 && std::strncmp(argv[2], "--virtual-pads=", 15) == 0) {
-    const int count = std::atoi(argv[2] + 15);
-    first_option = 3;
+  if (argc > first_option && std::strncmp(argv[first_option], "--virtual-pads=", 15) == 0) {
+    const int count = std::atoi(argv[first_option] + 15);
+    ++first_option;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (count > 0 && SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
       std::fprintf(stderr, "window_timing: %s\n", SDL_GetError());
@@ -234,6 +249,7 @@ int main(int argc, char** argv) {
   std::vector<const char*> args{"worm"};
   for (int i = first_option; i < argc; ++i) args.push_back(argv[i]);
   const int status = platform::RunProgram(static_cast<int>(args.size()), args.data(), WormMain);
+  g_probe.reset();
   // The game's SDL_Quit took the pads away with everything else.
   for (auto& pad : pads) static_cast<void>(pad.release());
 

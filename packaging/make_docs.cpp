@@ -51,7 +51,8 @@ Head HeadOf(const settings::Setting& setting) {
 // A status the shell gives, not the program: the last row of the tables.
 constexpr std::string_view kKilledStatus = "128 + N";
 constexpr std::string_view kKilledWhen =
-    "killed by signal N (Ctrl+C: 130); the recording holds every key up to then";
+    "killed by signal N (Ctrl+C: 130); the recording holds every key up to then, and a window "
+    "game or a host writes its screenshot first";
 
 // What an entry says: its one line, then whatever more.
 std::string Described(std::string_view description, std::string_view more) {

@@ -42,6 +42,8 @@ struct WindowSettings {
   bool fullscreen = false;
   settings::Scaling scaling = settings::Scaling::kAuto;
   bool key_repeat = true;  // off: a held key is one key press
+  settings::PauseKey pause_key = settings::PauseKey::kPause;
+  bool pause_on_focus_loss = false;  // pause when the window loses the keyboard
   bool verbose = false;    // failure messages with the video driver's own words
   // A gamecontrollerdb.txt file named by the player, with the mappings of
   // pads SDL does not know; empty for none.

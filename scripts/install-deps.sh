@@ -16,7 +16,7 @@ packages=(
   build-essential cmake pkg-config clang
   libsdl2-dev libsdl2-gfx-dev hershey-fonts-data libpng-dev libenet-dev
   libsodium-dev libwebsockets-dev
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev libx11-dev libxtst6
   xvfb xdotool x11-apps x11-utils evilwm python3 time
 )
 if [ "${1:-}" = --package ]; then

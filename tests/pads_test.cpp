@@ -178,6 +178,29 @@ TEST_F(Pads, AMappingFileMakesAnUnknownJoystickAPadAtOnce) {
   EXPECT_EQ(Pump(reader), Codes{kPad1Right});
 }
 
+// `count` mappings for this system, of as many made-up joysticks.
+std::string ManyMappings(std::size_t count) {
+  std::string text;
+  char line[128];
+  for (std::size_t i = 0; i < count; ++i) {
+    std::snprintf(line, sizeof line,
+                  "03000000%08zx0000000000000000,stick %zu,a:b0,platform:Linux,\n", i, i);
+    text += line;
+  }
+  return text;
+}
+
+TEST_F(Pads, AFileOfMappingsUpToTheLimitIsTaken) {
+  // Those for other systems do not count.
+  std::string text = ManyMappings(kMaxPadMappings);
+  for (int i = 0; i < 10; ++i)
+    text += "03000000aaaaaaaaaaaaaaaaaaaaaaaa,elsewhere,a:b0,platform:Windows,\n";
+  const std::string file = TempFile("limit.txt", text);
+  ::testing::internal::CaptureStderr();
+  LoadPadMappings(file);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(Pads, ABadMappingFileIsReportedAndThePadsWorkWithoutIt) {
   VirtualPad pad(1);
   struct Case {
@@ -192,6 +215,9 @@ TEST_F(Pads, ABadMappingFileIsReportedAndThePadsWorkWithoutIt) {
       {::testing::TempDir(), "not a file of pad mappings; going on without it\n"},
       {TempFile("junk.txt", "not a mapping\n\x01\x02\n"),
        "no pad mapping for this system in it; going on without it\n"},
+      {TempFile("many.txt", ManyMappings(kMaxPadMappings + 1)),
+       "more than " + std::to_string(kMaxPadMappings) +
+           " pad mappings for this system in it; going on without it\n"},
   };
   for (const Case& c : cases) {
     ::testing::internal::CaptureStderr();

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "platform/keys/recording.h"
 #include "platform/screen/png.h"
 #include "platform/session/session.h"
+#include "tests/child_process.h"
 #include "watch_waits.h"
 
 namespace platform {
@@ -215,13 +217,35 @@ TEST_F(ProgramTest, BadCommandLinesAndRecordingsExitWithStatusTwoBeforeAnythingR
 
 TEST_F(ProgramTest, UnwritableOutputFilesAreRefusedBeforeTheGameStarts) {
   Write("ok.keys", "0 32\n");
-  for (const std::string option : {"--record", "--screenshot"}) {
+  fs::create_directories(Path("folder"));
+  struct Case {
+    const char* option;
+    std::string path;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"--record", Path("no/dir/x"), "No such file or directory"},
+      {"--screenshot", Path("no/dir/x"), "No such file or directory"},
+      {"--record", Path("folder"), "Is a directory"},
+      {"--screenshot", Path("folder"), "Is a directory"},
+  };
+  for (const Case& c : cases) {
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(
-        Run({"--headless", "--replay", Path("ok.keys"), option, Path("no/dir/x")}, GameNeverRuns),
-        2);
+    EXPECT_EQ(Run({"--headless", "--replay", Path("ok.keys"), c.option, c.path}, GameNeverRuns), 2)
+        << c.option << " " << c.path;
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "worm: " + Path("no/dir/x") + ": cannot write: No such file or directory\n");
+              "worm: " + c.path + ": cannot write: " + c.why + "\n");
+  }
+}
+
+TEST_F(ProgramTest, OutputsMayHaveTheLongestNameAFileMayHave) {
+  Write("in.keys", "0 32\n");
+  const std::string longest(NAME_MAX, 's');
+  for (const std::string option : {"--record", "--screenshot"}) {
+    fs::remove(Path(longest));
+    EXPECT_EQ(Run({"--headless", "--replay", Path("in.keys"), option, Path(longest)}, DotGame), 0)
+        << option;
+    EXPECT_TRUE(fs::is_regular_file(Path(longest))) << option;
   }
 }
 
@@ -466,6 +490,46 @@ TEST_F(ProgramTest, TheOpeningSkippedAtAKeyWaitsNoMoreAndTheKeyGoesToNoOne) {
     const auto plain = ReadPngRgb(Path("plain.png"));
     ASSERT_TRUE(out && plain);
     EXPECT_EQ(out->rgb, plain->rgb);
+  }
+}
+
+TEST_F(ProgramTest, AFileReadAtTheStartThatIsNoRegularFileIsRefusedAtOnce) {
+  Write("ok.keys", "0 32\n");
+  fs::create_directories(Path("cfg/worm"));
+  fs::create_directories(Path("state/worm"));
+  fs::create_directories(Path("folder.conf"));
+  ASSERT_EQ(mkfifo(Path("pipe.conf").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(Path("cfg/worm/worm.conf").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(Path("state/worm/last-setup.keys").c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string config_home;
+    std::string said;
+  };
+  const Case cases[] = {
+      // Nobody ever writes into these pipes: a program that waited on one
+      // would be stopped by the patience below and fail.
+      {{"--settings", Path("pipe.conf"), "--headless", "--replay", Path("ok.keys")},
+       Path("empty"),
+       Path("pipe.conf") + ": a named pipe, not a settings file"},
+      {{"--settings", Path("folder.conf"), "--headless", "--replay", Path("ok.keys")},
+       Path("empty"),
+       Path("folder.conf") + ": a folder, not a settings file"},
+      {{"--settings", "/dev/zero", "--headless", "--replay", Path("ok.keys")},
+       Path("empty"),
+       "/dev/zero: a device, not a settings file"},
+      {{"--headless", "--replay", Path("ok.keys")},
+       Path("cfg"),
+       Path("cfg/worm/worm.conf") + ": a named pipe, not a settings file"},
+      {{"--again", "--headless"},
+       Path("empty"),
+       Path("state/worm/last-setup.keys") + ": a named pipe, not a kept setup"},
+  };
+  for (const Case& c : cases) {
+    Child worm(Worm(c.args),
+               {{"XDG_CONFIG_HOME", c.config_home}, {"XDG_STATE_HOME", Path("state")}});
+    EXPECT_EQ(worm.Finish(std::chrono::seconds(10)), 2) << c.said;
+    EXPECT_EQ(worm.Output(), "worm: " + c.said + "\n");
   }
 }
 

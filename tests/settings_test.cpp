@@ -52,6 +52,14 @@ TEST(Settings, ReadsEverySettingWithCommentsAndBlankLines) {
   EXPECT_EQ(in_force.sources[5].line, 9);
 }
 
+TEST(Settings, ASettingsFileMayBeginWithAByteOrderMark) {
+  const InForce in_force = FromFile("\xEF\xBB\xBFseed = 7\nscale = 2\n");
+  EXPECT_EQ(in_force.values.seed, 7u);
+  EXPECT_EQ(in_force.values.scale, 2);
+  // Only at the very start: anywhere else it is part of a name.
+  EXPECT_THROW(FromFile("seed = 7\n\xEF\xBB\xBFscale = 2\n"), SettingsError);
+}
+
 TEST(Settings, RefusesEveryBadLineWithTheFileAndLine) {
   struct Case {
     const char* text;
@@ -64,6 +72,8 @@ TEST(Settings, RefusesEveryBadLineWithTheFileAndLine) {
       {"\n\nfullscreen\n", "worm.conf:3: expected 'name = value', found no '='"},
       {"= on\n", "worm.conf:1: expected 'name = value', found no name before '='"},
       {"opening =\n", "worm.conf:1: 'opening' has no value: it takes play, skip-on-key or skip"},
+      {"pause-key = escape\n",
+       "worm.conf:1: bad value 'escape' for 'pause-key': it takes pause, scroll-lock or none"},
       {"opening = # later\n",
        "worm.conf:1: 'opening' has no value: it takes play, skip-on-key or skip"},
       {"scale = 0\n",

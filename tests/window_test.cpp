@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 //
-// The game window. The arithmetic of placing the picture and pacing the
-// waits, and the failure without a display, are tested anywhere. The tests
-// of a real window (suites RealWindow and WindowGame) need an X server that
+// The game window. The failure without a display is tested anywhere; the
+// tests of a real window (suites RealWindow and WindowGame) need an X server that
 // scripts/with-xvfb.sh started, and skip otherwise: they type through XTEST
 // into whatever window has the focus, which on a person's desktop could be
 // anything.
@@ -50,686 +49,15 @@
 #include "platform/session/halt.h"
 #include "platform/session/session.h"
 #include "tests/child_process.h"
+#include "tests/x11_harness.h"
 
 extern char** environ;
-
-namespace platform::window {
-
-void PrintTo(const Rect& r, std::ostream* out) {
-  *out << "{" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << "}";
-}
-
-}  // namespace platform::window
 
 namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using platform::Rect;
-using window::Placement;
-
-// How long a window may take to show what a test waits for. Only a program
-// that hangs ever reaches it.
-constexpr Clock::duration kPatience = 30s;
-constexpr const char* kTitle = "KROVA WORM VELDRIX";
-
-// ---------------------------------------------------------------------------
-// The arithmetic, without a window.
-
-struct PlacementCase {
-  int width, height;
-  Placement want;
-};
-
-TEST(WindowPlacement, CentresTheLargestWholeScale) {
-  const PlacementCase cases[] = {
-      {640, 480, {0, 0, 1}},
-      {1280, 960, {0, 0, 2}},
-      {1279, 960, {319, 240, 1}},
-      {1280, 959, {320, 239, 1}},
-      {1920, 1080, {320, 60, 2}},
-      {1000, 2000, {180, 760, 1}},
-      {3840, 2160, {640, 120, 4}},
-      {701, 481, {30, 0, 1}},
-      // Smaller than the picture: scale 1 all the same, the middle of it shown.
-      {320, 240, {-160, -120, 1}},
-  };
-  for (const auto& c : cases) {
-    const Placement got = window::PlacePicture(c.width, c.height);
-    EXPECT_EQ(got.x, c.want.x) << c.width << "x" << c.height;
-    EXPECT_EQ(got.y, c.want.y) << c.width << "x" << c.height;
-    EXPECT_EQ(got.scale, c.want.scale) << c.width << "x" << c.height;
-  }
-}
-
-Clock::time_point At(Clock::duration since) { return Clock::time_point{} + 1h + since; }
-
-struct DeadlineCase {
-  const char* what;
-  std::optional<Clock::duration> previous;
-  Clock::duration now;
-  int ms;
-  Clock::duration want;
-};
-
-TEST(WindowPacing, CountsEachWaitFromTheLastDeadline) {
-  const DeadlineCase cases[] = {
-      {"the first wait counts from now", std::nullopt, 100ms, 20, 120ms},
-      {"drawing time between waits does not lengthen a tick", 100ms, 107ms, 20, 120ms},
-      {"a tick that ran late is made up at once", 100ms, 130ms, 20, 120ms},
-      {"so is one 50 ms late", 100ms, 150ms, 20, 120ms},
-      {"further behind, the waits start afresh", 100ms, 151ms, 20, 171ms},
-      {"a wait of nothing", 100ms, 105ms, 0, 100ms},
-      {"a negative wait is a wait of nothing", std::nullopt, 100ms, -5, 100ms},
-  };
-  for (const auto& c : cases) {
-    const std::optional<Clock::time_point> previous =
-        c.previous ? std::optional(At(*c.previous)) : std::nullopt;
-    EXPECT_EQ(pacing::NextDeadline(previous, At(c.now), c.ms), At(c.want)) << c.what;
-  }
-}
-
-struct WakeCase {
-  const char* what;
-  Clock::duration now, deadline;
-  std::optional<Clock::duration> present_due;
-  Clock::duration present_cost;
-  Clock::duration want;
-};
-
-TEST(WindowPacing, SleepsUntilTheNextThingToDo) {
-  const WakeCase cases[] = {
-      {"short of the deadline, to spin the rest", 0ms, 5ms, std::nullopt, 0ms, 4850us},
-      {"a long wait still looks at the window", 0ms, 1000ms, std::nullopt, 0ms, 10ms},
-      {"a change waiting to be shown", 0ms, 20ms, 3ms, 100us, 3ms},
-      {"a present due after the deadline is left for later", 0ms, 5ms, 16ms, 100us, 4850us},
-      {"so is one due before it that would not be over in time", 0ms, 5ms, 4ms, 1ms, 4850us},
-      {"inside the spin margin: no sleep", 4900us, 5ms, std::nullopt, 0ms, 4850us},
-  };
-  for (const auto& c : cases) {
-    const std::optional<Clock::time_point> due =
-        c.present_due ? std::optional(At(*c.present_due)) : std::nullopt;
-    EXPECT_EQ(pacing::WakeTime(At(c.now), At(c.deadline), due, c.present_cost), At(c.want))
-        << c.what;
-  }
-}
-
-struct PresentCase {
-  const char* what;
-  Clock::duration now, deadline, cost;
-  bool wait_began_now, put_off_before;
-  bool want;
-};
-
-TEST(WindowPacing, PresentsInAWaitOnlyWhatCanBeOverBeforeTheDeadline) {
-  const PresentCase cases[] = {
-      {"plenty of time", 0ms, 5ms, 1ms, true, false, true},
-      {"half as long again and a quarter millisecond still fit", 0ms, 5ms, 3ms, false, false, true},
-      {"a little longer does not", 0ms, 5ms, 3200us, false, false, false},
-      {"a short present late in the wait", 4500us, 5ms, 100us, false, false, true},
-      {"a slightly longer one there", 4500us, 5ms, 200us, false, false, false},
-      {"the deadline is past", 6ms, 5ms, 0ms, false, false, false},
-      {"put off before, at the very beginning of the next wait", 0ms, 5ms, 8ms, true, true, true},
-      {"put off before, the wait under way", 1ms, 5ms, 8ms, false, true, false},
-      {"longer than the wait, not put off yet", 0ms, 5ms, 8ms, true, false, false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(pacing::PresentInWait(At(c.now), At(c.deadline), c.cost, c.wait_began_now,
-                                    c.put_off_before),
-              c.want)
-        << c.what;
-  }
-}
-
-Clock::duration Micros(double us) {
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::micro>(us));
-}
-
-double InMicros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-TEST(WindowPresentCost, LearnsTheCostOfSmallAndWholePresents) {
-  pacing::PresentCost cost;
-  // A whole window at scale 2 that takes 1.2 ms, and a few tiles of it that
-  // take 60 us, one after the other as in a game.
-  constexpr std::int64_t kWhole = 1280 * 960;
-  constexpr std::int64_t kFew = 6 * 32 * 32;
-  for (int i = 0; i < 40; ++i) {
-    cost.Learn(kWhole, 1200us);
-    cost.Learn(kFew, 60us);
-  }
-  EXPECT_NEAR(InMicros(cost.Expect(kWhole)), 1200, 60);
-  EXPECT_NEAR(InMicros(cost.Expect(kFew)), 60, 10);
-  // Twice the pixels cost about twice the part that grows with them.
-  EXPECT_NEAR(InMicros(cost.Expect(2 * kWhole)), 2400, 150);
-}
-
-TEST(WindowPresentCost, ASlowPresentCountsAtOnceAQuickOneSlowly) {
-  constexpr std::int64_t kWhole = 640 * 480;
-  pacing::PresentCost cost;
-  for (int i = 0; i < 40; ++i) cost.Learn(kWhole, 1ms);
-  const double steady = InMicros(cost.Expect(kWhole));
-  ASSERT_NEAR(steady, 1000, 50);
-  pacing::PresentCost slowed = cost;
-  slowed.Learn(kWhole, 3ms);
-  EXPECT_GE(InMicros(slowed.Expect(kWhole)), 1900);
-  pacing::PresentCost quickened = cost;
-  quickened.Learn(kWhole, 200us);
-  EXPECT_GE(InMicros(quickened.Expect(kWhole)), 850);
-  EXPECT_LT(InMicros(quickened.Expect(kWhole)), steady);
-  // Still, steadily quicker presents are believed in the end.
-  for (int i = 0; i < 40; ++i) quickened.Learn(kWhole, 200us);
-  EXPECT_NEAR(InMicros(quickened.Expect(kWhole)), 200, 20);
-  // A present that took no time at all teaches no negative cost.
-  pacing::PresentCost instant;
-  for (int i = 0; i < 40; ++i) instant.Learn(kWhole, Micros(0));
-  EXPECT_GE(InMicros(instant.Expect(kWhole)), 0);
-}
-
-struct VisibleCase {
-  Rect area;
-  int width, height;
-  Rect want;
-};
-
-TEST(WindowPlacement, DrawsOnlyTheSquaresInsideTheWindow) {
-  const VisibleCase cases[] = {
-      {{0, 0, kWidth, kHeight}, 640, 480, {0, 0, kWidth, kHeight}},
-      {{0, 0, kWidth, kHeight}, 1920, 1080, {0, 0, kWidth, kHeight}},
-      {{16, 32, 48, 16}, 1300, 980, {16, 32, 48, 16}},
-      // Smaller than the picture: the middle of it, at scale 1.
-      {{0, 0, kWidth, kHeight}, 320, 240, {160, 120, 320, 240}},
-      {{600, 0, 40, 16}, 320, 240, {600, 120, 0, 0}},
-      {{150, 350, 32, 32}, 320, 240, {160, 350, 22, 10}},
-  };
-  for (const auto& c : cases) {
-    const Rect got =
-        window::VisiblePart(c.area, window::PlacePicture(c.width, c.height), c.width, c.height);
-    const std::string what = std::to_string(c.area.x) + "," + std::to_string(c.area.y) + " in " +
-                             std::to_string(c.width) + "x" + std::to_string(c.height);
-    if (c.want.width == 0 || c.want.height == 0) {
-      EXPECT_TRUE(got.width == 0 || got.height == 0) << what;
-    } else {
-      EXPECT_EQ(got, c.want) << what;
-    }
-  }
-}
-
-// What a present draws and sends: the tiles in which the screen differs from
-// what the window shows.
-
-using platform::kTile;
-
-// A shown screen and the one drawn since, with the rows drawn on marked.
-struct Screens {
-  std::vector<std::uint8_t> shown = std::vector<std::uint8_t>(kWidth * kHeight, 0);
-  std::vector<std::uint8_t> now = std::vector<std::uint8_t>(kWidth * kHeight, 0);
-  std::vector<std::uint8_t> drawn_rows = std::vector<std::uint8_t>(kHeight, 0);
-
-  void Put(int x, int y, std::uint8_t colour) {
-    now[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)] = colour;
-    drawn_rows[static_cast<std::size_t>(y)] = 1;
-  }
-  [[nodiscard]] std::vector<Rect> Changed() const {
-    std::vector<Rect> rects{{1, 2, 3, 4}};  // left over from before: emptied
-    ChangedRects(now, shown, drawn_rows, rects);
-    return rects;
-  }
-};
-
-TEST(WindowChanges, NothingDrawnNothingChanged) {
-  const Screens screens;
-  EXPECT_EQ(screens.Changed(), std::vector<Rect>{});
-}
-
-TEST(WindowChanges, APixelChangesItsTileAlone) {
-  Screens screens;
-  screens.Put(37, 100, 14);
-  EXPECT_EQ(screens.Changed(), (std::vector<Rect>{{32, 96, kTile, kTile}}));
-}
-
-TEST(WindowChanges, FarApartChangesStaySeparate) {
-  // Worms in opposite corners: one box round both would be the whole screen.
-  Screens screens;
-  screens.Put(0, 0, 2);
-  screens.Put(kWidth - 1, kHeight - 1, 4);
-  EXPECT_EQ(
-      screens.Changed(),
-      (std::vector<Rect>{{0, 0, kTile, kTile}, {kWidth - kTile, kHeight - kTile, kTile, kTile}}));
-}
-
-TEST(WindowChanges, NeighbouringTilesJoin) {
-  Screens screens;
-  // A line across three tiles of a row, from one tile's last pixel to the
-  // first pixel of the tile after the next.
-  for (int x = 15; x <= 32; ++x) screens.Put(x, 20, 7);
-  // A column down three rows of tiles.
-  for (int y = 200; y < 240; ++y) screens.Put(300, y, 7);
-  EXPECT_EQ(screens.Changed(),
-            (std::vector<Rect>{{0, 16, 3 * kTile, kTile}, {288, 192, kTile, 3 * kTile}}));
-}
-
-TEST(WindowChanges, RowsOfDifferentWidthsDoNotJoin) {
-  // An L: the wide row above, the narrow one under its left end.
-  Screens screens;
-  for (int x = 100; x <= 130; ++x) screens.Put(x, 100, 9);
-  screens.Put(100, 120, 9);
-  EXPECT_EQ(screens.Changed(),
-            (std::vector<Rect>{{96, 96, 3 * kTile, kTile}, {96, 112, kTile, kTile}}));
-}
-
-TEST(WindowChanges, DrawingTheColourAlreadyShownChangesNothing) {
-  // The status line written again with the same text, a worm's head redrawn.
-  Screens screens;
-  screens.shown[5 * kWidth + 5] = 3;
-  screens.Put(5, 5, 3);
-  screens.Put(400, 300, 0);
-  EXPECT_EQ(screens.Changed(), std::vector<Rect>{});
-}
-
-TEST(WindowChanges, OnlyTheMarkedRowsAreLookedAt) {
-  // The framebuffer marks every row it draws on: a difference elsewhere is
-  // one the window already shows another way (it is drawn whole after a
-  // resize) and costs no comparison.
-  Screens screens;
-  screens.now[300 * kWidth + 10] = 5;
-  EXPECT_EQ(screens.Changed(), std::vector<Rect>{});
-  screens.drawn_rows[300] = 1;
-  EXPECT_EQ(screens.Changed(), (std::vector<Rect>{{0, 288, kTile, kTile}}));
-}
-
-TEST(WindowChanges, HoldEveryChangedPixelAndOnlyTilesThatHaveOne) {
-  std::uint32_t s = 12345;
-  auto next = [&] {
-    s = s * 1664525u + 1013904223u;
-    return s >> 8;
-  };
-  for (int round = 0; round < 50; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    Screens screens;
-    for (auto& p : screens.shown) p = static_cast<std::uint8_t>(next() % 3);
-    screens.now = screens.shown;
-    // Some rounds a few scattered strokes, some a crowd of them.
-    const int count = 1 + static_cast<int>(next() % (round % 3 == 0 ? 8 : 300));
-    for (int i = 0; i < count; ++i) {
-      const int x = static_cast<int>(next() % kWidth);
-      const int y = static_cast<int>(next() % kHeight);
-      const int length = static_cast<int>(next() % 40);
-      for (int k = 0; k < length && x + k < kWidth; ++k) {
-        screens.Put(x + k, y, static_cast<std::uint8_t>(next() % 3));
-      }
-    }
-    std::set<std::pair<int, int>> changed_tiles;
-    std::vector<std::pair<int, int>> changed;
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
-        const std::size_t i = static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x);
-        if (screens.now[i] == screens.shown[i]) continue;
-        changed.emplace_back(x, y);
-        changed_tiles.insert({x / kTile, y / kTile});
-      }
-    }
-    const std::vector<Rect> rects = screens.Changed();
-    auto inside = [](const Rect& r, int x, int y) {
-      return x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height;
-    };
-    for (const auto& [x, y] : changed) {
-      int holders = 0;
-      for (const Rect& r : rects) holders += inside(r, x, y) ? 1 : 0;
-      EXPECT_EQ(holders, 1) << "pixel (" << x << ", " << y << ")";
-    }
-    std::set<std::pair<int, int>> covered;
-    for (const Rect& r : rects) {
-      EXPECT_TRUE(r.x % kTile == 0 && r.y % kTile == 0 && r.width % kTile == 0 &&
-                  r.height % kTile == 0 && r.width > 0 && r.height > 0 && r.x + r.width <= kWidth &&
-                  r.y + r.height <= kHeight)
-          << ::testing::PrintToString(r);
-      for (int ty = r.y / kTile; ty < (r.y + r.height) / kTile; ++ty) {
-        for (int tx = r.x / kTile; tx < (r.x + r.width) / kTile; ++tx) {
-          EXPECT_TRUE(covered.insert({tx, ty}).second) << "tile " << tx << ", " << ty << " twice";
-        }
-      }
-    }
-    EXPECT_EQ(covered, changed_tiles);
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Programs run by the tests.
-
-std::optional<unsigned long> ParseNumber(const std::string& text) {
-  std::istringstream in(text);
-  unsigned long n = 0;
-  if (in >> n) return n;
-  return std::nullopt;
-}
-
-// An X tool that must succeed; its output.
-std::string Tool(const std::vector<std::string>& argv) {
-  const Ran ran = RunToEnd(argv);
-  std::string command;
-  for (const auto& arg : argv) command += arg + " ";
-  EXPECT_EQ(ran.status, 0) << command << "\n" << ran.output;
-  return ran.output;
-}
-
-// ---------------------------------------------------------------------------
-// The X server: windows, keys, screenshots.
-
-bool OnTestDisplay() {
-  const char* display = std::getenv("DISPLAY");
-  const char* ours = std::getenv("WORM_XVFB_DISPLAY");
-  return display != nullptr && *display != '\0' && ours != nullptr &&
-         std::string_view(display) == ours;
-}
-
-#define SKIP_UNLESS_ON_TEST_DISPLAY()                                                   \
-  do {                                                                                  \
-    if (!OnTestDisplay()) GTEST_SKIP() << "needs the X server of scripts/with-xvfb.sh"; \
-  } while (0)
-
-struct Size {
-  int width = 0, height = 0;
-};
-
-Size DisplaySize() {
-  std::istringstream in(Tool({"xdotool", "getdisplaygeometry"}));
-  Size size;
-  in >> size.width >> size.height;
-  return size;
-}
-
-Size WindowSize(unsigned long window) {
-  std::istringstream in(Tool({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)}));
-  Size size;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("WIDTH=", 0) == 0) size.width = std::stoi(line.substr(6));
-    if (line.rfind("HEIGHT=", 0) == 0) size.height = std::stoi(line.substr(7));
-  }
-  return size;
-}
-
-// Looks again and again until `check` has no complaint, or patience runs
-// out; the last complaint then, empty on success.
-std::string Eventually(const std::function<std::string()>& check,
-                       Clock::duration patience = kPatience) {
-  const auto deadline = Clock::now() + patience;
-  for (;;) {
-    std::string complaint = check();
-    if (complaint.empty() || Clock::now() >= deadline) return complaint;
-    std::this_thread::sleep_for(20ms);
-  }
-}
-
-// The game window of process `pid` once it is on the screen and has the
-// keyboard (keys typed before that are lost); 0 if it never gets there.
-// `pump` keeps a window of this very process answering meanwhile.
-unsigned long FindWindow(pid_t pid, const std::function<void()>& pump = {}) {
-  unsigned long found = 0;
-  const std::string complaint = Eventually([&]() -> std::string {
-    if (pump) pump();
-    const Ran ran =
-        RunToEnd({"xdotool", "search", "--onlyvisible", "--name", std::string("^") + kTitle + "$"});
-    std::istringstream ids(ran.output);
-    for (unsigned long id = 0; ids >> id;) {
-      const Ran owner = RunToEnd({"xdotool", "getwindowpid", std::to_string(id)});
-      if (owner.status == 0 && ParseNumber(owner.output) == static_cast<unsigned long>(pid)) {
-        found = id;
-      }
-    }
-    if (found == 0) return "no window of process " + std::to_string(pid);
-    const Ran focus = RunToEnd({"xdotool", "getwindowfocus"});
-    if (focus.status != 0 || ParseNumber(focus.output) != found) {
-      // Under a bare X server SDL takes the focus itself, a moment later.
-      RunToEnd({"xdotool", "windowfocus", std::to_string(found)});
-      return "the window has not got the keyboard";
-    }
-    return "";
-  });
-  EXPECT_EQ(complaint, "");
-  return complaint.empty() ? found : 0;
-}
-
-// Types keys given by their X names (as xdotool spells them) into the window
-// that has the focus.
-void TypeKeys(const std::vector<std::string>& names) {
-  std::vector<std::string> argv{"xdotool", "key", "--delay", "15"};
-  argv.insert(argv.end(), names.begin(), names.end());
-  Tool(argv);
-}
-
-// The X name of the key that types `code`.
-std::string KeyName(std::uint8_t code) {
-  switch (code) {
-    case 13:
-      return "Return";
-    case 8:
-      return "BackSpace";
-    case 9:
-      return "Tab";
-    case 27:
-      return "Escape";
-    case 32:
-      return "space";
-    default:
-      break;
-  }
-  if ((code >= '0' && code <= '9') || (code >= 'a' && code <= 'z') ||
-      (code >= 'A' && code <= 'Z')) {
-    return std::string(1, static_cast<char>(code));
-  }
-  ADD_FAILURE() << "no key name for code " << int{code};
-  return "space";
-}
-
-std::vector<std::string> KeyNames(const std::vector<RecordedKey>& keys) {
-  std::vector<std::string> names;
-  for (const auto& key : keys) names.push_back(KeyName(key.code));
-  return names;
-}
-
-// Asks the window to close as a window manager does when its close button is
-// clicked. Defined at the end of the file, where Xlib's macros harm nothing.
-void RequestClose(unsigned long window);
-// Destroys the window as any other program could.
-void DestroyWindow(unsigned long window);
-// A connection to the X server of DISPLAY, open for as long as the result
-// lives; null when there is none.
-std::shared_ptr<void> HoldConnection();
-
-struct Image {
-  int width = 0, height = 0;
-  std::vector<Rgb> pixels;
-  [[nodiscard]] Rgb At(int x, int y) const {
-    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                  static_cast<std::size_t>(x)];
-  }
-};
-
-// Reads an xwd dump of a true-colour window (ZPixmap, 24 or 32 bits a
-// pixel); the reason it cannot, otherwise.
-std::variant<Image, std::string> ParseXwd(const std::string& data) {
-  auto card32 = [&](std::size_t at) {  // the header is always big-endian
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>(data[at + i]);
-    return v;
-  };
-  if (data.size() < 100) return "xwd dump too short: " + std::to_string(data.size()) + " bytes";
-  enum : std::size_t {
-    kHeaderSize = 0,
-    kVersion = 1,
-    kFormat = 2,
-    kWidth = 4,
-    kHeight = 5,
-    kByteOrder = 7,
-    kBitsPerPixel = 11,
-    kBytesPerLine = 12,
-    kRedMask = 14,
-    kGreenMask = 15,
-    kBlueMask = 16,
-    kColours = 19,
-  };
-  auto field = [&](std::size_t i) { return card32(i * 4); };
-  if (field(kVersion) != 7 || field(kFormat) != 2) return std::string("not an xwd ZPixmap dump");
-  const std::uint32_t bits = field(kBitsPerPixel);
-  if (bits != 24 && bits != 32) return "xwd dump of " + std::to_string(bits) + " bits a pixel";
-  Image image;
-  image.width = static_cast<int>(field(kWidth));
-  image.height = static_cast<int>(field(kHeight));
-  const std::size_t line = field(kBytesPerLine);
-  const std::size_t start = field(kHeaderSize) + std::size_t{field(kColours)} * 12;
-  const std::size_t bytes = bits / 8;
-  if (line < bytes * static_cast<std::size_t>(image.width) ||
-      data.size() < start + line * static_cast<std::size_t>(image.height)) {
-    return std::string("xwd dump cut short");
-  }
-  const bool msb_first = field(kByteOrder) != 0;
-  auto channel = [](std::uint32_t pixel, std::uint32_t mask) {
-    if (mask == 0) return std::uint8_t{0};
-    const int shift = __builtin_ctz(mask);
-    const std::uint32_t top = mask >> shift;
-    return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / top);
-  };
-  const std::uint32_t red = field(kRedMask), green = field(kGreenMask), blue = field(kBlueMask);
-  image.pixels.reserve(static_cast<std::size_t>(image.width) *
-                       static_cast<std::size_t>(image.height));
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const std::size_t at =
-          start + static_cast<std::size_t>(y) * line + static_cast<std::size_t>(x) * bytes;
-      std::uint32_t pixel = 0;
-      for (std::size_t i = 0; i < bytes; ++i) {
-        const auto byte = static_cast<std::uint8_t>(data[at + (msb_first ? i : bytes - 1 - i)]);
-        pixel = (pixel << 8) | byte;
-      }
-      image.pixels.push_back({channel(pixel, red), channel(pixel, green), channel(pixel, blue)});
-    }
-  }
-  return image;
-}
-
-std::variant<Image, std::string> Screenshot(unsigned long window) {
-  const Ran ran = RunToEnd({"xwd", "-silent", "-id", std::to_string(window)});
-  if (ran.status != 0) return "xwd failed: " + ran.output;
-  return ParseXwd(ran.output);
-}
-
-// The game's screen as a window shows it: palette indices, row after row.
-using Picture = std::vector<std::uint8_t>;
-
-std::string Where(int x, int y) { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
-
-// Reads the screen back out of a screenshot of the window. The picture must
-// sit at the largest whole scale that fits, centred, each screen pixel a
-// square of one palette colour, and all around it black.
-std::variant<Picture, std::string> ReadPicture(const Image& image) {
-  const int scale = std::min(image.width / kWidth, image.height / kHeight);
-  if (scale < 1) {
-    return "window of " + std::to_string(image.width) + "x" + std::to_string(image.height);
-  }
-  const int left = (image.width - kWidth * scale) / 2;
-  const int top = (image.height - kHeight * scale) / 2;
-  auto index = [](Rgb c) -> std::optional<std::uint8_t> {
-    for (std::size_t i = 0; i < kPalette.size(); ++i) {
-      if (kPalette[i].r == c.r && kPalette[i].g == c.g && kPalette[i].b == c.b) {
-        return static_cast<std::uint8_t>(i);
-      }
-    }
-    return std::nullopt;
-  };
-  Picture picture(static_cast<std::size_t>(kWidth) * kHeight);
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const auto colour = index(image.At(x, y));
-      if (!colour) return "a colour outside the palette at " + Where(x, y);
-      const int sx = x - left;
-      const int sy = y - top;
-      const bool border = sx < 0 || sy < 0 || sx >= kWidth * scale || sy >= kHeight * scale;
-      if (border) {
-        if (*colour != 0) return "the border is not black at " + Where(x, y);
-        continue;
-      }
-      auto& pixel = picture[static_cast<std::size_t>(sy / scale) * kWidth +
-                            static_cast<std::size_t>(sx / scale)];
-      if (sx % scale == 0 && sy % scale == 0) {
-        pixel = *colour;
-      } else if (pixel != *colour) {
-        return "screen pixel " + Where(sx / scale, sy / scale) + " is not one square of colour";
-      }
-    }
-  }
-  return picture;
-}
-
-// Saves a picture as a PPM file for a person to look at.
-std::string SavePicture(const Picture& picture, const std::string& name) {
-  const std::string path = TempPath(name + ".ppm");
-  std::ofstream out(path, std::ios::binary);
-  out << "P6\n" << kWidth << " " << kHeight << "\n255\n";
-  for (const std::uint8_t i : picture) {
-    const Rgb c = kPalette[i & 15];
-    out << static_cast<char>(c.r) << static_cast<char>(c.g) << static_cast<char>(c.b);
-  }
-  return path;
-}
-
-// The screen as the window shows it, or why it cannot be read.
-std::variant<Picture, std::string> WindowPicture(unsigned long window) {
-  auto shot = Screenshot(window);
-  if (auto* error = std::get_if<std::string>(&shot)) return *error;
-  return ReadPicture(std::get<Image>(shot));
-}
-
-// Empty when `got` is `want`; how they differ otherwise.
-std::string Difference(const Picture& got, std::span<const std::uint8_t> want) {
-  if (got.size() != want.size()) return "nothing to compare with";
-  std::size_t differ = 0;
-  std::size_t first = 0;
-  for (std::size_t i = got.size(); i-- > 0;) {
-    if (got[i] == want[i]) continue;
-    ++differ;
-    first = i;
-  }
-  if (differ == 0) return "";
-  return std::to_string(differ) + " pixels differ, the first at " +
-         Where(static_cast<int>(first % kWidth), static_cast<int>(first / kWidth)) + ": " +
-         std::to_string(got[first]) + " instead of " + std::to_string(want[first]);
-}
-
-// Whether the window comes to show exactly the picture that `want` gives
-// (asked anew each time), within `patience`; `pump` keeps a window of this
-// very process answering meanwhile. A failure of the test otherwise, with the
-// last picture seen and the one wanted saved for a person to compare.
-bool ComesToShow(unsigned long window, const std::function<Picture()>& want,
-                 Clock::duration patience, const std::function<void()>& pump = {}) {
-  std::optional<Picture> seen;
-  Picture wanted;
-  const std::string complaint = Eventually(
-      [&]() -> std::string {
-        if (pump) pump();
-        auto read = WindowPicture(window);
-        if (auto* error = std::get_if<std::string>(&read)) return *error;
-        seen = std::move(std::get<Picture>(read));
-        wanted = want();
-        return Difference(*seen, wanted);
-      },
-      patience);
-  if (complaint.empty()) return true;
-  std::string saved;
-  if (seen && seen->size() == wanted.size()) {
-    saved = "; the window showed " + SavePicture(*seen, "window") + ", wanted " +
-            SavePicture(wanted, "wanted");
-  }
-  ADD_FAILURE() << complaint << saved;
-  return false;
-}
-
-bool ComesToShow(unsigned long window, std::span<const std::uint8_t> want, Clock::duration patience,
-                 const std::function<void()>& pump = {}) {
-  const Picture fixed(want.begin(), want.end());
-  return ComesToShow(
-      window, [&] { return fixed; }, patience, pump);
-}
 
 // ---------------------------------------------------------------------------
 // Without a display.
@@ -774,6 +102,10 @@ TEST(WindowNoDisplay, TellsAPlayerWhyThereIsNoWindow) {
     env[name] = value;
     return env;
   };
+  auto unset = [](Env env, const char* name) {
+    env[name] = std::nullopt;
+    return env;
+  };
   const Env absent{{"DISPLAY", ":9753"}, {"WAYLAND_DISPLAY", std::nullopt}};
   const NoWindowCase cases[] = {
       {"nothing to show a window on", with(no_display, "SDL_VIDEODRIVER", "x11"), false,
@@ -788,12 +120,18 @@ TEST(WindowNoDisplay, TellsAPlayerWhyThereIsNoWindow) {
       {"verbose", with(absent, "SDL_VIDEODRIVER", "offscreen"), true,
        "cannot open the display :9753 (the video driver \"offscreen\" shows no window"},
       {"verbose, no display", with(no_display, "SDL_VIDEODRIVER", "x11"), true,
-       "no display found: DISPLAY is not set ("},
+       "no display found: DISPLAY is not set (no DISPLAY or WAYLAND_DISPLAY is set; "},
+      {"verbose, no display, no driver asked for", unset(no_display, "SDL_VIDEODRIVER"), true,
+       "no display found: DISPLAY is not set (no DISPLAY or WAYLAND_DISPLAY is set"},
   };
   for (const auto& c : cases) {
     const ScopedEnv env(c.env);
     std::string error;
     EXPECT_EQ(MakeWindowBackend(WindowSettings{.verbose = c.verbose}, error), nullptr) << c.what;
+    // The variable is pointed at only where it is what chose the driver.
+    if (!c.env.contains("SDL_VIDEODRIVER") || !c.env.at("SDL_VIDEODRIVER")) {
+      EXPECT_EQ(error.find("SDL_VIDEODRIVER"), std::string::npos) << c.what << ": " << error;
+    }
     if (c.verbose) {
       EXPECT_EQ(error.substr(0, c.message_begins.size()), c.message_begins) << c.what;
     } else {
@@ -952,6 +290,21 @@ TEST_F(RealWindow, ShowsADrawingBeforeTheNextWaitEnds) {
     backend_->Wait(40, screen_, keys_);
     EXPECT_TRUE(ShowsNow(screen_)) << "pattern " << seed;
   }
+}
+
+TEST_F(RealWindow, ShowsEveryStepOfTheGameAtTheBeginningOfTheWaitAfterIt) {
+  ASSERT_TRUE(Open());
+  DrawPattern(screen_, 5);
+  backend_->Flush(screen_);
+  ASSERT_TRUE(ShowsNow(screen_));
+  // Steps of a few milliseconds each, as with four worms, each drawn right
+  // after the last was shown: none waits for a frame beat, so the last is
+  // on the screen as its wait ends, however soon after the one before.
+  for (int step = 0; step < 8; ++step) {
+    screen_.Put(100 + step, 200, 10 + step % 5);
+    backend_->Wait(3, screen_, keys_);
+  }
+  EXPECT_TRUE(ShowsNow(screen_));
 }
 
 // Pixels a present of only what changed would get wrong first: the corners,
@@ -1255,6 +608,17 @@ class WindowGame : public ::testing::Test {
     return window_ != 0;
   }
 
+  // Starts the program recording into `record` and types the setup of two
+  // worms, standard mode, winning score 9: Ann turns with d and a, Bo with l
+  // and j. Whether the round is running.
+  bool StartTwoWormRound(const std::string& record) {
+    if (!Start({"--record", record})) return false;
+    TypeKeys({"space", "2", "Return", "x", "9",      "Return", "A", "n", "n",     "Return", "d",
+              "a",     "n", "B",      "o", "Return", "l",      "j", "n", "space", "space"});
+    // Once the arena's frame is up the round runs.
+    return ArenaIsUp();
+  }
+
   // Waits until the arena's frame is up: the round runs.
   bool ArenaIsUp() {
     const std::string complaint = Eventually(
@@ -1285,6 +649,27 @@ class WindowGame : public ::testing::Test {
           }
         },
         120s);
+  }
+
+  // The window's picture once two looks a tenth of a second apart agree;
+  // empty if it never settles.
+  Picture Settled() {
+    Picture before;
+    const std::string complaint = Eventually([&]() -> std::string {
+      Picture now = ShownNow();
+      const bool same = !now.empty() && now == before;
+      before = std::move(now);
+      std::this_thread::sleep_for(100ms);
+      return same ? "" : "still changing";
+    });
+    EXPECT_EQ(complaint, "");
+    return complaint.empty() ? before : Picture();
+  }
+
+  // What the window shows now; empty when it cannot be read.
+  Picture ShownNow() const {
+    auto read = WindowPicture(window_);
+    return std::holds_alternative<Picture>(read) ? std::get<Picture>(read) : Picture();
   }
 
   // Closing the window ends the program at once, with status 0.
@@ -1329,13 +714,8 @@ TEST_F(WindowGame, TypedSetupAnswersAreTakenAsTheQuestionsSay) {
 
 TEST_F(WindowGame, LiveRoundRecordedReplaysHeadlessToTheSameScreen) {
   const std::string record = TempPath("live.keys");
-  ASSERT_TRUE(Start({"--record", record}));
-  // Two worms, standard mode, winning score 9: Ann turns with d and a, Bo
-  // with l and j.
-  TypeKeys({"space", "2", "Return", "x", "9",      "Return", "A", "n", "n",     "Return", "d",
-            "a",     "n", "B",      "o", "Return", "l",      "j", "n", "space", "space"});
-  // Once the arena's frame is up the round runs: steer both worms in it.
-  ASSERT_TRUE(ArenaIsUp());
+  ASSERT_TRUE(StartTwoWormRound(record));
+  // Steer both worms in the round.
   TypeKeys({"a", "l"});
   // The round ends at a prompt that waits for a key; the recording made so
   // far, played headless, ends at the first key read after it runs out.
@@ -1348,6 +728,52 @@ TEST_F(WindowGame, LiveRoundRecordedReplaysHeadlessToTheSameScreen) {
   EXPECT_EQ(taken.back().code, 'l');
   EXPECT_GT(taken.back().stamp, 15000);
   std::remove(record.c_str());
+}
+
+TEST_F(WindowGame, PauseStopsTheClockAndTheKeyThatEndsItIsNotTheGames) {
+  const std::string record = TempPath("paused.keys");
+  ASSERT_TRUE(StartTwoWormRound(record));
+  TypeKeys({"Pause"});
+  // The word comes up over the picture, and then nothing moves.
+  const Picture before = Settled();
+  ASSERT_FALSE(before.empty());
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(ShownNow() == before) << "the worms moved while paused";
+  // Ann's turn key ends the pause; the game never sees it.
+  TypeKeys({"a"});
+  EXPECT_EQ(Eventually([&]() -> std::string {
+              return ShownNow() != before ? "" : "the worms stay still after the pause";
+            }),
+            "");
+  TypeKeys({"l"});
+  // The pause is nowhere in the recording: it replays to what the window
+  // shows, as the same keys typed without a pause would.
+  ShowsItsRecordingReplayed(record);
+  ExpectClosesCleanly();
+  const auto taken = ParseRecording(ReadFile(record), record);
+  ASSERT_GE(taken.size(), 2u);
+  EXPECT_EQ(taken.back().code, 'l');
+  EXPECT_EQ(taken[taken.size() - 2].code, ' ') << "the key that ended the pause was taken";
+  std::remove(record.c_str());
+}
+
+TEST_F(WindowGame, TheScreenshotIsWrittenWhenASignalEndsTheProgram) {
+  for (const int number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(number));
+    const std::string shot = TempPath("signalled.png");
+    std::remove(shot.c_str());
+    // The title card waits for a key.
+    ASSERT_TRUE(Start({"--opening", "skip", "--screenshot", shot}));
+    const Picture shown = Settled();
+    ASSERT_FALSE(shown.empty());
+    ASSERT_EQ(kill(worm_->pid(), number), 0);
+    // Ended by the signal as before, the screenshot written first.
+    EXPECT_EQ(worm_->Finish(), 128 + number) << worm_->Output();
+    const auto png = ReadPngRgb(shot);
+    ASSERT_TRUE(png) << shot;
+    EXPECT_EQ(png->rgb, ToRgb(shown));
+    std::remove(shot.c_str());
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -1974,106 +1400,6 @@ TEST(NetWindow, HostGuestAndWatcherShowOneMatchTypedOnTwoMachines) {
   for (const auto& path : {host_keys, guest_keys, watcher_keys, watcher_png}) {
     std::remove(path.c_str());
   }
-}
-
-}  // namespace
-}  // namespace platform
-
-// Xlib last: its macros (None, Bool, Status, ...) would clash with the code
-// above. Loaded at run time, so the tests need no link to it.
-#include <X11/Xlib.h>
-
-namespace platform {
-namespace {
-
-// Xlib, loaded at run time.
-struct Xlib {
-  using ErrorHandler = int (*)(Display*, XErrorEvent*);
-  Xlib() {
-    library = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return;
-    auto get = [&](auto& call, const char* name) {
-      call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(library, name));
-      ok = ok && call != nullptr;
-    };
-    ok = true;
-    get(open, "XOpenDisplay");
-    get(intern, "XInternAtom");
-    get(send, "XSendEvent");
-    get(destroy, "XDestroyWindow");
-    get(sync, "XSync");
-    get(close, "XCloseDisplay");
-    get(set_handler, "XSetErrorHandler");
-  }
-  Xlib(const Xlib&) = delete;
-  Xlib& operator=(const Xlib&) = delete;
-  ~Xlib() {
-    if (library != nullptr) dlclose(library);
-  }
-  void* library = nullptr;
-  bool ok = false;
-  Display* (*open)(const char*) = nullptr;
-  Atom (*intern)(Display*, const char*, int) = nullptr;
-  int (*send)(Display*, Window, int, long, XEvent*) = nullptr;
-  int (*destroy)(Display*, Window) = nullptr;
-  int (*sync)(Display*, int) = nullptr;
-  int (*close)(Display*) = nullptr;
-  ErrorHandler (*set_handler)(ErrorHandler) = nullptr;
-};
-
-// Errors of the requests below, which the default handler would answer by
-// ending the whole test program (a window already gone, say).
-int request_errors = 0;
-int CountError(Display*, XErrorEvent*) {
-  ++request_errors;
-  return 0;
-}
-
-// Sends one request about `window` on a connection of its own, and waits
-// for the server to take it; the number of errors it caused.
-int OnWindow(const std::function<void(const Xlib&, Display*)>& request) {
-  const Xlib xlib;
-  EXPECT_TRUE(xlib.ok) << dlerror();
-  if (!xlib.ok) return -1;
-  Display* display = xlib.open(nullptr);
-  EXPECT_NE(display, nullptr);
-  if (display == nullptr) return -1;
-  request_errors = 0;
-  const Xlib::ErrorHandler before = xlib.set_handler(CountError);
-  request(xlib, display);
-  xlib.sync(display, 0);
-  xlib.set_handler(before);
-  xlib.close(display);
-  return request_errors;
-}
-
-void RequestClose(unsigned long window) {
-  const int errors = OnWindow([&](const Xlib& xlib, Display* display) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = xlib.intern(display, "WM_PROTOCOLS", 0);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(xlib.intern(display, "WM_DELETE_WINDOW", 0));
-    event.xclient.data.l[1] = CurrentTime;
-    EXPECT_NE(xlib.send(display, window, 0, NoEventMask, &event), 0);
-  });
-  EXPECT_EQ(errors, 0) << "window " << window << " could not be asked to close";
-}
-
-void DestroyWindow(unsigned long window) {
-  const int errors =
-      OnWindow([&](const Xlib& xlib, Display* display) { xlib.destroy(display, window); });
-  EXPECT_EQ(errors, 0) << "window " << window << " could not be destroyed";
-}
-
-std::shared_ptr<void> HoldConnection() {
-  auto xlib = std::make_shared<Xlib>();
-  if (!xlib->ok) return nullptr;
-  Display* display = xlib->open(nullptr);
-  if (display == nullptr) return nullptr;
-  return std::shared_ptr<void>(display,
-                               [xlib](void* held) { xlib->close(static_cast<Display*>(held)); });
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <ostream>
+#include <string_view>
 
 #include "platform/text/say.h"
 
@@ -34,6 +36,22 @@ std::string GuidText(SDL_JoystickGUID guid) {
 }
 
 std::string NameOr(const char* name) { return name != nullptr ? name : "unnamed controller"; }
+
+// How many of the lines of a mappings file SDL would add here: those that
+// name this system, or no system at all.
+std::size_t MappingsForThisSystem(std::string_view text) {
+  const std::string here = std::string("platform:") + SDL_GetPlatform() + ",";
+  std::size_t count = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t platform = line.find("platform:");
+    if (platform == std::string_view::npos || line.substr(platform).starts_with(here)) ++count;
+  }
+  return count;
+}
 
 }  // namespace
 
@@ -63,12 +81,24 @@ void LoadPadMappings(const std::string& file) {
   if (std::filesystem::file_size(file, error) > kMaxBytes && !error) {
     return refuse("too large for a file of pad mappings");
   }
-  if (std::FILE* readable = std::fopen(file.c_str(), "rb")) {
-    std::fclose(readable);
-  } else {
+  std::ifstream in(file, std::ios::binary);
+  std::string text(static_cast<std::size_t>(kMaxBytes) + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!in && !in.eof()) {
     return refuse(std::string("cannot read the pad mappings: ") + std::strerror(errno));
   }
-  const int added = SDL_GameControllerAddMappingsFromFile(file.c_str());
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kMaxBytes) return refuse("too large for a file of pad mappings");
+  // SDL adds mappings one by one, each after a search of those it has: the
+  // time grows with the square of their number (some 0.3 s for 5 000 on a
+  // recent processor, 1 s for 10 000, 4 s for 20 000; docs/performance.md).
+  // SDL's own database holds a few hundred for a system.
+  if (MappingsForThisSystem(text) > kMaxPadMappings) {
+    return refuse("more than " + std::to_string(kMaxPadMappings) +
+                  " pad mappings for this system in it");
+  }
+  const int added = SDL_GameControllerAddMappingsFromRW(
+      SDL_RWFromConstMem(text.data(), static_cast<int>(text.size())), 1);
   if (added < 0) {
     refuse(std::string("cannot read the pad mappings: ") + SDL_GetError());
   } else if (added == 0) {

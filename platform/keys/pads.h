@@ -13,6 +13,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <cstddef>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -43,6 +44,11 @@ class GameControllerSubsystem {
 // file that cannot be read or holds none is reported on standard error, and
 // everything goes on without it. Nothing for an empty name.
 void LoadPadMappings(const std::string& file);
+
+// The most mappings for this system a file may give: SDL takes time that
+// grows with the square of their number, and this many load in well under a
+// second.
+inline constexpr std::size_t kMaxPadMappings = 5000;
 
 class PadReader {
  public:

@@ -229,7 +229,12 @@ std::unique_ptr<RecordingWriter> RecordingWriter::Create(const std::string& path
   struct stat info {};
   int failed = 0;
   if (::stat(path.c_str(), &info) == 0) {
-    if (::access(path.c_str(), W_OK) != 0) failed = errno;
+    // A folder is writable, and would fail only at the first key.
+    if (S_ISDIR(info.st_mode)) {
+      failed = EISDIR;
+    } else if (::access(path.c_str(), W_OK) != 0) {
+      failed = errno;
+    }
   } else {
     const auto slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);

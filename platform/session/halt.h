@@ -40,7 +40,10 @@ inline constexpr ExitStatusMeaning kExitStatusMeanings[] = {
      "host's match ended"},
     {kStatusNoGraphics, "graphics could not start (no display, say)"},
     {kStatusBadStart,
-     "a bad command line or settings file (`worm: FILE:LINE: ...`), an output file that is the "
+     "a bad command line or settings file (`worm: FILE:LINE: ...`), a settings file or kept "
+     "setup that is no regular file (`worm: FILE: a named pipe, not a settings file`), an "
+     "output file that is a folder or cannot be written (`worm: FILE: cannot write: ...`), an "
+     "output file that is the "
      "replayed recording, the settings file read, the kept setup or the other output (`worm: "
      "FILE: ...`), `--again` with nothing kept, a recording that cannot be read or is malformed "
      "(`worm: FILE:LINE: ...`), or a port the host cannot have; nothing has been drawn or "
@@ -83,5 +86,10 @@ struct Halt {
 // says `message` and exits with `status`. Nothing else is tidied: the
 // recording is on disk already, key by key.
 [[noreturn]] void EndProgramNow(int status, const std::string& message);
+
+// The signal (SIGTERM or SIGINT) that asked a program with a window to end,
+// or 0. The window's waits end the session on it with Halt(128 + it), so
+// that the screenshot is written; the program then ends by that signal.
+int NotedStopSignal();
 
 }  // namespace platform

@@ -189,7 +189,10 @@ const Option kOptions[] = {
     {.name = "--screenshot",
      .argument = "FILE",
      .description = "write the screen as a 640 x 480 PNG when the program ends",
-     .more = "Also when the display went away. It is written beside FILE first and takes FILE's "
+     .more = "Also when the display went away, and when SIGINT or SIGTERM (Ctrl+C, `kill`) "
+             "ends a window game or a host. A FILE that is a folder, or beside which nothing can "
+             "be written, is refused before anything is drawn; names up to the longest a file "
+             "may have work. It is written beside FILE first and takes FILE's "
              "place only once complete: a run that fails leaves an older FILE as it was.",
      .read = File<&Options::screenshot>},
     {.name = "--host",
@@ -238,7 +241,8 @@ const Option kOptions[] = {
      .read = Flag<&Options::list_pads>},
     {.name = "--verbose",
      .description = "say more when graphics cannot start",
-     .more = "It adds what the video driver said.",
+     .more = "It adds what was found (no DISPLAY or WAYLAND_DISPLAY set, say) and what the "
+             "video driver said.",
      .read = Flag<&Options::verbose>},
     {.name = "--skip-opening", .description = "the same as --opening skip", .read = SkipOpening},
     {.name = "--help",

@@ -58,6 +58,11 @@ std::string CannotWrite(const std::string& path, int error) {
   return path + ": cannot write: " + std::strerror(error);
 }
 
+bool IsDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool IsSpecial(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
@@ -108,6 +113,9 @@ std::optional<std::string> OutputsClash(const Options& options, const KeptSetupU
 }
 
 std::optional<std::string> ScreenshotFile::Probe() const {
+  // A folder passes the test of writing beside it, and would only fail at
+  // the end of the run.
+  if (IsDirectory(path_)) return CannotWrite(path_, EISDIR);
   if (IsSpecial(path_)) {
     if (::access(path_.c_str(), W_OK) != 0) return CannotWrite(path_, errno);
     return std::nullopt;

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/session/session.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/graphics.h"
 #include "platform/keys/pad_list.h"
@@ -19,6 +22,7 @@
 #include "platform/session/setup_keeper.h"
 #include "platform/session/testing.h"
 #include "platform/settings/paths.h"
+#include "platform/text/regular_file.h"
 #include "platform/text/say.h"
 
 namespace platform {
@@ -120,6 +124,53 @@ void MakeHeadless(Session& session, std::string_view recording) {
   }
 }
 
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+void TakeStopSignal(int number) { g_stop_signal = number; }
+
+// SIGTERM and SIGINT, for as long as a session with a window plays, only
+// noted, for the window's waits to end the session as any halt and the
+// screenshot to be written. Not where the program was given other handlers
+// (a program that embeds the session), and not headless, where nothing
+// waits that would see the note.
+class StopSignals {
+ public:
+  explicit StopSignals(bool take) {
+    g_stop_signal = 0;
+    if (!take) return;
+    for (const int number : {SIGTERM, SIGINT}) {
+      struct sigaction now {};
+      if (::sigaction(number, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+      struct sigaction taken {};
+      taken.sa_handler = TakeStopSignal;
+      ::sigemptyset(&taken.sa_mask);
+      // No SA_RESTART: a wait for the window's events ends at the signal.
+      if (::sigaction(number, &taken, nullptr) == 0) taken_.push_back(number);
+    }
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+  ~StopSignals() { PutBack(); }
+
+  // Once everything is written: the program ends by the signal that
+  // stopped it, as it would have without the note (a shell sees 128 + N).
+  void EndByTheSignal() {
+    const int number = g_stop_signal;
+    PutBack();
+    if (number == 0) return;
+    std::cout.flush();
+    std::cerr.flush();
+    std::raise(number);
+  }
+
+ private:
+  void PutBack() {
+    for (const int number : taken_) std::signal(number, SIG_DFL);
+    taken_.clear();
+  }
+  std::vector<int> taken_;
+};
+
 int Fail(const std::string& message) {
   text::Say(message);
   return kStatusBadStart;
@@ -211,6 +262,8 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
                     .fullscreen = chosen.fullscreen,
                     .scaling = chosen.scaling,
                     .key_repeat = chosen.key_repeat,
+                    .pause_key = chosen.pause_key,
+                    .pause_on_focus_loss = chosen.pause_on_focus_loss,
                     .verbose = options.verbose,
                     .pad_mappings = chosen.pad_mappings};
   // A match a person starts at the keyboard is the one --again plays next;
@@ -234,6 +287,12 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     } else if (options.again) {
       if (setup.path.empty() || !std::filesystem::exists(setup.path)) {
         return Fail("no match has been started on this machine yet: nothing to play again");
+      }
+      if (const text::OpenedFile kept = text::OpenRegularFile(setup.path); kept.fd < 0) {
+        if (kept.error == 0)
+          return Fail(setup.path + ": " + kept.other_kind + ", not a kept setup");
+      } else {
+        ::close(kept.fd);
       }
       session.replay = std::make_unique<Replay>(ReadRecordingFile(setup.path));
     }
@@ -293,6 +352,7 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
 
   SessionScope scope(session);
   const ProgramScope program(session, screenshot);
+  StopSignals stop(!session.headless);
   const Ended ended = Play(game);
   int status = ended.status;
   if (session.link) session.link->End(status);
@@ -301,8 +361,11 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     text::Say(*error);
     if (status == kStatusOk) status = kStatusOutputLost;
   }
+  stop.EndByTheSignal();
   return status;
 }
+
+int NotedStopSignal() { return g_stop_signal; }
 
 [[noreturn]] void EndProgramNow(int status, const std::string& message) {
   if (g_program) {

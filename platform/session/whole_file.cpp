@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 namespace platform {
@@ -19,7 +22,11 @@ namespace fs = std::filesystem;
 std::optional<std::pair<std::string, int>> MakeBeside(const std::string& path, int& error) {
   const fs::path target(path);
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string name = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  // Hidden, and no longer than the longest name the target itself may have.
+  constexpr std::string_view kSuffix = ".XXXXXX";
+  std::string base = target.filename().string();
+  base.resize(std::min(base.size(), static_cast<std::size_t>(NAME_MAX) - 1 - kSuffix.size()));
+  std::string name = (dir / ("." + base + std::string(kSuffix))).string();
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
     error = errno;

@@ -5,11 +5,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <optional>
+#include <string_view>
 
 #include "platform/settings/settings.h"
 #include "platform/text/lines.h"
+#include "platform/text/regular_file.h"
 
 namespace platform::settings {
 namespace {
@@ -78,6 +79,9 @@ Value TakeValue(std::string_view after) {
 
 std::vector<Assignment> ParseSettingsText(std::string_view contents, const std::string& name) {
   std::vector<Assignment> assignments;
+  // Some editors begin a UTF-8 file with a byte-order mark.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (contents.starts_with(kByteOrderMark)) contents.remove_prefix(kByteOrderMark.size());
   int line_number = 0;
   auto fail = [&](const std::string& what) {
     throw SettingsError(name + ":" + std::to_string(line_number) + ": " + what);
@@ -116,15 +120,26 @@ std::vector<Assignment> ParseSettingsText(std::string_view contents, const std::
 }
 
 std::vector<Assignment> ReadSettingsFile(const std::string& path, bool must_exist) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (errno == ENOENT && !must_exist) return {};
-    throw SettingsError(path + ": cannot read: " + std::strerror(errno));
+  const text::OpenedFile opened = text::OpenRegularFile(path);
+  if (opened.fd < 0) {
+    if (opened.error == ENOENT && !must_exist) return {};
+    if (opened.error == 0)
+      throw SettingsError(path + ": " + opened.other_kind + ", not a settings file");
+    throw SettingsError(path + ": cannot read: " + std::strerror(opened.error));
   }
   std::string text(kMaxFileBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) throw SettingsError(path + ": cannot read: " + std::strerror(errno));
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  std::size_t got = 0;
+  int error = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(opened.fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(opened.fd);
+  if (error != 0) throw SettingsError(path + ": cannot read: " + std::strerror(error));
+  text.resize(got);
   if (text.size() > kMaxFileBytes) {
     throw SettingsError(path + ": larger than " + std::to_string(kMaxFileBytes / 1024) +
                         " KiB: not a settings file");

@@ -31,6 +31,10 @@ enum class Opening { kPlay, kSkipOnKey, kSkip };
 // where only scale 1 fits, `whole` otherwise.
 enum class Scaling { kAuto, kWhole, kFit };
 
+// The key that pauses the window's game until the next key; the program's
+// own, never the game's. Keys the game has no use for.
+enum class PauseKey { kPause, kScrollLock, kNone };
+
 // The port a host listens on, and a guest connects to, unless told.
 inline constexpr std::uint16_t kDefaultPort = 7744;
 
@@ -42,6 +46,8 @@ struct Settings {
   bool key_repeat = true;
   std::optional<std::uint32_t> seed = 1;  // nothing: a fresh one each launch
   std::string pad_mappings;  // a gamecontrollerdb.txt file for unknown pads; empty: none
+  PauseKey pause_key = PauseKey::kPause;
+  bool pause_on_focus_loss = false;
   // Playing across machines: the UDP port a host listens on (0: any free
   // one; a guest's comes from the address it is given), and the word a host
   // asks of its guests and a guest gives (empty: none).

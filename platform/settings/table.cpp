@@ -59,7 +59,13 @@ constexpr Names<Scaling, 3> kScalings{{
     {Scaling::kFit, "fit"},
 }};
 
-const std::array<Setting, 9> kTable{{
+constexpr Names<PauseKey, 3> kPauseKeys{{
+    {PauseKey::kPause, "pause"},
+    {PauseKey::kScrollLock, "scroll-lock"},
+    {PauseKey::kNone, "none"},
+}};
+
+const std::array<Setting, 11> kTable{{
     {"scale", "auto, or a whole number from 1 to 16",
      "the window's size on opening, in times 640 x 480; auto: the largest that fits", false,
      [](std::string_view text, Settings& into) {
@@ -131,7 +137,8 @@ const std::array<Setting, 9> kTable{{
      },
      "FILE",
      "The file holds one line a pad, and a relative name is taken from the current directory; it "
-     "cannot be used when it cannot be read or holds no mapping for Linux. `worm --list-pads` "
+     "cannot be used when it cannot be read, or holds no mapping for Linux or more than 5000 of "
+     "them. `worm --list-pads` "
      "shows what the game sees."},
     {"port", "a whole number from 0 to 65535",
      "the UDP port a host listens on; 0: any free one (a guest's comes with the host's address)",
@@ -155,6 +162,18 @@ const std::array<Setting, 9> kTable{{
        return from.password.empty() ? std::string("none") : from.password;
      },
      "WORD"},
+    {"pause-key", "pause, scroll-lock or none",
+     "the key that stops the game clock until the next key (which the game never sees)", false,
+     [](std::string_view text, Settings& into) {
+       return ParseName(kPauseKeys, text, into.pause_key);
+     },
+     [](const Settings& from) { return NameOf(kPauseKeys, from.pause_key); }, "KEY",
+     "While paused the word PAUSED shows over the picture and nothing moves; the next key or pad "
+     "button goes on where the game stood, and a recording of a paused match is the same as one "
+     "never paused. With `none` no key pauses."},
+    {"pause-on-focus-loss", "on or off", "pause when the window loses the keyboard", true,
+     ParseOnOff<&Settings::pause_on_focus_loss>, FormatOnOff<&Settings::pause_on_focus_loss>, "",
+     "The next key goes on, as after the pause key."},
 }};
 
 }  // namespace
