@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/percentile.h"
 #include "tests/child_process.h"
 #include "tests/typing_guest.h"
 #include "tests/ws_client.h"
@@ -34,17 +35,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using platform::Percentile;
 
 constexpr std::string_view kSetup = " 1\rx999\rA\rkjn ";
 
 double Micros(Clock::time_point at) {
   return std::chrono::duration<double, std::micro>(at.time_since_epoch()).count();
-}
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(values.size() * p))];
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/net/message.h"
 #include "tests/child_process.h"
 #include "tests/tcp_client.h"
+#include "tests/typing_guest.h"
 
 namespace platform {
 
@@ -102,17 +103,13 @@ class WsGuest {
     ServiceUntil([&] { return upgraded_ || gone_; }, std::chrono::seconds(3));
   }
   [[nodiscard]] bool connected() const { return upgraded_; }
-  [[nodiscard]] bool gone() const { return gone_; }
-  [[nodiscard]] bool welcomed() const { return welcomed_; }
+  [[nodiscard]] bool gone() const { return gone_ || news_.gone; }
+  [[nodiscard]] bool welcomed() const { return news_.welcomed; }
   [[nodiscard]] const std::vector<Bytes>& received() const { return received_; }
   // How many keys the host has said it took.
-  [[nodiscard]] std::size_t keys_taken() const { return keys_taken_; }
+  [[nodiscard]] std::size_t keys_taken() const { return news_.keys_taken; }
   // Every "settled" clock heard, with when.
-  struct Heard {
-    Clock::time_point at;
-    std::int64_t clock;
-  };
-  [[nodiscard]] const std::vector<Heard>& covered() const { return covered_; }
+  [[nodiscard]] const std::vector<HostNews::Heard>& covered() const { return news_.covered; }
   [[nodiscard]] int fd() const { return socket_.fd(); }
   // Takes what has come, without waiting.
   void Drain() { Take(); }
@@ -132,7 +129,7 @@ class WsGuest {
   bool ServiceUntil(const std::function<bool()>& done, Clock::duration patience) {
     const auto deadline = Clock::now() + patience;
     while (!done()) {
-      if (Clock::now() >= deadline || gone_) return done();
+      if (Clock::now() >= deadline || gone()) return done();
       pollfd one{socket_.fd(), POLLIN, 0};
       poll(&one, 1, 5);
       Take();
@@ -181,24 +178,15 @@ class WsGuest {
       }
       if (frame.opcode != 2) continue;
       received_.emplace_back(frame.payload.begin(), frame.payload.end());
-      const auto message = Decode(received_.back());
-      if (!message) continue;
-      if (std::holds_alternative<Welcome>(*message)) welcomed_ = true;
-      if (std::holds_alternative<Bye>(*message)) gone_ = true;
-      if (const auto* keys = std::get_if<Keys>(&*message)) keys_taken_ += keys->keys.size();
-      if (const auto* settled = std::get_if<Settled>(&*message)) {
-        covered_.push_back({Clock::now(), settled->clock});
-      }
+      news_.Note(Decode(received_.back()));
     }
   }
 
   Socket socket_;
   bool upgraded_ = false;
-  bool gone_ = false;
-  bool welcomed_ = false;
-  std::size_t keys_taken_ = 0;
+  bool gone_ = false;  // closed
   std::vector<Bytes> received_;
-  std::vector<Heard> covered_;
+  HostNews news_;
 };
 
 }  // namespace net
