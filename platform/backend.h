@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/keys/key_queue.h"
+#include "platform/keys/pad_claims.h"
 #include "platform/screen/framebuffer.h"
 #include "platform/settings/settings.h"
 
@@ -48,6 +49,9 @@ struct WindowSettings {
   // A gamecontrollerdb.txt file named by the player, with the mappings of
   // pads SDL does not know; empty for none.
   std::string pad_mappings{};
+  // The pad numbers computer players hold, which no real pad may take;
+  // null: none are held.
+  PadClaims* pad_claims = nullptr;
 };
 
 // Opens the game window, which reads the gamepads too. On failure returns

@@ -17,7 +17,7 @@ LAYERS = [
     ("screen, keys, settings", ["platform/screen/", "platform/keys/", "platform/settings/"]),
     ("backends", ["platform/backend.h", "platform/backends/", "platform/session/options.h"]),
     ("net", ["platform/net/", "platform/session/link.h"]),
-    ("session", ["platform/session/"]),
+    ("session", ["platform/session/", "platform/robots/"]),
     ("seams", ["platform/graphics.h", "platform/console.h", "platform/session/graphics.cpp",
                "platform/session/console.cpp", "platform/session/console_text.cpp"]),
     ("game", ["match/", "arena/", "players/", "presentation/"]),

@@ -37,8 +37,8 @@ CASES = [
      "include loop: platform/keys/a.h -> platform/keys/b.h -> platform/keys/a.h"),
     ("an include of no file", {"platform/keys/a.h": '#include "platform/keys/gone.h"\n'},
      'platform/keys/a.h: includes "platform/keys/gone.h", which is not a file of the project'),
-    ("a folder in no layer", {"platform/robots/robot.h": "#include <vector>\n"},
-     "platform/robots/robot.h: in no layer"),
+    ("a folder in no layer", {"platform/extras/extra.h": "#include <vector>\n"},
+     "platform/extras/extra.h: in no layer"),
 ]
 
 

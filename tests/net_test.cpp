@@ -461,6 +461,25 @@ TEST(NetMatch, GuestAndWatcherEndOnTheHostsScreenWithItsRecording) {
   EXPECT_NE(said.find(" joined (watches)\n"), std::string::npos) << said;
 }
 
+TEST(NetMatch, AHostsComputerPlayerPlaysForItAndItsKeysGoToTheGuests) {
+  // Ann answers the count, the mode, the winning score and her worm's
+  // questions; the host's computer player answers worm 2's, and the match
+  // ends at the prompt after the setup, where the people would go on.
+  const std::string recording = WriteTemp(
+      "robot_setup.keys",
+      "0 32\n0 50\n0 13\n0 120\n0 51\n0 13\n0 65\n0 110\n0 110\n0 13\n0 100\n0 97\n0 110\n");
+  Player host = StartHost(recording, {"--computer", "1"});
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  Player watcher = StartGuest("--watch", host.port);
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+  ExpectSameMatch(host, {&watcher});
+  const std::string recorded = ReadFile(host.record);
+  // "CPU 2" and Enter, then its pad's keys (pad 4: 212 onwards).
+  EXPECT_NE(recorded.find(" 67\n"), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find(" 213\n"), std::string::npos) << recorded;
+  EXPECT_NE(recorded.find(" 212\n"), std::string::npos) << recorded;
+}
+
 TEST(NetMatch, ThroughALossySlowNetworkTheScreensAreStillTheSame) {
   const std::string recording = WriteTemp("spiral.keys", SpiralRecording(8));
   Player host = StartHost(recording);

@@ -113,6 +113,37 @@ TEST_F(Pads, APadPluggedBackInKeepsItsNumberAndANewPadTakesTheNext) {
   EXPECT_EQ(Tap(reader, third, ControllerButton::kA), Codes{kPad3A});
 }
 
+TEST_F(Pads, ANumberAComputerPlayerHoldsIsNeverGivenToARealPad) {
+  VirtualPad first(1);
+  PadClaims numbers;
+  PadReader reader("", &numbers);
+  Pump(reader);
+  ASSERT_EQ(reader.NumberOf(first.instance()), 1);
+  // The robot takes the highest free number; pads plugged in mid-match
+  // count up from the lowest and pass it by.
+  EXPECT_EQ(numbers.Hold(), 3);
+  VirtualPad second(2);
+  VirtualPad third(3);
+  Pump(reader);
+  EXPECT_EQ(reader.NumberOf(second.instance()), 2);
+  EXPECT_EQ(reader.NumberOf(third.instance()), 3);
+  ::testing::internal::CaptureStderr();
+  VirtualPad fourth(4);
+  Pump(reader);
+  EXPECT_EQ(reader.NumberOf(fourth.instance()), std::nullopt);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("every pad number is taken"),
+            std::string::npos);
+  // A real pad unplugged keeps its number for when it comes back: no
+  // robot may take it meanwhile.
+  second.Unplug();
+  Pump(reader);
+  EXPECT_EQ(numbers.Hold(), std::nullopt);
+  second.Plug();
+  Pump(reader);
+  EXPECT_EQ(reader.NumberOf(second.instance()), 2);
+  EXPECT_EQ(Tap(reader, second, ControllerButton::kA), Codes{kPad2A});
+}
+
 TEST_F(Pads, TwinsWithoutSerialNumbersKeepTheirNumbersWhileTheOtherIsIn) {
   // Two pads of one make: the same GUID, no serial. Whichever comes back
   // while the other is in takes the number that is free.
@@ -146,7 +177,7 @@ TEST_F(Pads, AFifthPadIsIgnoredWithOneLineOnStandardError) {
   Pump(reader);
   EXPECT_EQ(Tap(reader, fifth, ControllerButton::kA), Codes{});
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "worm: game controller \"the fifth pad\" is ignored: there are four pads already\n");
+            "worm: game controller \"the fifth pad\" is ignored: every pad number is taken\n");
   EXPECT_EQ(reader.NumberOf(fifth.instance()), std::nullopt);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(Tap(reader, *pads[static_cast<std::size_t>(i)], ControllerButton::kA),

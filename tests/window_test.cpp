@@ -730,6 +730,45 @@ TEST_F(WindowGame, LiveRoundRecordedReplaysHeadlessToTheSameScreen) {
   std::remove(record.c_str());
 }
 
+TEST_F(WindowGame, APersonAgainstTheComputerIsRecordedAndReplaysWithoutIt) {
+  const std::string record = TempPath("robot.keys");
+  ASSERT_TRUE(Start({"--no-settings", "--computer", "1", "--record", record}));
+  // Two worms, standard mode, winning score 3; Ann turns with d and a. The
+  // computer answers player 2's questions itself; Ann goes on at the prompt
+  // and the standings, and her worm runs straight into a wall.
+  const std::vector<std::string> typed{"space", "2", "Return", "x", "3", "Return", "A",
+                                       "n",     "n", "Return", "d", "a", "n"};
+  TypeKeys(typed);
+  // Keys typed ahead would answer the computer's questions: Ann waits for
+  // the prompt after the setup, as it comes headless.
+  const std::string setup =
+      "0 32\n0 50\n0 13\n0 120\n0 51\n0 13\n0 65\n0 110\n0 110\n0 13\n0 100\n0 97\n0 110\n";
+  const HeadlessResult prompt = RunHeadless(setup, WormMain, Computers{.players = 1});
+  ASSERT_TRUE(ComesToShow(window_, prompt.screen.Pixels(), 120s));
+  TypeKeys({"space", "space"});
+  ASSERT_TRUE(ArenaIsUp());
+  // The round ends at a prompt; its recording replays headless, with no
+  // computer player, to the screen the window shows.
+  ShowsItsRecordingReplayed(record);
+  ExpectClosesCleanly();
+  // Past Ann's keys: the computer's name on the keyboard's codes, then
+  // only codes of the one pad number it holds (pad 4: no real pad here).
+  const auto taken = ParseRecording(ReadFile(record), record);
+  ASSERT_GT(taken.size(), typed.size() + 6);
+  std::string name;
+  for (std::size_t i = typed.size(); i < typed.size() + 6; ++i) name += char(taken[i].code);
+  EXPECT_EQ(name, "CPU 2\r");
+  int pad_keys = 0;
+  for (std::size_t i = typed.size() + 6; i < taken.size(); ++i) {
+    if (taken[i].code == ' ') continue;  // Ann's
+    EXPECT_GE(taken[i].code, 0xD4) << i;
+    EXPECT_LE(taken[i].code, 0xDF) << i;
+    ++pad_keys;
+  }
+  EXPECT_GE(pad_keys, 3);  // its two keys and "continue", and any turns
+  std::remove(record.c_str());
+}
+
 TEST_F(WindowGame, PauseStopsTheClockAndTheKeyThatEndsItIsNotTheGames) {
   const std::string record = TempPath("paused.keys");
   ASSERT_TRUE(StartTwoWormRound(record));

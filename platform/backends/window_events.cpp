@@ -36,7 +36,7 @@ Events::Events(SDL_Window* window, const WindowSettings& settings, x11::DisplayW
       key_repeat_(settings.key_repeat),
       pause_key_(PauseKeycode(settings.pause_key)),
       pause_on_focus_loss_(settings.pause_on_focus_loss) {
-  pads_.emplace(settings.pad_mappings);
+  pads_.emplace(settings.pad_mappings, settings.pad_claims);
 }
 
 void Events::Await() {

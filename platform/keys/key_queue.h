@@ -15,6 +15,13 @@ class KeyQueue {
   void Push(std::uint8_t code) { keys_.push_back({code, std::nullopt}); }
   [[nodiscard]] bool Empty() const { return keys_.empty(); }
   [[nodiscard]] std::size_t Size() const { return keys_.size(); }
+  // Whether a key with a code from `first` to `last` is waiting.
+  [[nodiscard]] bool Holds(std::uint8_t first, std::uint8_t last) const {
+    for (const Key& key : keys_) {
+      if (key.code >= first && key.code <= last) return true;
+    }
+    return false;
+  }
   // A key's stamp is the game clock when a key read first found it waiting.
   void StampWaiting(std::int64_t clock) {
     for (auto& key : keys_) {

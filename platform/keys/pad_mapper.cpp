@@ -121,18 +121,20 @@ void PadMapper::Read(int pad, const Report& report, std::vector<std::uint8_t>& c
   }
 }
 
-std::optional<int> PadNumbers::Connect(const std::string& identity) {
+std::optional<int> PadNumbers::Connect(const std::string& identity, PadClaims* claims) {
   // Its own number if it had one, else the first never given.
   auto slot = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) {
     return !s.connected && !s.identity.empty() && s.identity == identity;
   });
   if (slot == slots_.end()) {
-    slot = std::find_if(slots_.begin(), slots_.end(),
-                        [](const Slot& s) { return s.identity.empty(); });
+    slot = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) {
+      return s.identity.empty() && !(claims && claims->Held(static_cast<int>(&s - slots_.data())));
+    });
   }
   if (slot == slots_.end()) return std::nullopt;
   slot->identity = identity.empty() ? std::string("?") : identity;
   slot->connected = true;
+  if (claims) claims->GiveReal(static_cast<int>(slot - slots_.begin()));
   return static_cast<int>(slot - slots_.begin());
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/keys/pad_claims.h"
 #include "platform/keys/pad_codes.h"
 
 namespace platform {
@@ -91,7 +92,9 @@ class PadMapper {
 // given); a fifth gets none.
 class PadNumbers {
  public:
-  std::optional<int> Connect(const std::string& identity);
+  // A number held in `claims` (by a computer player) is never given, and
+  // one given is marked there as a real pad's.
+  std::optional<int> Connect(const std::string& identity, PadClaims* claims = nullptr);
   void Disconnect(int pad);
 
  private:

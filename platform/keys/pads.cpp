@@ -106,7 +106,7 @@ void LoadPadMappings(const std::string& file) {
   }
 }
 
-PadReader::PadReader(const std::string& mapping_file) {
+PadReader::PadReader(const std::string& mapping_file, PadClaims* claims) : claims_(claims) {
   if (!subsystem_.ok()) return;
   LoadPadMappings(mapping_file);
   // SDL announces the controllers it knew at its start with events of
@@ -180,9 +180,9 @@ void PadReader::Adopt(int device_index) {
   const char* serial = SDL_GameControllerGetSerial(controller.get());
   const std::string identity =
       GuidText(SDL_JoystickGetDeviceGUID(device_index)) + "/" + (serial ? serial : "");
-  const auto number = numbers_.Connect(identity);
+  const auto number = numbers_.Connect(identity, claims_);
   if (!number) {
-    text::Say("game controller \"", name, "\" is ignored: there are four pads already");
+    text::Say("game controller \"", name, "\" is ignored: every pad number is taken");
     ignored_.push_back(id);
     return;
   }

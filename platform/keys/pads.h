@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/keys/key_queue.h"
+#include "platform/keys/pad_claims.h"
 #include "platform/keys/pad_list.h"
 #include "platform/keys/pad_mapper.h"
 
@@ -54,8 +55,10 @@ class PadReader {
  public:
   // Starts the subsystem, adds the mappings of `mapping_file` (may be
   // empty) and takes in the pads already connected. Without the subsystem
-  // (SDL cannot read controllers here) there are simply no pads.
-  explicit PadReader(const std::string& mapping_file);
+  // (SDL cannot read controllers here) there are simply no pads. A pad
+  // number that `claims` says is held (by a computer player) is never
+  // given to a real pad.
+  explicit PadReader(const std::string& mapping_file, PadClaims* claims = nullptr);
   PadReader(const PadReader&) = delete;
   PadReader& operator=(const PadReader&) = delete;
   ~PadReader() = default;
@@ -87,6 +90,7 @@ class PadReader {
   std::vector<SDL_JoystickID> ignored_;  // connected pads beyond the fourth
   PadNumbers numbers_;                   // by GUID and serial
   PadMapper mapper_;
+  PadClaims* claims_;
 };
 
 }  // namespace platform

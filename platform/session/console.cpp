@@ -89,6 +89,10 @@ int getch() {
     session.replay_found_at.reset();
     return Take(session, stamp, key.code);
   }
+  // A computer player whose setup question this is answers it.
+  if (session.keys.Empty() && session.robots) {
+    if (const auto code = session.robots->Answer(session.setup_watch)) session.keys.Push(*code);
+  }
   if (session.keys.Empty()) session.backend->WaitForKey(session.screen, session.keys);
   session.keys.StampWaiting(session.clock);
   const KeyQueue::Key key = session.keys.Pop();
@@ -107,6 +111,9 @@ int kbhit() {
   }
   session.backend->Poll(session.screen, session.keys);
   TakeOpeningKeys(session);
+  // The computer players look at the screen as the game reads the keys,
+  // after the people's keys typed by now.
+  if (session.robots) session.robots->Play(session.screen, session.setup_watch, session.keys);
   session.keys.StampWaiting(session.clock);
   return session.keys.Empty() ? 0 : 1;
 }

@@ -136,6 +136,11 @@ Error SkipOpening(Arguments& arguments, Options& into) {
   return ReadSetting(*settings::Find("opening"), arguments, into, "skip");
 }
 
+// --computer N: the computer-players setting.
+Error Computer(Arguments& arguments, Options& into) {
+  return ReadSetting(*settings::Find("computer-players"), arguments, into);
+}
+
 template <NetRole Role>
 Error Network(Arguments& arguments, Options& into) {
   into.net.role = Role;
@@ -245,6 +250,10 @@ const Option kOptions[] = {
              "video driver said.",
      .read = Flag<&Options::verbose>},
     {.name = "--skip-opening", .description = "the same as --opening skip", .read = SkipOpening},
+    {.name = "--computer",
+     .argument = "N",
+     .description = "the same as --computer-players N: the computer plays the last N worms",
+     .read = Computer},
     {.name = "--help",
      .short_name = 'h',
      .description = "show the options and the settings, and end",

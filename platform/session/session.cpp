@@ -124,6 +124,16 @@ void MakeHeadless(Session& session, std::string_view recording) {
   }
 }
 
+// Seats the computer players, who hear every key taken.
+void SeatComputers(Session& session, int players, std::vector<settings::ComputerLevel> levels,
+                   int go_on) {
+  session.robots = std::make_unique<robots::Robots>(players, std::move(levels), session.seed,
+                                                    session.pad_claims, go_on);
+  // Before the watcher's own listener: they hear a key with the question it
+  // answers.
+  session.key_listeners.push_back([&robots = *session.robots, &watch = session.setup_watch](
+                                      const RecordedKey& key) { robots.Taken(key.code, watch); });
+}
 volatile std::sig_atomic_t g_stop_signal = 0;
 
 void TakeStopSignal(int number) { g_stop_signal = number; }
@@ -265,7 +275,8 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
                     .pause_key = chosen.pause_key,
                     .pause_on_focus_loss = chosen.pause_on_focus_loss,
                     .verbose = options.verbose,
-                    .pad_mappings = chosen.pad_mappings};
+                    .pad_mappings = chosen.pad_mappings,
+                    .pad_claims = &session.pad_claims};
   // A match a person starts at the keyboard is the one --again plays next;
   // a headless run, the replay of a recording or another machine's match is
   // nobody's new match here.
@@ -327,6 +338,11 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     session.key_listeners.push_back(
         [&keeper = *session.setup_keeper](const RecordedKey& key) { keeper.KeyTaken(key); });
   }
+  // A guest's worms are played where the match is hosted.
+  if (chosen.computer_players > 0 && !guest) {
+    SeatComputers(session, chosen.computer_players, chosen.computer_levels,
+                  session.headless ? -1 : 0);
+  }
 
   // Once nothing else can fail: a host is then open to guests, and a guest
   // has been welcomed and plays with the host's seed.
@@ -381,9 +397,13 @@ namespace {
 
 HeadlessResult PlayHeadless(std::string_view recording, GameFn game,
                             std::function<void(Session&)> at_first_key_read = {},
-                            bool muted = false) {
+                            bool muted = false, const Computers& computers = {}) {
   Session session;
   MakeHeadless(session, recording);
+  if (computers.players > 0) {
+    SeatComputers(session, computers.players, computers.levels, computers.go_on);
+    session.robots->TimeDecisions(computers.decision_ns);
+  }
   session.at_first_key_read = std::move(at_first_key_read);
   session.drawing_muted = muted;
   SessionScope scope(session);
@@ -404,6 +424,10 @@ TitleCardState StateOf(const Session& session) {
 
 HeadlessResult RunHeadless(std::string_view recording, GameFn game) {
   return PlayHeadless(recording, game);
+}
+
+HeadlessResult RunHeadless(std::string_view recording, GameFn game, const Computers& computers) {
+  return PlayHeadless(recording, game, {}, false, computers);
 }
 
 HeadlessResult RunHeadlessSaving(std::string_view recording, GameFn game, TitleCardState& saved) {

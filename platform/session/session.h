@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/screen/framebuffer.h"
+#include "platform/settings/settings.h"
 
 namespace platform {
 
@@ -30,6 +32,23 @@ struct HeadlessResult {
 // blocking key read after the recording has run out. A malformed recording
 // fails the call with std::invalid_argument.
 HeadlessResult RunHeadless(std::string_view recording, GameFn game);
+
+// Computer players: the last `players` worms, at `levels` in seat order.
+struct Computers {
+  int players = 0;
+  std::vector<settings::ComputerLevel> levels{settings::ComputerLevel::kHard};
+  // How many times they go on at "press any key" when every worm is
+  // theirs (-1: every time); then the run ends there, with the screen as it
+  // stands.
+  int go_on = -1;
+  // Each key read in play adds the time the robots took over it, in
+  // nanoseconds (for the benchmarks).
+  std::vector<std::uint32_t>* decision_ns = nullptr;
+};
+
+// RunHeadless with computer players at the keyboard once the recording has
+// run out.
+HeadlessResult RunHeadless(std::string_view recording, GameFn game, const Computers& computers);
 
 // The session as it stands at the game's first key read: the title card,
 // after an opening that reads no keys and so is the same in every run.

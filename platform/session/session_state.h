@@ -13,7 +13,9 @@
 #include "platform/backend.h"
 #include "platform/keys/key_queue.h"
 #include "platform/keys/key_source.h"
+#include "platform/keys/pad_claims.h"
 #include "platform/keys/recording.h"
+#include "platform/robots/robots.h"
 #include "platform/screen/framebuffer.h"
 #include "platform/screen/stroked_font.h"
 #include "platform/session/link.h"
@@ -52,6 +54,10 @@ struct Session {
   GraphicsState graphics;
 
   KeyQueue keys;
+  // The pad numbers real pads have had and computer players hold, and the
+  // computer players themselves (none: every worm is a person's).
+  PadClaims pad_claims;
+  std::unique_ptr<robots::Robots> robots;
   std::unique_ptr<KeySource> replay;            // a recording, or a host's match live
   std::optional<std::int64_t> replay_found_at;  // when a read first found the next replayed key
   std::unique_ptr<RecordingWriter> recorder;

@@ -26,6 +26,10 @@ namespace platform::settings {
 // from the start. Fast-forwarded waits still move the game clock.
 enum class Opening { kPlay, kSkipOnKey, kSkip };
 
+// How well a computer player plays, weakest first.
+enum class ComputerLevel { kEasy, kGood, kHard };
+inline constexpr int kMaxComputerPlayers = 4;
+
 // How the picture fills the window: whole-number scales with black borders,
 // the largest 4:3 size that fits, or `fit` in full screen and on displays
 // where only scale 1 fits, `whole` otherwise.
@@ -53,6 +57,10 @@ struct Settings {
   // asks of its guests and a guest gives (empty: none).
   std::uint16_t port = kDefaultPort;
   std::string password;
+  // Computer players: the last `computer_players` worms of the match, at
+  // these levels in seat order (the last level for the seats beyond).
+  int computer_players = 0;
+  std::vector<ComputerLevel> computer_levels{ComputerLevel::kHard};
 };
 
 inline constexpr int kMaxScale = 16;

@@ -3,6 +3,7 @@
 // The settings, one entry each: its name, its values, what it does, and how
 // its value is read and written.
 #include <array>
+#include <utility>
 
 #include "platform/settings/settings.h"
 #include "platform/text/numbers.h"
@@ -59,13 +60,19 @@ constexpr Names<Scaling, 3> kScalings{{
     {Scaling::kFit, "fit"},
 }};
 
+constexpr Names<ComputerLevel, 3> kComputerLevels{{
+    {ComputerLevel::kEasy, "easy"},
+    {ComputerLevel::kGood, "good"},
+    {ComputerLevel::kHard, "hard"},
+}};
+
 constexpr Names<PauseKey, 3> kPauseKeys{{
     {PauseKey::kPause, "pause"},
     {PauseKey::kScrollLock, "scroll-lock"},
     {PauseKey::kNone, "none"},
 }};
 
-const std::array<Setting, 11> kTable{{
+const std::array<Setting, 13> kTable{{
     {"scale", "auto, or a whole number from 1 to 16",
      "the window's size on opening, in times 640 x 480; auto: the largest that fits", false,
      [](std::string_view text, Settings& into) {
@@ -162,6 +169,47 @@ const std::array<Setting, 11> kTable{{
        return from.password.empty() ? std::string("none") : from.password;
      },
      "WORD"},
+    {"computer-players", "a whole number from 0 to 4",
+     "how many of the worms the computer plays: the last ones asked for (all when fewer)", false,
+     [](std::string_view text, Settings& into) {
+       const auto players = Whole<int>(text);
+       if (!players || *players < 0 || *players > kMaxComputerPlayers) return false;
+       into.computer_players = *players;
+       return true;
+     },
+     [](const Settings& from) { return std::to_string(from.computer_players); }, "N",
+     "`--computer N` is the same. The computer answers its own worms' questions and presses "
+     "the buttons of a pad number no real pad has."},
+    {"computer-level", "easy, good or hard, or one of them for each computer player (hard,easy)",
+     "how well the computer plays: easy wanders, good keeps clear of traps and packs its "
+     "trail, hard also races for ground and fires",
+     false,
+     [](std::string_view text, Settings& into) {
+       std::vector<ComputerLevel> levels;
+       for (std::size_t start = 0;;) {
+         const std::size_t comma = text.find(',', start);
+         const std::string_view name = text.substr(start, comma - start);
+         ComputerLevel level{};
+         if (!ParseName(kComputerLevels, name, level)) return false;
+         levels.push_back(level);
+         if (comma == std::string_view::npos) break;
+         if (levels.size() == kMaxComputerPlayers) return false;
+         start = comma + 1;
+       }
+       into.computer_levels = std::move(levels);
+       return true;
+     },
+     [](const Settings& from) {
+       std::string names;
+       for (const ComputerLevel level : from.computer_levels) {
+         if (!names.empty()) names += ',';
+         names += NameOf(kComputerLevels, level);
+       }
+       return names;
+     },
+     "LEVEL",
+     "With one level for each computer worm, the last one given "
+     "goes for the seats beyond it."},
     {"pause-key", "pause, scroll-lock or none",
      "the key that stops the game clock until the next key (which the game never sees)", false,
      [](std::string_view text, Settings& into) {
