@@ -4,7 +4,7 @@
 // `worm --host --headless` run at once, each with four ENet guests on
 // 127.0.0.1 that answer the setup for four worms and press a key at every
 // prompt, for SECONDS of play. How late each host's ticks are is read off
-// its news: a host on time sends each "covered" clock when the wait before
+// its news: a host on time sends each "settled" clock when the wait before
 // it begins, so the time it arrives less the clock is the same all through
 // a stretch of play between two key reads; what it is more than the least
 // of its stretch is how late that tick began (the loopback's own delay and
@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench/http_flood.h"
+#include "bench/percentile.h"
 #include "tests/child_process.h"
 #include "tests/typing_guest.h"
 
@@ -42,6 +43,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using platform::Percentile;
 using platform::net::TypingGuest;
 
 // Four worms in standard mode, to a score nobody reaches in the time, each
@@ -150,12 +152,6 @@ std::vector<double> Play(std::uint16_t port, Clock::time_point until, int count)
   }
   stretch(news.size());
   return late;
-}
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(values.size() * p))];
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "tests/net_programs.h"
 #include "tests/tcp_client.h"
 #include "tests/typing_guest.h"
+#include "tests/ws_client.h"
 
 namespace platform::net {
 namespace {
@@ -60,25 +61,40 @@ Player DedicatedHost(const std::vector<std::string>& extra = {}) {
   return host;
 }
 
-TEST(DedicatedHost, ItsGuestsAnswerTheSetupAndPlayAMatchToTheClosingScreen) {
-  Player host = DedicatedHost({"--skip-opening", "--seed", "1"});
+// A guest over ENet, or over WebSocket as a browser's is, that has said
+// hello as a player; both type and wait alike.
+std::unique_ptr<TypingGuest> EnetPlayer(std::uint16_t port) {
+  return std::make_unique<TypingGuest>(port);
+}
+std::unique_ptr<WsGuest> WebPlayer(std::uint16_t port) {
+  auto guest = std::make_unique<WsGuest>(port);
+  if (guest->connected()) guest->Login("");
+  return guest;
+}
+
+// A dedicated host with a watcher over ENet and a guest that plays over
+// `join`: the guest answers the setup and plays one worm to the end.
+template <class Join>
+void GuestAnswersTheSetupAndPlaysAMatchToTheClosingScreen(Join join) {
+  const PageDir page;
+  Player host = DedicatedHost({"--skip-opening", "--seed", "1", "--page", page.path.string()});
   const std::uint16_t port = PortOf(FirstLine(*host.child));
   ASSERT_NE(port, 0) << host.child->Output();
   Player watcher = StartGuest("--watch", port);
-  TypingGuest guest(port);
-  ASSERT_TRUE(guest.welcomed()) << host.child->Output();
+  auto guest = join(port);
+  ASSERT_TRUE(guest->welcomed()) << host.child->Output();
   // Nobody is at the host: it has waited at the title card all this while.
-  guest.Pause(1s);
+  guest->Pause(1s);
   EXPECT_FALSE(host.child->Finish(0s).has_value()) << host.child->Output();
   // The title card, one worm, standard mode, winning score 1, a name, its
   // keys, and the prompt before the round; then a key now and then, which
   // the round ignores and the prompts after it take, until the match ends.
-  guest.Type(" 1\rx1\rAl\rkjn ");
-  for (int i = 0; i < 120 && !guest.gone(); ++i) {
-    guest.Pause(700ms);
-    if (!guest.gone()) guest.Type(" ");
+  guest->Type(" 1\rx1\rAl\rkjn ");
+  for (int i = 0; i < 120 && !guest->gone(); ++i) {
+    guest->Pause(700ms);
+    if (!guest->gone()) guest->Type(" ");
   }
-  EXPECT_TRUE(guest.gone());
+  EXPECT_TRUE(guest->gone());
   ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
   ASSERT_EQ(watcher.child->Finish(10s), 0) << watcher.child->Output();
 
@@ -90,6 +106,8 @@ TEST(DedicatedHost, ItsGuestsAnswerTheSetupAndPlayAMatchToTheClosingScreen) {
   const auto keys = ParseRecording(recording, host.record);
   ASSERT_GE(keys.size(), 16u);
   EXPECT_GT(keys.back().stamp, 1000);
+  // Both guests were told every key the host took.
+  EXPECT_EQ(guest->keys_taken(), keys.size());
   EXPECT_TRUE(ReplayedScreenshot(host.record) == screen);
   EXPECT_EQ(ReadFile(watcher.record), recording);
   EXPECT_TRUE(ReadFile(watcher.screenshot) == screen);
@@ -98,6 +116,14 @@ TEST(DedicatedHost, ItsGuestsAnswerTheSetupAndPlayAMatchToTheClosingScreen) {
   const auto example = ReadPngRgb(std::string(WORM_EXAMPLES_DIR) + "/solo_one_round.png");
   ASSERT_TRUE(shown && example);
   EXPECT_TRUE(shown->rgb == example->rgb);
+}
+
+TEST(DedicatedHost, ItsGuestsAnswerTheSetupAndPlayAMatchToTheClosingScreen) {
+  GuestAnswersTheSetupAndPlaysAMatchToTheClosingScreen(EnetPlayer);
+}
+
+TEST(DedicatedHost, AGuestOverWebSocketPlaysBesideAnEnetWatcher) {
+  GuestAnswersTheSetupAndPlaysAMatchToTheClosingScreen(WebPlayer);
 }
 
 TEST(DedicatedHost, SigtermEndsTheMatchWithGoodbyesAndTheRecordingWhole) {

@@ -37,6 +37,7 @@
 #include "tests/child_process.h"
 #include "tests/net_programs.h"
 #include "tests/udp_relay.h"
+#include "tests/ws_client.h"
 
 namespace platform::net {
 namespace {
@@ -1028,6 +1029,45 @@ TEST(NetAttack, ACapturedAnswerIsWorthNothingForAnotherChallenge) {
   ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
 }
 
+TEST(NetAttack, OverWebSocketTheSamePasswordIsAskedAndTheSameLimitsHold) {
+  const PageDir page;
+  Player host = StartHost(ExamplePath("headon_duel.keys"),
+                          {"--password", "sesame", "--page", page.path.string()});
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  // One address, either way in: its wrong answers count together, and past
+  // the free ones it waits whichever way it comes back.
+  struct Case {
+    bool web;
+    std::string password;
+    Refused refused;  // 0: welcomed
+  };
+  const Case cases[] = {
+      {true, "sesame", Refused{0}},          {false, "sesame", Refused{0}},
+      {true, "open up", Refused::kPassword}, {false, "open up", Refused::kPassword},
+      {true, "please", Refused::kPassword},  {true, "sesame", Refused::kTooSoon},
+  };
+  for (const Case& c : cases) {
+    std::optional<Message> said;
+    if (c.web) {
+      WsGuest guest(host.port);
+      ASSERT_TRUE(guest.connected());
+      said = guest.Login(c.password);
+    } else {
+      said = TryPassword(host.port, c.password).said;
+    }
+    const std::string what = (c.web ? "WebSocket, " : "ENet, ") + c.password;
+    if (c.refused == Refused{0}) {
+      EXPECT_TRUE(IsWelcome(said)) << what;
+    } else {
+      EXPECT_EQ(WhyRefused(said), c.refused) << what;
+    }
+  }
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+  EXPECT_NE(host.child->Output().find("worm: refused 127.0.0.1: wrong password\n"),
+            std::string::npos)
+      << host.child->Output();
+}
+
 TEST(NetAttack, OneOnThePathSeesNoPassword) {
   const std::string password = "correct horse battery";
   Player host = StartHost(ExamplePath("headon_duel.keys"), {"--password", password});
@@ -1239,14 +1279,16 @@ class NoBackend final : public Backend {
   void Flush(Framebuffer&) override {}
 };
 
-TEST(NetSourceGuard, TheHostTurnsAwayWhatAGuestMayNotTypeBeforeTheGameReadsIt) {
+// Ann joins by `join` a host that serves `page` when given.
+template <class Join>
+void TheHostTurnsAwayWhatAGuestMayNotType(Join join, std::optional<std::string> page) {
   // What the session's watcher would say; the test moves it along.
   std::atomic<int> phase{0};  // 0 the setup, 1 play
   KeyRole role;
   std::ostringstream said;
   std::streambuf* const cerr = std::cerr.rdbuf(said.rdbuf());
   std::string error;
-  auto host = net::StartHost({0, "", 1, false, [&] { return role; }, false, std::nullopt}, error);
+  auto host = net::StartHost({0, "", 1, false, [&] { return role; }, false, page}, error);
   std::cerr.rdbuf(cerr);
   ASSERT_NE(host, nullptr) << error;
   const std::string listening = "worm: hosting on UDP port ";
@@ -1260,7 +1302,7 @@ TEST(NetSourceGuard, TheHostTurnsAwayWhatAGuestMayNotTypeBeforeTheGameReadsIt) {
   // player 1's 'z', her own 'j', the quit key and 'y', then 'e'.
   std::atomic<bool> done{false};
   std::thread ann([&] {
-    auto peer = Peer::Guest(port);
+    auto peer = join(port);
     EXPECT_TRUE(IsWelcome(peer->Login("she gives one", Role::kPlays)));
     peer->Send(Typed{{'j'}});
     peer->ServiceUntil([&] { return phase == 1 || done; }, 20s);
@@ -1304,6 +1346,17 @@ TEST(NetSourceGuard, TheHostTurnsAwayWhatAGuestMayNotTypeBeforeTheGameReadsIt) {
   done = true;
   ann.join();
   host->End(0);
+}
+
+TEST(NetSourceGuard, TheHostTurnsAwayWhatAGuestMayNotTypeBeforeTheGameReadsIt) {
+  TheHostTurnsAwayWhatAGuestMayNotType([](std::uint16_t port) { return Peer::Guest(port); },
+                                       std::nullopt);
+}
+
+TEST(NetSourceGuard, AGuestOverWebSocketIsTurnedAwayAlike) {
+  const PageDir page;
+  TheHostTurnsAwayWhatAGuestMayNotType(
+      [](std::uint16_t port) { return std::make_unique<WsGuest>(port); }, page.path.string());
 }
 
 }  // namespace

@@ -20,14 +20,34 @@
 
 namespace platform::net {
 
-class TypingGuest {
- public:
+// What a guest of the tests notes of its host's news, over any transport.
+struct HostNews {
   using Clock = std::chrono::steady_clock;
-
   struct Heard {
     Clock::time_point at;
     std::int64_t clock;
   };
+
+  void Note(const std::optional<Message>& message) {
+    if (!message) return;
+    if (std::holds_alternative<Welcome>(*message)) welcomed = true;
+    if (std::holds_alternative<Bye>(*message)) gone = true;
+    if (const auto* keys = std::get_if<Keys>(&*message)) keys_taken += keys->keys.size();
+    if (const auto* heard = std::get_if<Settled>(&*message)) {
+      settled.push_back({Clock::now(), heard->clock});
+    }
+  }
+
+  bool welcomed = false;
+  bool gone = false;  // told the match is over
+  std::size_t keys_taken = 0;
+  std::vector<Heard> settled;  // every "settled" heard, with when
+};
+
+class TypingGuest {
+ public:
+  using Clock = HostNews::Clock;
+  using Heard = HostNews::Heard;
 
   explicit TypingGuest(std::uint16_t port, Role role = Role::kPlays) : host_(MakeHost(nullptr, 1)) {
     ENetAddress address{};
@@ -36,16 +56,16 @@ class TypingGuest {
     peer_ = enet_host_connect(host_.get(), &address, kChannels, 0);
     Until([&] { return connected_; }, std::chrono::seconds(3));
     if (connected_) Send(Hello{kProtocolVersion, "test", role});
-    Until([&] { return welcomed_ || gone_; }, std::chrono::seconds(3));
+    Until([&] { return welcomed() || gone(); }, std::chrono::seconds(3));
   }
-  [[nodiscard]] bool welcomed() const { return welcomed_; }
-  [[nodiscard]] bool gone() const { return gone_; }
+  [[nodiscard]] bool welcomed() const { return news_.welcomed; }
+  [[nodiscard]] bool gone() const { return gone_ || news_.gone; }
   // Every "settled" heard, with when.
-  [[nodiscard]] const std::vector<Heard>& settled() const { return settled_heard_; }
+  [[nodiscard]] const std::vector<Heard>& settled() const { return news_.settled; }
   // Its socket, to wait on with others.
   [[nodiscard]] int fd() const { return static_cast<int>(host_->socket); }
   // How many keys the host has said it took.
-  [[nodiscard]] std::size_t keys_taken() const { return keys_taken_; }
+  [[nodiscard]] std::size_t keys_taken() const { return news_.keys_taken; }
 
   void Type(std::string_view codes) {
     while (!codes.empty()) {
@@ -56,7 +76,7 @@ class TypingGuest {
   }
   // Services the connection for `time`, or until the host has gone.
   void Pause(Clock::duration time) {
-    Until([&] { return gone_; }, time);
+    Until([&] { return gone(); }, time);
   }
   // Takes what has come, without waiting.
   void Drain() {
@@ -85,28 +105,16 @@ class TypingGuest {
     if (event.type == ENET_EVENT_TYPE_CONNECT) connected_ = true;
     if (event.type == ENET_EVENT_TYPE_DISCONNECT) gone_ = true;
     if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-      Note(Decode({event.packet->data, event.packet->dataLength}));
+      news_.Note(Decode({event.packet->data, event.packet->dataLength}));
       enet_packet_destroy(event.packet);
     }
   }
-  void Note(const std::optional<Message>& message) {
-    if (!message) return;
-    if (std::holds_alternative<Welcome>(*message)) welcomed_ = true;
-    if (std::holds_alternative<Bye>(*message)) gone_ = true;
-    if (const auto* keys = std::get_if<Keys>(&*message)) keys_taken_ += keys->keys.size();
-    if (const auto* settled = std::get_if<Settled>(&*message)) {
-      settled_heard_.push_back({Clock::now(), settled->clock});
-    }
-  }
-
   EnetLibrary library_;
   HostPtr host_;
   ENetPeer* peer_ = nullptr;
   bool connected_ = false;
-  bool welcomed_ = false;
-  bool gone_ = false;
-  std::size_t keys_taken_ = 0;
-  std::vector<Heard> settled_heard_;
+  bool gone_ = false;  // disconnected
+  HostNews news_;
 };
 
 }  // namespace platform::net

@@ -26,6 +26,7 @@
 
 #include "tests/child_process.h"
 #include "tests/tcp_client.h"
+#include "tests/ws_client.h"
 
 namespace platform::net {
 namespace {
@@ -221,57 +222,7 @@ TEST(WebPage, OnlyGetAndHeadAreAnswered) {
 }
 
 // ---------------------------------------------------------------------------
-// WebSocket peers, written out by hand as any client could.
-
-std::string Handshake(const std::string& path) {
-  return "GET " + path +
-         " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-}
-
-// One frame as a client sends it: masked, of `opcode` (2 binary, 1 text),
-// final unless `more` follows.
-std::string Frame(std::string_view payload, int opcode = 2, bool final = true) {
-  std::string frame;
-  frame += static_cast<char>((final ? 0x80 : 0) | opcode);
-  if (payload.size() < 126) {
-    frame += static_cast<char>(0x80 | payload.size());
-  } else {
-    frame += static_cast<char>(0x80 | 126);
-    frame += static_cast<char>(payload.size() >> 8);
-    frame += static_cast<char>(payload.size() & 0xff);
-  }
-  const char mask[4] = {0x12, 0x34, 0x56, 0x78};
-  frame.append(mask, 4);
-  for (std::size_t i = 0; i < payload.size(); ++i)
-    frame += static_cast<char>(payload[i] ^ mask[i % 4]);
-  return frame;
-}
-
-struct ServerFrame {
-  int opcode = 0;
-  std::string payload;
-};
-
-// The frames that have come whole from the server, taken out of `in`.
-std::vector<ServerFrame> TakeFrames(std::string& in) {
-  std::vector<ServerFrame> frames;
-  for (;;) {
-    if (in.size() < 2) break;
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(in[i]); };
-    std::size_t length = byte(1) & 0x7f;
-    std::size_t head = 2;
-    if (length == 126) {
-      if (in.size() < 4) break;
-      length = (std::size_t{byte(2)} << 8) | byte(3);
-      head = 4;
-    }
-    if (in.size() < head + length) break;
-    frames.push_back({byte(0) & 0x0f, in.substr(head, length)});
-    in.erase(0, head + length);
-  }
-  return frames;
-}
+// WebSocket peers, written out by hand as any client could (tests/ws_client.h).
 
 // A client that takes everything the server says as it comes, answering a
 // close as any client does; the server's events while it waits go into

@@ -42,12 +42,14 @@ constexpr Clock::duration kTellInterval = 1s;
 
 const char* RoleName(Role role) { return role == Role::kPlays ? "plays" : "watches"; }
 
+// What waits to go to a WebSocket guest past which no more of the stream is
+// queued for it until it has taken some: a guest joining late is sent the
+// match so far a piece at a time rather than all at once.
+constexpr std::size_t kWebBacklog = 64 * 1024;
+
 // The address without its port: what admission and the refusal lines count
 // by, as a stranger changes ports for nothing.
-std::string AddressOnly(const ENetAddress& address) {
-  const std::string name = PeerName(address);
-  return name.substr(0, name.rfind(':'));
-}
+std::string AddressOnly(const std::string& name) { return name.substr(0, name.rfind(':')); }
 
 std::uint16_t WholeSeconds(Clock::duration wait) {
   const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
@@ -55,9 +57,10 @@ std::uint16_t WholeSeconds(Clock::duration wait) {
 }
 
 // A peer connected to the host: one being greeted, a guest in the match, or
-// one refused and on its way out.
+// one refused and on its way out; over ENet or over WebSocket, the same.
 struct Visitor {
-  ENetPeer* peer = nullptr;
+  ENetPeer* peer = nullptr;  // none: it came over WebSocket, as `web`
+  PeerId web = 0;
   std::uint32_t id = 0;  // never 0: 0 marks the keys typed here
   std::string name;      // "127.0.0.1:40000"
   std::string address;   // "127.0.0.1"
@@ -129,17 +132,26 @@ class Host final : public Link {
     if (!enet_) return;
     SendUpdates(true);
     for (Visitor& guest : guests_) {
-      if (guest.state == Visitor::State::kIn) Send(guest.peer, Bye{ByeReason::kMatchOver});
-      enet_peer_disconnect_later(guest.peer, 0);
+      if (guest.state == Visitor::State::kIn) SendTo(guest, Bye{ByeReason::kMatchOver});
+      Hang(guest, Hangup::kWhenSent);
     }
     const Clock::time_point until = Clock::now() + kByePatience;
     ENetEvent event;
     while (!guests_.empty() && Clock::now() < until) {
-      if (enet_host_service(enet_.get(), &event, 10) <= 0) continue;
+      const int wait = page_.Service(10);
+      for (const WebEvent& web : page_.events()) {
+        if (web.kind != WebEvent::Kind::kDisconnect) continue;
+        if (const Visitor* guest = FindWeb(web.peer)) Forget(guest->id);
+      }
+      if (enet_host_service(enet_.get(), &event, static_cast<enet_uint32>(wait)) <= 0) continue;
       if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
-      if (event.type == ENET_EVENT_TYPE_DISCONNECT) Forget(event.peer);
+      if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+        if (const Visitor* guest = Find(event.peer)) Forget(guest->id);
+      }
     }
-    for (Visitor& guest : guests_) enet_peer_reset(guest.peer);
+    for (Visitor& guest : guests_) {
+      if (guest.peer != nullptr) enet_peer_reset(guest.peer);
+    }
     guests_.clear();
     enet_host_flush(enet_.get());
     refusals_.TellAll();
@@ -153,6 +165,7 @@ class Host final : public Link {
   void Service(KeyQueue& keys, int timeout_ms) {
     SyncOrigins(keys);
     timeout_ms = page_.Service(timeout_ms);
+    HandleWeb(keys);
     ENetEvent event;
     std::optional<Clock::time_point> first;
     for (int events = 0; events < kEventsPerService; ++events) {
@@ -173,6 +186,11 @@ class Host final : public Link {
     TurnAway(keys);
     SendUpdates();
     enet_host_flush(enet_.get());
+    // Once more, so that what was just queued for the WebSocket guests goes
+    // out now rather than at the next look.
+    page_.Service(0);
+    HandleWeb(keys);
+    TurnAway(keys);
   }
 
   // The keys that `keys` lost from its front since the last look were read
@@ -206,6 +224,12 @@ class Host final : public Link {
     }
     return nullptr;
   }
+  Visitor* FindWeb(PeerId web) {
+    for (Visitor& guest : guests_) {
+      if (guest.peer == nullptr && guest.web == web) return &guest;
+    }
+    return nullptr;
+  }
   Visitor* FindId(std::uint32_t id) {
     for (Visitor& guest : guests_) {
       if (guest.id == id) return &guest;
@@ -215,9 +239,20 @@ class Host final : public Link {
 
   void Handle(const ENetEvent& event, KeyQueue& keys) {
     switch (event.type) {
-      case ENET_EVENT_TYPE_CONNECT:
-        Arrive(event.peer, keys);
+      case ENET_EVENT_TYPE_CONNECT: {
+        SetTimeouts(event.peer);
+        Visitor& here = Arrive(PeerName(event.peer->address), event.peer, 0);
+        if (here.state == Visitor::State::kRefused) break;
+        // A hello that came hard on the connection's heels is read at once,
+        // so that a guest is more than a silent stranger before the newer
+        // connections of a crowded door ask for its place.
+        enet_uint8 channel = 0;
+        if (ENetPacket* packet = enet_peer_receive(event.peer, &channel)) {
+          Receive(here, {packet->data, packet->dataLength}, keys);
+          enet_packet_destroy(packet);
+        }
         break;
+      }
       case ENET_EVENT_TYPE_RECEIVE: {
         const std::span<const std::uint8_t> bytes(event.packet->data, event.packet->dataLength);
         if (Visitor* guest = Find(event.peer)) Receive(*guest, bytes, keys);
@@ -225,24 +260,50 @@ class Host final : public Link {
         break;
       }
       case ENET_EVENT_TYPE_DISCONNECT:
-        if (Visitor* guest = Find(event.peer); guest && guest->state == Visitor::State::kIn) {
-          text::Say(guest->name, " left (", RoleName(guest->role), ")");
-        }
-        Forget(event.peer);
+        if (Visitor* guest = Find(event.peer)) Left(*guest);
         break;
       case ENET_EVENT_TYPE_NONE:
         break;
     }
   }
 
-  void Arrive(ENetPeer* peer, KeyQueue& keys) {
-    SetTimeouts(peer);
+  // What the WebSocket guests did since the last look, as their ENet
+  // counterparts would have: each one's connection comes before its
+  // messages, so its hello is read at once as well.
+  void HandleWeb(KeyQueue& keys) {
+    for (const WebEvent& event : page_.events()) {
+      switch (event.kind) {
+        case WebEvent::Kind::kConnect:
+          Arrive(event.address, nullptr, event.peer);
+          break;
+        case WebEvent::Kind::kMessage:
+          if (Visitor* guest = FindWeb(event.peer)) Receive(*guest, event.bytes, keys);
+          break;
+        case WebEvent::Kind::kDisconnect:
+          if (Visitor* guest = FindWeb(event.peer)) Left(*guest);
+          break;
+      }
+    }
+  }
+
+  void Left(const Visitor& guest) {
+    if (guest.state == Visitor::State::kIn) {
+      text::Say(guest.name, " left (", RoleName(guest.role), ")");
+    }
+    Forget(guest.id);
+  }
+
+  // A new connection, named by its address and port and reached by `peer`
+  // or else `web`: let in at the door, or refused at once when its address
+  // must wait.
+  Visitor& Arrive(const std::string& name, ENetPeer* peer, PeerId web) {
     const Clock::time_point now = Clock::now();
     Visitor visitor;
     visitor.peer = peer;
+    visitor.web = web;
     visitor.id = ++last_id_;
-    visitor.name = PeerName(peer->address);
-    visitor.address = AddressOnly(peer->address);
+    visitor.name = name;
+    visitor.address = AddressOnly(name);
     visitor.guard = TypingGuard(now);
     const Admission::Arrival arrival = admission_.Arrive(visitor.id, visitor.address, now);
     if (arrival.drop) {
@@ -257,16 +318,8 @@ class Host final : public Link {
       refusals_.Refused(here.address, "it tried again too soon after wrong passwords", now);
       Refuse(here, Refusal{Refused::kTooSoon, kProtocolVersion, WholeSeconds(wait), WORM_VERSION},
              now);
-      return;
     }
-    // A hello that came hard on the connection's heels is read at once, so
-    // that a guest is more than a silent stranger before the newer
-    // connections of a crowded door ask for its place.
-    enet_uint8 channel = 0;
-    ENetPacket* packet = enet_peer_receive(peer, &channel);
-    if (packet == nullptr) return;
-    Receive(here, {packet->data, packet->dataLength}, keys);
-    enet_packet_destroy(packet);
+    return here;
   }
 
   void Receive(Visitor& guest, std::span<const std::uint8_t> bytes, KeyQueue& keys) {
@@ -284,7 +337,7 @@ class Host final : public Link {
     if (!message) return Drop(guest, "sent a malformed message");
     if (const auto* bye = std::get_if<Bye>(&*message); bye) {
       text::Say(guest.name, " left (", RoleName(guest.role), ")");
-      enet_peer_disconnect(guest.peer, 0);
+      Hang(guest, Hangup::kGently);
       guest.state = Visitor::State::kRefused;
       return;
     }
@@ -313,7 +366,7 @@ class Host final : public Link {
                             WORM_VERSION + ")",
                         now);
       if (head->version == 1) {
-        SendBytes(guest.peer, VersionOneRefusal());
+        SendBytes(guest, VersionOneRefusal());
         return Refuse(guest, std::nullopt, now);
       }
       return Refuse(guest, Refusal{Refused::kVersion, kProtocolVersion, 0, WORM_VERSION}, now);
@@ -327,7 +380,7 @@ class Host final : public Link {
     if (!FillRandom(guest.challenge.data(), guest.challenge.size())) {
       return DropWaiting(guest, "no challenge could be drawn for it", now);
     }
-    Send(guest.peer, Challenge{secret_->salt, guest.challenge});
+    SendTo(guest, Challenge{secret_->salt, guest.challenge});
     guest.state = Visitor::State::kChallenged;
     admission_.Reach(guest.id, Admission::Step::kAnswering, now);
   }
@@ -363,7 +416,7 @@ class Host final : public Link {
     }
     admission_.Leave(guest.id);
     guest.state = Visitor::State::kIn;
-    Send(guest.peer, Welcome{kProtocolVersion, seed_});
+    SendTo(guest, Welcome{kProtocolVersion, seed_});
     text::Say(guest.name, " joined (", RoleName(guest.role), ")");
   }
 
@@ -377,9 +430,8 @@ class Host final : public Link {
       case Visitor::State::kRefused:
       case Visitor::State::kIn: {
         // Its refusal has had its time to be heard.
-        ENetPeer* peer = guest.peer;
-        Forget(peer);
-        enet_peer_reset(peer);
+        Hang(guest, Hangup::kNow);
+        Forget(guest.id);
         return;
       }
     }
@@ -412,16 +464,50 @@ class Host final : public Link {
                       [](const Visitor& g) { return g.state == Visitor::State::kIn; }));
   }
 
-  static void SendBytes(ENetPeer* peer, const std::vector<std::uint8_t>& bytes) {
+  void SendBytes(const Visitor& guest, const std::vector<std::uint8_t>& bytes) {
+    if (guest.peer == nullptr) {
+      page_.Send(guest.web, bytes);
+      return;
+    }
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
-    if (packet != nullptr && enet_peer_send(peer, 0, packet) != 0) enet_packet_destroy(packet);
+    if (packet != nullptr && enet_peer_send(guest.peer, 0, packet) != 0) {
+      enet_packet_destroy(packet);
+    }
+  }
+
+  // One message, one ENet packet or one WebSocket frame; false when it
+  // could not be queued. Over TCP every message is delivered in order, the
+  // latest-only ones too.
+  bool SendTo(const Visitor& guest, const Message& message,
+              Delivery delivery = Delivery::kReliable) {
+    if (guest.peer != nullptr) return Send(guest.peer, message, delivery);
+    return page_.Send(guest.web, Encode(message));
+  }
+
+  // How a connection is ended: once what waits for it has gone out; as
+  // soon as it has said goodbye; at once, with nothing more said.
+  enum class Hangup { kWhenSent, kGently, kNow };
+  void Hang(const Visitor& guest, Hangup how) {
+    if (guest.peer == nullptr) {
+      // Over TCP what is queued goes out first in any case, and is bounded.
+      page_.Close(guest.web);
+      return;
+    }
+    switch (how) {
+      case Hangup::kWhenSent:
+        return enet_peer_disconnect_later(guest.peer, 0);
+      case Hangup::kGently:
+        return enet_peer_disconnect(guest.peer, 0);
+      case Hangup::kNow:
+        return enet_peer_reset(guest.peer);
+    }
   }
 
   // Tells a visitor why it is turned away (unless already told), and lets
   // it go once that is heard; until then it holds one of the waiting places.
   void Refuse(Visitor& guest, const std::optional<Refusal>& refusal, Clock::time_point now) {
-    if (refusal) Send(guest.peer, *refusal);
-    enet_peer_disconnect_later(guest.peer, 0);
+    if (refusal) SendTo(guest, *refusal);
+    Hang(guest, Hangup::kWhenSent);
     guest.state = Visitor::State::kRefused;
     admission_.Reach(guest.id, Admission::Step::kRefused, now);
   }
@@ -429,22 +515,28 @@ class Host final : public Link {
   // Cuts off one that has not come in, with a summarised line.
   void DropWaiting(Visitor& guest, const std::string& why, Clock::time_point now) {
     refusals_.Refused(guest.address, why, now);
-    ENetPeer* peer = guest.peer;
-    Forget(peer);
-    enet_peer_disconnect_now(peer, 0);
+    CutOff(guest);
   }
 
   // Cuts a guest off at once; the game here goes on as if it had never been.
   void Drop(Visitor& guest, const char* why) {
     text::Say("dropped ", guest.name, " (", RoleName(guest.role), "): it ", why);
-    ENetPeer* peer = guest.peer;
-    Forget(peer);
-    enet_peer_disconnect_now(peer, 0);
+    CutOff(guest);
   }
 
-  void Forget(const ENetPeer* peer) {
+  void CutOff(Visitor& guest) {
+    const Visitor gone = guest;
+    Forget(gone.id);
+    if (gone.peer != nullptr) {
+      enet_peer_disconnect_now(gone.peer, 0);
+    } else {
+      page_.Close(gone.web);
+    }
+  }
+
+  void Forget(std::uint32_t id) {
     std::erase_if(guests_, [&](const Visitor& g) {
-      if (g.peer != peer) return false;
+      if (g.id != id) return false;
       admission_.Leave(g.id);
       return true;
     });
@@ -454,16 +546,22 @@ class Host final : public Link {
   void SendUpdates(bool final = false) {
     for (Visitor& guest : guests_) {
       if (guest.state != Visitor::State::kIn) continue;
+      // A WebSocket guest that has not yet taken what it was sent last is
+      // told no newer "settled" until it has: over TCP nothing is dropped,
+      // so each would only wait behind the others.
+      const bool web = guest.peer == nullptr;
+      const bool behind = web && page_.Queued(guest.web) > 0;
       while (guest.sent < stream_.size()) {
+        if (web && !final && page_.Queued(guest.web) >= kWebBacklog) break;
         const std::size_t count = std::min(kMaxKeysPerMessage, stream_.size() - guest.sent);
         const auto first = stream_.begin() + static_cast<std::ptrdiff_t>(guest.sent);
         Keys keys{std::vector<RecordedKey>(first, first + static_cast<std::ptrdiff_t>(count))};
-        if (!Send(guest.peer, keys)) break;
+        if (!SendTo(guest, keys)) break;
         guest.sent += count;
       }
-      if ((final || settled_ > guest.settled_sent) &&
-          Send(guest.peer, net::Settled{settled_, static_cast<std::uint32_t>(stream_.size())},
-               final ? Delivery::kReliable : Delivery::kLatestOnly)) {
+      if ((final || (settled_ > guest.settled_sent && !behind)) &&
+          SendTo(guest, net::Settled{settled_, static_cast<std::uint32_t>(stream_.size())},
+                 final ? Delivery::kReliable : Delivery::kLatestOnly)) {
         guest.settled_sent = settled_;
       }
     }

@@ -160,6 +160,13 @@ class LwsServer final : public WebServer {
     lws_callback_on_writable(connection->wsi);
   }
 
+  [[nodiscard]] std::size_t Queued(PeerId peer) const override {
+    const auto it = peers_.find(peer);
+    if (it == peers_.end()) return 0;
+    const auto connection = connections_.find(it->second);
+    return connection == connections_.end() ? 0 : connection->second.queued;
+  }
+
  private:
   struct Connection {
     lws* wsi = nullptr;

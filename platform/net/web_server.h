@@ -104,6 +104,9 @@ class WebServer {
   // Closes `peer` once what waits for it has gone out.
   virtual void Close(PeerId peer) = 0;
 
+  // How many bytes wait to go to `peer` (0 when it is gone).
+  [[nodiscard]] virtual std::size_t Queued(PeerId peer) const = 0;
+
  protected:
   WebServer() = default;
 };

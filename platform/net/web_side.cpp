@@ -10,6 +10,8 @@
 #include <array>
 #include <chrono>
 
+#include "platform/net/message.h"
+
 namespace platform::net {
 namespace {
 
@@ -28,6 +30,9 @@ bool WebSide::Start(std::uint16_t port, const std::string& page_dir, std::string
   WebServerSettings settings;
   settings.port = port;
   settings.page_dir = page_dir;
+  settings.websocket_path = kGuestPath;
+  // Whatever a guest and its host say to each other fits in one message.
+  settings.limits.max_message = kMaxMessageSize;
   server_ = WebServer::Start(settings, error);
   return server_ != nullptr;
 }
@@ -44,6 +49,16 @@ int WebSide::Service(int timeout_ms) {
   server_->Service(kLookBudget, kEventsPerLook, events_);
   return std::min(timeout_ms, kLookEveryMs);
 }
+
+bool WebSide::Send(PeerId peer, std::span<const std::uint8_t> bytes) {
+  return server_ && server_->Send(peer, bytes);
+}
+
+void WebSide::Close(PeerId peer) {
+  if (server_) server_->Close(peer);
+}
+
+std::size_t WebSide::Queued(PeerId peer) const { return server_ ? server_->Queued(peer) : 0; }
 
 std::string PageLink(std::uint16_t port) {
   std::string address = "127.0.0.1";

@@ -205,7 +205,7 @@ const Option kOptions[] = {
          "host the match for others to join or watch, on UDP port 7744 (the port setting)",
      .more = "The host's terminal gets a line for each guest that joins or leaves. When it "
              "serves the web page (`--page`) it does so on TCP with the same port number as "
-             "well, and its first line gives the page's link.",
+             "well, takes guests over WebSocket there, and its first line gives the page's link.",
      .group = "network",
      .read = Network<NetRole::kHost>},
     {.name = "--page",
