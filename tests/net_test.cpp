@@ -1004,7 +1004,7 @@ TEST(NetAttack, GuessingGetsAHandfulOfTriesAndThenTheBackoff) {
   }
   const Ran waits = RunToEnd({WORM_BINARY, "--headless", "--join",
                               "127.0.0.1:" + std::to_string(host.port), "--password", "sesame"});
-  EXPECT_EQ(waits.status, kStatusRefused);
+  EXPECT_EQ(waits.status, kStatusRefused) << host.child->Output();
   EXPECT_NE(
       waits.output.find("worm: the host refused: too many tries from this address; try again in "),
       std::string::npos)
