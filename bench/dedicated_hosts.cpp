@@ -4,7 +4,7 @@
 // `worm --host --headless` run at once, each with four ENet guests on
 // 127.0.0.1 that answer the setup for four worms and press a key at every
 // prompt, for SECONDS of play. How late each host's ticks are is read off
-// its news: a host on time sends each "covered" clock when the wait before
+// its news: a host on time sends each "settled" clock when the wait before
 // it begins, so the time it arrives less the clock is the same all through
 // a stretch of play between two key reads; what it is more than the least
 // of its stretch is how late that tick began (the loopback's own delay and
@@ -119,8 +119,8 @@ std::vector<double> Play(std::uint16_t port, Clock::time_point until, int count)
     for (auto& guest : guests) fds.push_back({guest->fd(), POLLIN, 0});
     poll(fds.data(), fds.size(), 50);
     for (auto& guest : guests) guest->Drain();
-    if (guests[0]->covered().size() != heard) {
-      heard = guests[0]->covered().size();
+    if (guests[0]->settled().size() != heard) {
+      heard = guests[0]->settled().size();
       last_news = Clock::now();
     } else if (Clock::now() - last_news > 400ms && guests[0]->keys_taken() >= kSetup.size()) {
       guests[0]->Type(" ");
@@ -130,7 +130,7 @@ std::vector<double> Play(std::uint16_t port, Clock::time_point until, int count)
   }
   // Stretches between key reads: a gap in the news of more than 100 ms.
   std::vector<double> late;
-  const auto& news = guests[0]->covered();
+  const auto& news = guests[0]->settled();
   std::size_t begin = 0;
   auto stretch = [&](std::size_t end) {
     if (end - begin < 10) return;

@@ -287,7 +287,7 @@ int main(int argc, char** argv) {
     while (Clock::now() - start < std::chrono::seconds(seconds)) {
       backend->Wait(20, screen, keys);
       clock += 20;
-      host->Covered(clock);
+      host->Settled(clock);
       const auto now = Clock::now();
       ticks.push_back(std::chrono::duration<double, std::milli>(now - last).count());
       last = now;

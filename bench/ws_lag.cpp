@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
     poll(fds, 2, 50);
     player.Drain();
     watcher.Drain();
-    if (player.covered().size() != heard) {
-      heard = player.covered().size();
+    if (player.settled().size() != heard) {
+      heard = player.settled().size();
       last_news = Clock::now();
     } else if (Clock::now() - last_news > 400ms && player.keys_taken() >= kSetup.size()) {
       player.Type(" ");
@@ -95,11 +95,11 @@ int main(int argc, char** argv) {
 
   // Each clock as each guest heard it: arrival less clock, in microseconds.
   std::map<std::int64_t, double> enet, web;
-  for (const auto& h : player.covered()) enet.try_emplace(h.clock, Micros(h.at) - h.clock * 1e3);
-  for (const auto& h : watcher.covered()) web.try_emplace(h.clock, Micros(h.at) - h.clock * 1e3);
+  for (const auto& h : player.settled()) enet.try_emplace(h.clock, Micros(h.at) - h.clock * 1e3);
+  for (const auto& h : watcher.settled()) web.try_emplace(h.clock, Micros(h.at) - h.clock * 1e3);
   // Stretches: where the ENet guest's news has a gap of more than 100 ms.
   std::vector<double> enet_late, web_late;
-  const auto& news = player.covered();
+  const auto& news = player.settled();
   std::size_t begin = 0;
   auto stretch = [&](std::size_t end) {
     if (end - begin < 10) return;

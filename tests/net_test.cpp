@@ -97,7 +97,7 @@ TEST(NetMessage, AnythingButExactlyOneWellFormedMessageIsRefusedWhole) {
   const Bytes refusal = Encode(Refusal{Refused::kPassword, kProtocolVersion, 0, "1.0"});
   const Bytes keys = Encode(Keys{{{10, 1}, {20, 2}}});
   const Bytes typed = Encode(Typed{{1, 2, 3}});
-  const Bytes covered = Encode(Settled{5, 1});
+  const Bytes settled = Encode(Settled{5, 1});
   struct Case {
     const char* what;
     Bytes bytes;
@@ -132,8 +132,8 @@ TEST(NetMessage, AnythingButExactlyOneWellFormedMessageIsRefusedWhole) {
          return b;
        }()},
       {"keys: a negative stamp", With(keys, 10, 0x80)},
-      {"covered: a negative clock", With(covered, 8, 0x80)},
-      {"covered: cut short", Cut(covered, 12)},
+      {"settled: a negative clock", With(settled, 8, 0x80)},
+      {"settled: cut short", Cut(settled, 12)},
       {"typed: none", {6, 0}},
       {"typed: more than a message holds",
        [] {
@@ -810,7 +810,7 @@ TEST(NetBadPeers, AGuestBelievesNoHostThatBreaksTheRules) {
        {0x42},
        kStatusHostGone,
        "worm: the host has left (it sent a malformed message)\n"},
-      {"keys before what it covered",
+      {"keys before what it settled",
        {welcome, Settled{100, 0}, Keys{{{50, 32}}}},
        {},
        kStatusHostGone,

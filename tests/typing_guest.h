@@ -33,15 +33,15 @@ struct HostNews {
     if (std::holds_alternative<Welcome>(*message)) welcomed = true;
     if (std::holds_alternative<Bye>(*message)) gone = true;
     if (const auto* keys = std::get_if<Keys>(&*message)) keys_taken += keys->keys.size();
-    if (const auto* settled = std::get_if<Settled>(&*message)) {
-      covered.push_back({Clock::now(), settled->clock});
+    if (const auto* heard = std::get_if<Settled>(&*message)) {
+      settled.push_back({Clock::now(), heard->clock});
     }
   }
 
   bool welcomed = false;
   bool gone = false;  // told the match is over
   std::size_t keys_taken = 0;
-  std::vector<Heard> covered;  // every "settled" heard, with when
+  std::vector<Heard> settled;  // every "settled" heard, with when
 };
 
 class TypingGuest {
@@ -61,7 +61,7 @@ class TypingGuest {
   [[nodiscard]] bool welcomed() const { return news_.welcomed; }
   [[nodiscard]] bool gone() const { return gone_ || news_.gone; }
   // Every "settled" heard, with when.
-  [[nodiscard]] const std::vector<Heard>& covered() const { return news_.covered; }
+  [[nodiscard]] const std::vector<Heard>& settled() const { return news_.settled; }
   // Its socket, to wait on with others.
   [[nodiscard]] int fd() const { return static_cast<int>(host_->socket); }
   // How many keys the host has said it took.

@@ -109,7 +109,7 @@ class WsGuest {
   // How many keys the host has said it took.
   [[nodiscard]] std::size_t keys_taken() const { return news_.keys_taken; }
   // Every "settled" clock heard, with when.
-  [[nodiscard]] const std::vector<HostNews::Heard>& covered() const { return news_.covered; }
+  [[nodiscard]] const std::vector<HostNews::Heard>& settled() const { return news_.settled; }
   [[nodiscard]] int fd() const { return socket_.fd(); }
   // Takes what has come, without waiting.
   void Drain() { Take(); }

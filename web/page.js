@@ -35,7 +35,8 @@ mergeInto(LibraryManager.library, {
     stageVersion: 0,
     // Whether the page has heard of a gamepad: until then none is read.
     padsSeen: false,
-    // Whether the player has paused the game (the Pause key).
+    // Whether the game is paused: by the pause key, or by the page losing
+    // the player's eye with pause-on-focus-loss.
     paused: false,
     // Every call of the backend, [kind, ms, when], with Module.wormTiming.
     log: null,
@@ -64,13 +65,28 @@ mergeInto(LibraryManager.library, {
 
   // Keydowns wait in a queue until the game takes them.
   worm_page_listen__deps: ['$wormPage'],
-  worm_page_listen: function() {
+  // `pauseCode` is the KeyboardEvent code of the pause key, empty for none;
+  // with `pauseOnFocusLoss` the game pauses when the page loses the focus or
+  // is hidden.
+  worm_page_listen: function(pauseCode, pauseOnFocusLoss) {
+    var pauseKey = UTF8ToString(pauseCode);
     function wake() {
       if (wormPage.wake) {
         var wake = wormPage.wake;
         wormPage.wake = null;
         wake();
       }
+    }
+    function setPaused(paused) {
+      wormPage.paused = paused;
+      if (Module.pausedSign) Module.pausedSign.hidden = !paused;
+      wake();
+    }
+    if (pauseOnFocusLoss) {
+      window.addEventListener('blur', function() { setPaused(true); });
+      document.addEventListener('visibilitychange', function() {
+        if (document.hidden) setPaused(true);
+      });
     }
     // A new size of the stage is drawn at once, a key wait or not.
     function resized() {
@@ -101,17 +117,17 @@ mergeInto(LibraryManager.library, {
         }
         return;
       }
-      // The Pause key pauses and goes on, as in the window; the game never
-      // sees it, nor any key typed while it is paused.
-      if (event.code === 'Pause') {
-        if (!event.repeat) {
-          wormPage.paused = !wormPage.paused;
-          if (Module.pausedSign) Module.pausedSign.hidden = !wormPage.paused;
-          wake();
-        }
+      // As in the window: the pause key pauses, and the next key pressed,
+      // the pause key too, goes on; the game sees neither, nor a held key's
+      // repeats while paused.
+      if (wormPage.paused) {
+        if (!event.repeat) setPaused(false);
         return;
       }
-      if (wormPage.paused) return;
+      if (pauseKey !== '' && event.code === pauseKey) {
+        if (!event.repeat) setPaused(true);
+        return;
+      }
       wormPage.keys.push({code: event.code, key: event.key, ctrl: event.ctrlKey,
                           alt: event.altKey || event.getModifierState('AltGraph'),
                           repeat: event.repeat});
@@ -144,6 +160,13 @@ mergeInto(LibraryManager.library, {
   worm_page_paused__deps: ['$wormPage'],
   worm_page_paused: function() {
     return wormPage.paused ? 1 : 0;
+  },
+
+  // Ends the pause from the program's side (a pad's press).
+  worm_page_go_on__deps: ['$wormPage'],
+  worm_page_go_on: function() {
+    wormPage.paused = false;
+    if (Module.pausedSign) Module.pausedSign.hidden = true;
   },
 
   // Whether the page's sleeps end close to when they were asked for, to a

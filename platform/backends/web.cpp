@@ -31,10 +31,11 @@
 
 // The page's side, in web/page.js.
 extern "C" {
-void worm_page_listen();
+void worm_page_listen(const char* pause_code, int pause_on_focus_loss);
 int worm_page_take_key(char* code, int code_size, char* key, int key_size);
 void worm_page_await_key();
 int worm_page_paused();
+void worm_page_go_on();
 int worm_page_sleeps_precisely();
 void worm_page_sleep(double ms);
 int worm_page_stage(int* size);
@@ -303,11 +304,24 @@ double SleepMs(Clock::time_point now, Clock::time_point when, Clock::duration ma
   return std::max(0.0, std::chrono::duration<double, std::milli>(when - now - margin).count());
 }
 
+// The page's name (KeyboardEvent.code) of the pause key; empty for none.
+const char* PauseCode(settings::PauseKey key) {
+  switch (key) {
+    case settings::PauseKey::kPause:
+      return "Pause";
+    case settings::PauseKey::kScrollLock:
+      return "ScrollLock";
+    case settings::PauseKey::kNone:
+      break;
+  }
+  return "";
+}
+
 class WebBackend final : public Backend {
  public:
   explicit WebBackend(const WindowSettings& settings)
       : canvas_(settings.scaling), key_repeat_(settings.key_repeat) {
-    worm_page_listen();
+    worm_page_listen(PauseCode(settings.pause_key), settings.pause_on_focus_loss ? 1 : 0);
   }
   // The backend goes when the program ends; the canvas keeps what the game
   // drew last.
@@ -395,13 +409,25 @@ class WebBackend final : public Backend {
   }
 
  private:
-  // Until the player takes the pause back (web/page.js shows PAUSED over the
-  // picture and keeps the keys typed meanwhile from the game); the screen
+  // Until the player's next key takes the pause back (web/page.js shows
+  // PAUSED over the picture and keeps that key from the game); the screen
   // stays as it was, laid out again if the stage changes.
   void HoldWhilePaused(Framebuffer& screen) {
     while (worm_page_paused() != 0) {
       if (screen.Dirty() || canvas_.StageChanged()) Present(screen, Clock::now());
-      worm_page_await_key();
+      if (!pads_.AnyConnected()) {
+        worm_page_await_key();
+        continue;
+      }
+      // A pad's press ends a pause as a key does, and is not the game's
+      // either.
+      pad_codes_.clear();
+      pads_.Read(pad_codes_);
+      if (!pad_codes_.empty()) {
+        worm_page_go_on();
+        break;
+      }
+      Sleep(16);
     }
     last_sleep_ = Clock::now();
   }

@@ -33,9 +33,9 @@ class KeySource {
   [[nodiscard]] virtual const RecordedKey& Next() const = 0;
   virtual RecordedKey Take() = 0;
   // No key stamped earlier than this is still to come.
-  [[nodiscard]] virtual std::int64_t Covered() const = 0;
+  [[nodiscard]] virtual std::int64_t Settled() const = 0;
   // No key at all is still to come: once Done, the source has run out for
-  // every read at or past Covered().
+  // every read at or past Settled().
   [[nodiscard]] virtual bool Ended() const = 0;
   // Whether a key taken is recorded with the stamp it came with. A recording
   // being replayed is stamped anew, at the read that found each key; a

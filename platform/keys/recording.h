@@ -117,7 +117,7 @@ class Replay final : public KeySource {
   RecordedKey Take() override { return cursor_.Take(); }
   // It says nothing of the time after its last key: the keyboard takes over
   // at the first read once all are taken.
-  [[nodiscard]] std::int64_t Covered() const override { return 0; }
+  [[nodiscard]] std::int64_t Settled() const override { return 0; }
   [[nodiscard]] bool Ended() const override { return true; }
 
  private:

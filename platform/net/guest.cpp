@@ -53,12 +53,12 @@ class HostFeed final : public Link {
 
   std::unique_ptr<Backend> Wrap(std::unique_ptr<Backend> backend) override;
   void Taken(const RecordedKey&) override {}
-  void Covered(std::int64_t) override {}
+  void Settled(std::int64_t) override {}
   void End(int status) override;
 
   // The key source's side.
   void Await(std::int64_t clock) {
-    while (pending_.empty() && covered_ <= clock && !Ended()) Pump(10);
+    while (pending_.empty() && settled_ <= clock && !Ended()) Pump(10);
   }
   [[nodiscard]] bool Done() const { return pending_.empty(); }
   [[nodiscard]] const RecordedKey& Next() const { return pending_.front(); }
@@ -67,7 +67,7 @@ class HostFeed final : public Link {
     pending_.pop_front();
     return key;
   }
-  [[nodiscard]] std::int64_t CoveredClock() const { return covered_; }
+  [[nodiscard]] std::int64_t SettledClock() const { return settled_; }
   [[nodiscard]] bool Ended() const { return over_ || lost_; }
   [[noreturn]] void RanOut() const {
     if (!lost_) throw Halt{};
@@ -162,9 +162,9 @@ class HostFeed final : public Link {
     }
     if (over_) return;
     if (const auto* keys = std::get_if<Keys>(&message)) {
-      // A key stamped before what the host said it had covered, or before
+      // A key stamped before what the host said it had settled, or before
       // the last one, would be another match than the one being shown.
-      if (keys->keys.front().stamp < std::max(covered_, last_stamp_)) {
+      if (keys->keys.front().stamp < std::max(settled_, last_stamp_)) {
         return Lose("it sent keys out of order");
       }
       if (pending_.size() + keys->keys.size() > kMaxPending) return Lose("it sent too many keys");
@@ -181,10 +181,10 @@ class HostFeed final : public Link {
     } else {
       Lose("it sent a message a host does not send");
     }
-    // What the host covered counts once the keys it had then are here.
-    if (promised_.clock > covered_ && received_ >= promised_.keys) {
-      covered_ = promised_.clock;
-      covered_at_ = Clock::now();
+    // What the host settled counts once the keys it had then are here.
+    if (promised_.clock > settled_ && received_ >= promised_.keys) {
+      settled_ = promised_.clock;
+      settled_at_ = Clock::now();
     }
   }
 
@@ -218,11 +218,11 @@ class HostFeed final : public Link {
   std::optional<Challenge> challenge_;
   std::uint32_t seed_ = 1;
   std::deque<RecordedKey> pending_;  // received, not yet read by the game
-  std::int64_t covered_ = 0;         // no key stamped earlier is still to come
+  std::int64_t settled_ = 0;         // no key stamped earlier is still to come
   net::Settled promised_;            // the latest "settled" the host sent
   std::size_t received_ = 0;         // keys of the stream received
   std::int64_t last_stamp_ = 0;
-  Clock::time_point covered_at_;
+  Clock::time_point settled_at_;
   bool over_ = false;  // the host said goodbye: its match is over
   bool lost_ = false;  // the host went away, or is no longer believed
   std::string lost_why_;
@@ -246,7 +246,7 @@ class LiveStream final : public KeySource {
   [[nodiscard]] bool Done() const override { return guest_.Done(); }
   [[nodiscard]] const RecordedKey& Next() const override { return guest_.Next(); }
   RecordedKey Take() override { return guest_.Take(); }
-  [[nodiscard]] std::int64_t Covered() const override { return guest_.CoveredClock(); }
+  [[nodiscard]] std::int64_t Settled() const override { return guest_.SettledClock(); }
   [[nodiscard]] bool Ended() const override { return guest_.Ended(); }
   void RanOut() override { guest_.RanOut(); }
   [[nodiscard]] bool KeepsStamps() const override { return true; }
@@ -373,14 +373,14 @@ void HostFeed::Wait(int ms, Framebuffer& screen) {
   Service(0);
   Measure(ms);
   if (!headless_) PacedWait(ms, screen);
-  // Never past what the host has covered.
-  while (covered_ < clock_ && !Ended()) Pump(10);
-  if (covered_ < clock_ && pending_.empty()) RanOut();
+  // Never past what the host has settled.
+  while (settled_ < clock_ && !Ended()) Pump(10);
+  if (settled_ < clock_ && pending_.empty()) RanOut();
 }
 
 void HostFeed::Measure(int ms) {
   const Clock::time_point now = Clock::now();
-  const std::int64_t behind = covered_ - clock_;
+  const std::int64_t behind = settled_ - clock_;
   if (behind > kFarBehindMs && !catch_up_began_) {
     catch_up_began_ = now;
     catch_up_from_ = clock_;
@@ -391,16 +391,16 @@ void HostFeed::Measure(int ms) {
     text::Say(CaughtUpLine(clock_ - catch_up_from_, seconds));
   }
   // How far behind the host this is now: the host's clock went on in real
-  // time since it told of `covered_`, half a round trip before that came.
+  // time since it told of `settled_`, half a round trip before that came.
   const bool following = !catch_up_began_ || caught_up_;
-  if (now - covered_at_ < 200ms && following && ms <= kPlayWaitMs) {
-    const double since = std::chrono::duration<double, std::milli>(now - covered_at_).count();
+  if (now - settled_at_ < 200ms && following && ms <= kPlayWaitMs) {
+    const double since = std::chrono::duration<double, std::milli>(now - settled_at_).count();
     lag_.Add(static_cast<double>(behind) + since + peer_->roundTripTime / 2.0);
   }
 }
 
 void HostFeed::PacedWait(int ms, Framebuffer& screen) {
-  const std::int64_t behind = covered_ - clock_;
+  const std::int64_t behind = settled_ - clock_;
   if (catching_up_ && behind <= kLiveEdgeMs) catching_up_ = false;
   if (!catching_up_ && behind > kFarBehindMs) catching_up_ = true;
   const Clock::time_point now = Clock::now();
@@ -411,7 +411,7 @@ void HostFeed::PacedWait(int ms, Framebuffer& screen) {
     }
     return;
   }
-  // About two ticks behind what the host has covered: a little early or late
+  // About two ticks behind what the host has settled: a little early or late
   // news then moves nothing. Each wait makes up a quarter of the difference.
   const std::int64_t buffer = std::clamp<std::int64_t>(2 * ms, 20, 100);
   const std::int64_t correction = std::clamp<std::int64_t>((behind - buffer) / 4, -ms, ms);

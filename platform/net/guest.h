@@ -3,7 +3,7 @@
 // Following a host's match: its key stream is played here as a replay, live.
 // A key read at game clock T waits until the host has said what comes by T;
 // a delay waits in real time, a little behind the host so that the worms
-// move evenly, and never past what the host has covered. A guest that plays
+// move evenly, and never past what the host has settled. A guest that plays
 // sends the keys typed here to the host, where they join the match.
 #pragma once
 

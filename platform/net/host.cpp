@@ -126,7 +126,7 @@ class Host final : public Link {
     if (asking_) guard_.Taken(key.code, from, asking_());
   }
 
-  void Covered(std::int64_t clock) override { settled_ = std::max(settled_, clock); }
+  void Settled(std::int64_t clock) override { settled_ = std::max(settled_, clock); }
 
   void End(int) override {
     if (!enet_) return;

@@ -42,9 +42,9 @@ int TerminalKey() {
 bool ReplayActive(Session& session, std::int64_t clock) {
   if (!session.replay) return false;
   session.replay->Await(clock);
-  // Still answering: a key is known, more may come, or it covers `clock`
-  // (a host's match that is over still says what came before its end).
-  if (!session.replay->Done() || !session.replay->Ended() || session.replay->Covered() > clock) {
+  // Still answering: a key is known, more may come, or it has settled past
+  // `clock` (a host's match that is over still says what came before its end).
+  if (!session.replay->Done() || !session.replay->Ended() || session.replay->Settled() > clock) {
     return true;
   }
   session.replay->RanOut();
@@ -61,13 +61,13 @@ int Take(Session& session, std::int64_t stamp, std::uint8_t code) {
   return code;
 }
 
-// The earliest stamp a key still to be taken can get: a key found waiting
-// already keeps the clock it was found at.
-std::int64_t CoveredClock(const Session& session) {
-  std::int64_t covered = session.clock;
-  if (session.replay_found_at) covered = std::min(covered, *session.replay_found_at);
-  if (const auto first = session.keys.FirstStamp()) covered = std::min(covered, *first);
-  return covered;
+// The clock the session has settled: no key still to be taken can get an
+// earlier stamp (a key found waiting keeps the clock it was found at).
+std::int64_t SettledClock(const Session& session) {
+  std::int64_t settled = session.clock;
+  if (session.replay_found_at) settled = std::min(settled, *session.replay_found_at);
+  if (const auto first = session.keys.FirstStamp()) settled = std::min(settled, *first);
+  return settled;
 }
 
 void AtKeyRead(Session& session) {
@@ -122,7 +122,7 @@ void delay(int ms) {
   if (ms <= 0) return;
   Session& session = CurrentSession();
   session.clock += ms;
-  if (session.link) session.link->Covered(CoveredClock(session));
+  if (session.link) session.link->Settled(SettledClock(session));
   if (!session.backend || OpeningFastForwards(session)) return;
   session.backend->Wait(ms, session.screen, session.keys);
   TakeOpeningKeys(session);

@@ -27,7 +27,7 @@ class Link {
   virtual void Taken(const RecordedKey& key) = 0;
   // No key stamped earlier than `clock` is still to be taken: the game clock
   // has moved on, and no key found waiting before is left unread.
-  virtual void Covered(std::int64_t clock) = 0;
+  virtual void Settled(std::int64_t clock) = 0;
   // The program ends with `status`; says goodbye to the other side.
   virtual void End(int status) = 0;
 };

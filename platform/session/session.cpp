@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <stdexcept>
+#include <variant>
 #include <vector>
 
 #include "platform/graphics.h"
@@ -226,6 +228,11 @@ LoadedSettings LoadSettings(const Options& options) {
   return loaded;
 }
 
+// A guest follows another machine's match: its setup is the host's.
+bool IsGuest(const Options& options) {
+  return options.net.role == NetRole::kJoin || options.net.role == NetRole::kWatch;
+}
+
 std::uint32_t FreshSeed() {
   std::random_device device;
   return device();
@@ -233,14 +240,25 @@ std::uint32_t FreshSeed() {
 
 }  // namespace
 
-int RunProgram(int argc, const char* const* argv, GameFn game) {
+namespace {
+
+// What the command line and the settings ask this run to play.
+struct Asked {
+  Options options;
+  LoadedSettings loaded;
+};
+
+// Reads the command line and the settings. A run that ends there (help,
+// version, the settings or pads shown, a mistake) gives its exit status.
+std::variant<Asked, int> ReadAsked(int argc, const char* const* argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto parsed = ParseOptions(args);
   if (auto* error = std::get_if<std::string>(&parsed)) {
     text::Say(*error, "\nTry 'worm --help'.");
     return kStatusBadStart;
   }
-  const Options& options = std::get<Options>(parsed);
+  Asked asked{std::move(std::get<Options>(parsed)), {}};
+  const Options& options = asked.options;
   if (options.help) {
     std::cout << Usage();
     return kStatusOk;
@@ -249,24 +267,27 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     std::cout << "worm " << WORM_VERSION << '\n';
     return kStatusOk;
   }
-  LoadedSettings loaded;
   try {
-    loaded = LoadSettings(options);
+    asked.loaded = LoadSettings(options);
   } catch (const settings::SettingsError& error) {
     return Fail(error.what());
   }
-  const settings::InForce& in_force = loaded.in_force;
   if (options.show_settings) {
-    std::cout << settings::Show(in_force);
+    std::cout << settings::Show(asked.loaded.in_force);
     return kStatusOk;
   }
-  const settings::Settings& chosen = in_force.values;
+  const settings::Settings& chosen = asked.loaded.in_force.values;
   if (options.list_pads) return ListPads(std::cout, chosen.pad_mappings);
-  // A recording written into a pipe that was closed is a write that failed,
-  // not a reason to die without a word.
-  std::signal(SIGPIPE, SIG_IGN);
+  return asked;
+}
 
-  Session session;
+// Where the keys come from before the link: the keyboard, or a recording
+// (--replay, or the kept setup of --again) played first. Also settles the
+// window, the opening, the seed and whether this match's setup is kept.
+// A mistake gives the exit status.
+std::optional<int> ChooseKeys(Session& session, const Asked& asked, KeptSetupUse& setup) {
+  const Options& options = asked.options;
+  const settings::Settings& chosen = asked.loaded.in_force.values;
   session.headless = options.headless;
   session.window = {.scale = chosen.scale,
                     .fullscreen = chosen.fullscreen,
@@ -281,12 +302,10 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
   // a headless run, the replay of a recording or another machine's match is
   // nobody's new match here.
   const auto state_directory = settings::StateDirectory();
-  const bool guest = options.net.role == NetRole::kJoin || options.net.role == NetRole::kWatch;
-  const bool keeps_setup =
-      !session.headless && options.replay.empty() && !guest && state_directory.has_value();
-  KeptSetupUse setup;
+  const bool keeps_setup = !session.headless && options.replay.empty() && !IsGuest(options) &&
+                           state_directory.has_value();
   if (state_directory) setup = {KeptSetupPath(*state_directory), options.again, keeps_setup};
-  if (const auto clash = OutputsClash(options, setup, loaded.file)) return Fail(*clash);
+  if (const auto clash = OutputsClash(options, setup, asked.loaded.file)) return Fail(*clash);
   session.opening = options.again ? settings::Opening::kSkip : chosen.opening;
   session.opening_skipped = session.opening == settings::Opening::kSkip;
   // A replayed recording brings its own seed (1 when it names none); the
@@ -310,10 +329,18 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
   } catch (const RecordingError& error) {
     return Fail(error.what());
   }
-  // Both output files are tried before anything is drawn, so that a bad path
-  // is reported at once instead of after a whole match; the screenshot's own
-  // file is not touched until it is written.
-  std::optional<ScreenshotFile> screenshot;
+  return std::nullopt;
+}
+
+// The files the run writes, each tried before anything is drawn so that a
+// bad path is reported at once instead of after a whole match (the
+// screenshot's own file is not touched until it is written), and those who
+// hear the keys here: the recorder, the setup keeper, the computer players.
+// A mistake gives the exit status.
+std::optional<int> MakeOutputs(Session& session, const Asked& asked, const KeptSetupUse& setup,
+                               std::optional<ScreenshotFile>& screenshot) {
+  const Options& options = asked.options;
+  const settings::Settings& chosen = asked.loaded.in_force.values;
   if (!options.screenshot.empty()) {
     screenshot.emplace(options.screenshot);
     if (const auto error = screenshot->Probe()) return Fail(*error);
@@ -333,43 +360,46 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
       }
     });
   }
-  if (keeps_setup) {
+  if (setup.kept) {
     session.setup_keeper = std::make_unique<SetupKeeper>(setup.path);
     session.key_listeners.push_back(
         [&keeper = *session.setup_keeper](const RecordedKey& key) { keeper.KeyTaken(key); });
   }
   // A guest's worms are played where the match is hosted.
-  if (chosen.computer_players > 0 && !guest) {
+  if (chosen.computer_players > 0 && !IsGuest(options)) {
     SeatComputers(session, chosen.computer_players, chosen.computer_levels,
                   session.headless ? -1 : 0);
   }
+  return std::nullopt;
+}
 
-  // Once nothing else can fail: a host is then open to guests, and a guest
-  // has been welcomed and plays with the host's seed.
-  if (options.net.role != NetRole::kNone) {
-    net::GuestStart link =
-        net::StartLink(NetInForce(options, chosen), session.seed,
-                       {session.headless, session.clock, session.screen,
-                        [&watch = session.setup_watch] { return KeyRoleOf(watch); }});
-    if (!link.link) {
-      text::Say(link.error);
-      return link.status;
-    }
-    session.link = std::move(link.link);
-    // A guest plays the host's stream with the host's seed.
-    if (link.source) {
-      session.replay = std::move(link.source);
-      session.seed = link.seed;
-    }
-    session.key_listeners.push_back(
-        [&peer = *session.link](const RecordedKey& key) { peer.Taken(key); });
+// Once nothing else can fail: a host is then open to guests, and a guest
+// has been welcomed and plays the host's stream with the host's seed. A
+// link that cannot start gives the exit status.
+std::optional<int> StartLink(Session& session, const Asked& asked) {
+  const Options& options = asked.options;
+  if (options.net.role == NetRole::kNone) return std::nullopt;
+  net::GuestStart link =
+      net::StartLink(NetInForce(options, asked.loaded.in_force.values), session.seed,
+                     {session.headless, session.clock, session.screen,
+                      [&watch = session.setup_watch] { return KeyRoleOf(watch); }});
+  if (!link.link) {
+    text::Say(link.error);
+    return link.status;
   }
-  if (session.recorder) session.recorder->WriteSeed(session.seed);
+  session.link = std::move(link.link);
+  if (link.source) {
+    session.replay = std::move(link.source);
+    session.seed = link.seed;
+  }
+  session.key_listeners.push_back(
+      [&peer = *session.link](const RecordedKey& key) { peer.Taken(key); });
+  return std::nullopt;
+}
 
-  SessionScope scope(session);
-  const ProgramScope program(session, screenshot);
-  StopSignals stop(!session.headless);
-  const Ended ended = Play(game);
+// After the game: the other side is told, the halt's message said and the
+// screenshot written; a screenshot that cannot be is a lost output.
+int EndPlay(Session& session, const Ended& ended, const std::optional<ScreenshotFile>& screenshot) {
   int status = ended.status;
   if (session.link) session.link->End(status);
   if (!ended.message.empty()) text::Say(ended.message);
@@ -377,8 +407,38 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
     text::Say(*error);
     if (status == kStatusOk) status = kStatusOutputLost;
   }
+  return status;
+}
+
+// Plays the game in `session` and ends it; a run stopped by a signal ends by
+// that signal once everything is written.
+int PlayAndEnd(Session& session, GameFn game, const std::optional<ScreenshotFile>& screenshot) {
+  SessionScope scope(session);
+  const ProgramScope program(session, screenshot);
+  StopSignals stop(!session.headless);
+  const int status = EndPlay(session, Play(game), screenshot);
   stop.EndByTheSignal();
   return status;
+}
+
+}  // namespace
+
+int RunProgram(int argc, const char* const* argv, GameFn game) {
+  auto read = ReadAsked(argc, argv);
+  if (const int* status = std::get_if<int>(&read)) return *status;
+  const Asked& asked = std::get<Asked>(read);
+  // A recording written into a pipe that was closed is a write that failed,
+  // not a reason to die without a word.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  Session session;
+  KeptSetupUse setup;
+  std::optional<ScreenshotFile> screenshot;
+  if (const auto status = ChooseKeys(session, asked, setup)) return *status;
+  if (const auto status = MakeOutputs(session, asked, setup, screenshot)) return *status;
+  if (const auto status = StartLink(session, asked)) return *status;
+  if (session.recorder) session.recorder->WriteSeed(session.seed);
+  return PlayAndEnd(session, game, screenshot);
 }
 
 int NotedStopSignal() { return g_stop_signal; }

@@ -16,14 +16,18 @@
 //             screen, and the recording the page offers replays natively
 //             to the same screen
 //   settings  the address's settings play as the same settings do natively,
+//             a computer player among them answers its worm's questions,
 //             the form's are kept and lose to the address's, bad ones are
 //             shown on the page
 //   pads      a gamepad (the browser's Gamepad API, given by a script)
 //             chooses a worm's keys and steers it, and the recording replays
 //             natively to the same screen
 //   pause     the Pause key holds the game, shows PAUSED over a screen
-//             that stays as it was, keeps keys from the game, and the game
-//             goes on from where it was without catching up
+//             that stays as it was, the next key (or a pad's press) goes
+//             on and is not the game's, and the game goes on from where it
+//             was without catching up; pause-key chooses the key,
+//             pause-on-focus-loss pauses as the page loses the focus or is
+//             hidden
 //   layout    at common window sizes the whole picture and every control
 //             are in view without scrolling, at the largest size the
 //             window's scaling rules give
@@ -290,6 +294,22 @@ async function settingsCase(context, url) {
         `neither the skipping key nor a repeat reaches the game: ${codes.join(' ')}`);
   await page.close();
 
+  // A computer player from the address answers its worm's questions itself.
+  const robot = await openPage(context, `${url}?opening=skip&computer-players=1&seed=5`);
+  await robot.waitForSelector('body[data-state="running"]');
+  await waitUntilStill(robot, 1000, 5000);
+  await type(robot, ['Space']);
+  await robot.keyboard.type('1');
+  await type(robot, ['Enter']);
+  await robot.keyboard.type('x1');
+  await type(robot, ['Enter']);
+  await robot.waitForTimeout(3000);
+  const robotCodes = codesOf(await downloaded(robot, null));
+  check(JSON.stringify(robotCodes.slice(0, 6)) === '[32,49,13,120,49,13]' && robotCodes.length > 6,
+        `?computer-players=1: the computer names its worm and chooses its keys: ${
+          robotCodes.join(' ')}`);
+  await robot.close();
+
   // A bad value in the address is shown with what the setting takes, and
   // the game does not start.
   const refused = [
@@ -403,17 +423,20 @@ async function pauseCase(context, url) {
   const page = await openPage(context, `${url}?timing`);
   await page.waitForSelector('body[data-state="running"]');
   await page.waitForTimeout(2000);
+  // Without pause-on-focus-loss the page plays on when it loses the focus.
+  check(!(await pausedAfter(page, () => window.dispatchEvent(new Event('blur')))),
+        'losing the focus does not pause by default');
   await type(page, ['Pause']);
   await page.waitForSelector('#paused:not([hidden])');
   const held = await canvasRgb(page);
-  // Keys typed meanwhile are not the game's.
-  await page.keyboard.type('xy');
   await page.waitForTimeout(2000);
   const diff = compare(await canvasRgb(page), held);
   check(diff.count === 0, `the screen stands still while paused (${diff.count} pixels changed)`);
   check(await page.isVisible('#paused'), 'PAUSED is shown');
   const goneOn = await page.evaluate(() => performance.now());
-  await type(page, ['Pause']);
+  // Any key goes on, and is not the game's: the title card's key below is
+  // the first the game takes.
+  await type(page, ['x']);
   await page.waitForSelector('#paused[hidden]', {state: 'attached'});
   // The opening goes on from where it stood, and the title card waits.
   await page.waitForTimeout(13000);
@@ -439,6 +462,55 @@ async function pauseCase(context, url) {
   check(waits.length === 20 && short.length === 0,
         `the waits after the pause take their time: ${short.length} of ${waits.length} short`);
   await page.close();
+
+  // What pauses under each setting, in the opening; the next key goes on.
+  const blur = () => window.dispatchEvent(new Event('blur'));
+  const hide = () => {
+    Object.defineProperty(document, 'hidden', {value: true, configurable: true});
+    document.dispatchEvent(new Event('visibilitychange'));
+  };
+  const settingCases = [
+    {query: 'pause-key=scroll-lock', what: 'Pause', act: 'Pause', pauses: false},
+    {query: 'pause-key=scroll-lock', what: 'Scroll Lock', act: 'ScrollLock', pauses: true},
+    {query: 'pause-key=none', what: 'Pause', act: 'Pause', pauses: false},
+    {query: 'pause-key=none', what: 'Scroll Lock', act: 'ScrollLock', pauses: false},
+    {query: 'pause-on-focus-loss=on', what: 'the focus lost', act: blur, pauses: true},
+    {query: 'pause-on-focus-loss=on', what: 'the page hidden', act: hide, pauses: true},
+  ];
+  for (const {query, what, act, pauses} of settingCases) {
+    const settingPage = await openPage(context, `${url}?${query}`);
+    await settingPage.waitForSelector('body[data-state="running"]');
+    await settingPage.waitForTimeout(1000);
+    const paused = await pausedAfter(settingPage, act);
+    check(paused === pauses, `${query}, ${what}: ${pauses ? 'pauses' : 'does not pause'}`);
+    if (paused) {
+      await type(settingPage, ['x']);
+      await settingPage.waitForSelector('#paused[hidden]', {state: 'attached'});
+    }
+    await settingPage.close();
+  }
+
+  // A pad's press goes on as a key does.
+  const padPage = await openPage(context, url, fakePad);
+  await padPage.waitForSelector('body[data-state="running"]');
+  await padPage.evaluate(() => window.dispatchEvent(new Event('gamepadconnected')));
+  await padPage.waitForTimeout(1000);
+  check(await pausedAfter(padPage, 'Pause'), 'the Pause key pauses with a pad connected');
+  await padPage.evaluate(() => { window.testPad.buttons[0].pressed = true; });
+  await padPage.waitForTimeout(100);
+  await padPage.evaluate(() => { window.testPad.buttons[0].pressed = false; });
+  await padPage.waitForTimeout(500);
+  check(!(await padPage.isVisible('#paused')), "a pad's press goes on");
+  await padPage.close();
+}
+
+// Whether the page is paused after `act`: a key's name to press, or a
+// function to run in the page.
+async function pausedAfter(page, act) {
+  if (typeof act === 'string') await type(page, [act]);
+  else await page.evaluate(act);
+  await page.waitForTimeout(500);
+  return page.isVisible('#paused');
 }
 
 // Whether `box` lies wholly in a viewport of `width` x `height`.
