@@ -1,0 +1,368 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
+// Browsers join a match across machines: the page, in real headless
+// chromium, beside the native program, every one on 127.0.0.1, the page
+// served by the host itself.
+//
+//   node join_test.mjs SITE WORM CASE
+//
+// SITE is the built page (build-web/site), WORM the native program. CASE is
+// one of:
+//   window     a host in its window (typed into with real X key events) and
+//              a page that plays answer the setup, each its own player's
+//              questions, and steer a round each; a headless watcher
+//              follows. The three recordings are byte for byte the same and
+//              the three final screens pixel for pixel
+//   late       a page that watches joins after 30 s of play, catches up and
+//              ends on the host's screen with the host's recording
+//   dedicated  a dedicated host, two pages that play and the program in its
+//              window joined over ENet play a whole match to the closing
+//              screen, and the host's recording replays headless to it
+// `window` and `dedicated` type into windows: they run on the X server of
+// scripts/with-xvfb.sh, and are skipped (status 77) anywhere else.
+import {mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
+
+import {canvasRgb, compare, launch, readPng, waitUntilStill} from './page.mjs';
+import {codesOf, codesOfText, findWindow, hostPort, onTestDisplay, Program, recordingHolds, sleep,
+        stopAll, typeInto} from './programs.mjs';
+
+const [site, worm, which] = process.argv.slice(2);
+const kSkipped = 77;
+const kClosingPng = new URL('../data/examples/solo_one_round.png', import.meta.url).pathname;
+// Well inside ctest's 240 s: what was started is stopped, and what differs
+// said, before ctest would kill the script.
+const kCaseMs = 200000;
+const failures = [];
+let dir = null;
+
+function check(ok, message) {
+  if (!ok) failures.push(message);
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${message}`);
+}
+
+// Whether two recordings are the same, byte for byte; if not, where they
+// part.
+function checkRecording(actual, expected, what) {
+  if (actual === expected) {
+    check(true, `${what}: the same recording, byte for byte`);
+    return;
+  }
+  const a = actual.split('\n'), e = expected.split('\n');
+  let line = 0;
+  while (line < a.length && line < e.length && a[line] === e[line]) ++line;
+  check(false, `${what}: the recordings part at line ${line + 1}: ${
+                 JSON.stringify(a[line] ?? '(its end)')} where the host's has ${
+                 JSON.stringify(e[line] ?? '(its end)')}`);
+}
+
+// Whether two screens (640 x 480 RGB) are the same, pixel for pixel; if
+// not, how many pixels differ and the first.
+function checkScreen(actual, expected, what) {
+  const diff = compare(actual, expected);
+  check(diff.count === 0, `${what}: ${diff.count === 0 ? 'the same screen, pixel for pixel' :
+                                      `${diff.count} pixels differ, the first at (${diff.first.x}, ${
+                                        diff.first.y})`}`);
+}
+
+// Whether `screen` is the closing screen: its last two lines ("The Game is
+// over." and what a key does then) are the example match's, whoever won.
+function checkClosing(screen) {
+  const closing = readPng(kClosingPng).rgb;
+  const rows = [360, 420], at = 3 * 640;
+  const same = screen.subarray(rows[0] * at, rows[1] * at).equals(closing.subarray(rows[0] * at, rows[1] * at));
+  check(same, 'the match ends on the closing screen');
+}
+
+const file = (name) => join(dir, name);
+const readText = (path) => readFileSync(path, 'utf8');
+
+// The screenshot of `recording` replayed headless.
+async function replayed(recording, name) {
+  const shot = file(`${name}.png`);
+  const replay = new Program([worm, '--headless', '--no-settings', '--replay', recording,
+                              '--screenshot', shot]);
+  const status = await replay.finish(30000);
+  if (status !== 0) throw new Error(`the replay of ${recording} ended ${status}: ${replay.output}`);
+  return readPng(shot).rgb;
+}
+
+// A host with the page; `options` say which kind.
+async function startHost(options) {
+  const host = new Program([worm, '--no-settings', '--host', '--port', '0', '--page', site,
+                            '--record', file('host.keys'), '--screenshot', file('host.png'),
+                            ...options]);
+  const port = await hostPort(host);
+  return {host, port, address: `127.0.0.1:${port}`, record: file('host.keys')};
+}
+
+// A watcher with no window, from the start.
+function startWatcher(address) {
+  return new Program([worm, '--headless', '--no-settings', '--watch', address, '--record',
+                      file('watcher.keys'), '--screenshot', file('watcher.png')]);
+}
+
+// The page as a guest of the host at `address`, from the host's own link.
+class PageGuest {
+  static async join(context, address, {watch = false, name = 'page'} = {}) {
+    const guest = new PageGuest();
+    guest.name = name;
+    guest.page = await context.newPage();
+    guest.page.on('pageerror', (error) => failures.push(`${name}: page error: ${error.message}`));
+    await guest.page.goto(`http://${address}/?join=${address}${watch ? '&watch' : ''}`);
+    await guest.page.waitForSelector('body[data-state="running"]', {timeout: 20000});
+    return guest;
+  }
+
+  async type(text) {
+    for (const c of text) {
+      if (c === ' ') await this.page.keyboard.press('Space');
+      else if (c === '\r') await this.page.keyboard.press('Enter');
+      else await this.page.keyboard.type(c);
+    }
+  }
+
+  // Until the page says the match is over.
+  async ended(ms) {
+    await this.page.waitForSelector('body[data-state="ended"]', {timeout: ms});
+    return this.page.textContent('#status');
+  }
+
+  async screen() {
+    return canvasRgb(this.page);
+  }
+
+  // The recording the page offers for download.
+  async recording() {
+    const [download] =
+        await Promise.all([this.page.waitForEvent('download'), this.page.click('#download')]);
+    const path = file(`${this.name}.keys`);
+    await download.saveAs(path);
+    return readText(path);
+  }
+}
+
+// The program joined over ENet: in its window, or headless to watch.
+class WindowGuest {
+  static async join(address, name, {watch = false} = {}) {
+    const guest = new WindowGuest();
+    guest.name = name;
+    guest.record = file(`${name}.keys`);
+    guest.shot = file(`${name}.png`);
+    guest.program = new Program([worm, ...(watch ? ['--headless', '--watch'] : ['--scale', '1', '--join']),
+                                 address, '--no-settings', '--record', guest.record,
+                                 '--screenshot', guest.shot]);
+    if (!watch) guest.window = await findWindow(guest.program);
+    return guest;
+  }
+
+  async type(text) {
+    await typeInto(this.window, text);
+  }
+
+  async ended(ms) {
+    const status = await this.program.finish(ms);
+    if (status !== 0) {
+      throw new Error(`${this.name} ended ${status}: ${this.program.output}`);
+    }
+    return this.program.output;
+  }
+
+  async screen() {
+    return readPng(this.shot).rgb;
+  }
+
+  async recording() {
+    return readText(this.record);
+  }
+}
+
+// A guest that would be the page: the program, with WORM_JOIN_NATIVE set, to
+// tell the page's faults from the match's.
+async function joinGuest(context, address, options = {}) {
+  if (process.env.WORM_JOIN_NATIVE) {
+    return WindowGuest.join(address, options.name ?? 'page', options);
+  }
+  return PageGuest.join(context, address, options);
+}
+
+// The host's window, typed into as a guest is.
+class HostAtItsWindow {
+  constructor(host, window) {
+    this.host = host;
+    this.window = window;
+  }
+
+  async type(text) {
+    await typeInto(this.window, text);
+  }
+}
+
+// Each of `turns` typed, [who, text], and taken by the host before the next
+// one is typed: the keys of two machines reach the host in the order typed.
+async function answer(recording, turns) {
+  let count = codesOf(safeRead(recording)).length;
+  for (const [who, text] of turns) {
+    await who.type(text);
+    count += text.length;
+    await recordingHolds(recording, count, 15000);
+  }
+}
+
+function safeRead(path) {
+  try {
+    return readText(path);
+  } catch {
+    return '';
+  }
+}
+
+// A key now and then from `who`, which a round ignores and the prompts after
+// it take, until the host's program ends.
+async function goOnUntilTheEnd(host, who, ms) {
+  const end = Date.now() + ms;
+  while (host.status === undefined && Date.now() < end) {
+    await who.type(' ');
+    await host.finish(700);
+  }
+  const status = await host.finish(5000);
+  if (status !== 0) throw new Error(`the host ended ${status}: ${host.output}`);
+}
+
+async function windowCase(context) {
+  const {host, address, record} =
+      await startHost(['--scale', '1', '--skip-opening']);
+  const atHost = new HostAtItsWindow(host, await findWindow(host));
+  const watcher = startWatcher(address);
+  const page = await joinGuest(context, address);
+
+  // Two worms, standard mode, winning score 1. The host's player answers
+  // the count, the mode and its own name and keys (Bo, k and j); the page's
+  // player the winning score and its own (Ann, d and a); each goes on once.
+  const setup = [[atHost, ' 2\rx'], [page, '1\r'], [atHost, 'Bo\rkjn'], [page, 'Ann\rdan'],
+                 [atHost, ' '], [page, ' ']];
+  await answer(record, setup);
+  const setupCodes = codesOfText(setup.map(([, text]) => text).join(''));
+  // The banner holds still for a second; then each turns its worm once.
+  await sleep(1500);
+  await answer(record, [[atHost, 'k'], [page, 'd']]);
+  // Both worms run into something and the round ends at a prompt: the page
+  // shows what the host's recording so far replays to.
+  if (page.page) {
+    await waitUntilStill(page.page, 1500, 60000);
+    checkScreen(await page.screen(), await replayed(record, 'round'),
+                'the page at the end of the round, beside the host\'s recording replayed');
+  }
+  await goOnUntilTheEnd(host, atHost, 60000);
+
+  check((await watcher.finish(10000)) === 0, `the watcher ends with the match: ${watcher.output}`);
+  const said = await page.ended(10000);
+  console.log(`     the page says: ${said}`);
+  const recording = readText(record);
+  const codes = codesOf(recording);
+  check(JSON.stringify(codes.slice(0, setupCodes.length)) === JSON.stringify(setupCodes),
+        `the setup is answered from both machines in turn: ${codes.join(' ')}`);
+  const inPlay = codes.slice(setupCodes.length);
+  check(inPlay.includes(107) && inPlay.includes(100),
+        `the round is steered from both: ${inPlay.join(' ')}`);
+  checkRecording(await page.recording(), recording, 'the page');
+  checkRecording(readText(file('watcher.keys')), recording, 'the watcher');
+  const screen = readPng(file('host.png')).rgb;
+  checkScreen(await page.screen(), screen, 'the page\'s last screen');
+  checkScreen(readPng(file('watcher.png')).rgb, screen, 'the watcher\'s last screen');
+  checkScreen(await replayed(record, 'replayed'), screen, 'the host\'s recording replayed');
+  checkClosing(screen);
+  const joined = host.output.match(/ joined \((plays|watches)\)\n/g) ?? [];
+  check(joined.length === 2, `the host tells of its two guests:\n${host.output}`);
+}
+
+// A solo match of winning score 6 that the host replays in real time: a key
+// a second, which the rounds ignore and the prompts between them take.
+function lateMatch() {
+  const lines = ['0 32', '0 49', '0 13', '0 120', '0 54', '0 13', '0 65', '0 108', '0 13', '0 107',
+                 '0 106', '0 110'];
+  for (let t = 16000; t < 120000; t += 1000) lines.push(`${t} 32`);
+  return lines.join('\n') + '\n';
+}
+
+async function lateCase(context) {
+  const match = file('match.keys');
+  writeFileSync(match, lateMatch());
+  const {host, address, record} =
+      await startHost(['--headless', '--skip-opening', '--replay', match]);
+  // 30 s in play, and the host goes on past them.
+  await sleep(30000);
+  check(host.status === undefined, `the match is still on after 30 s: ${host.output}`);
+  const playedBefore = codesOf(safeRead(record)).length;
+  const page = await joinGuest(context, address, {watch: true});
+  const said = await page.ended(120000);
+  console.log(`     the page says: ${said}`);
+  check((await host.finish(10000)) === 0, `the host ends with the match: ${host.output}`);
+  const recording = readText(record);
+  check(codesOf(recording).length > playedBefore,
+        `the match went on after the page joined (${playedBefore} keys before, ${
+          codesOf(recording).length} in all)`);
+  checkRecording(await page.recording(), recording, 'the page that joined late');
+  checkScreen(await page.screen(), readPng(file('host.png')).rgb, 'the late page\'s last screen');
+}
+
+async function dedicatedCase(context) {
+  const {host, address, record} = await startHost(['--headless', '--skip-opening']);
+  const ann = await joinGuest(context, address, {name: 'ann'});
+  const bo = await joinGuest(context, address, {name: 'bo'});
+  const cy = await WindowGuest.join(address, 'cy');
+  // Three worms, standard mode, winning score 3: each guest answers one of
+  // the match's questions and then its own player's (its name and two keys).
+  await answer(record, [[ann, ' 3\r'], [bo, 'x'], [cy, '3\r'], [ann, 'Ann\rkjn'],
+                        [bo, 'Bo\rdan'], [cy, 'Cy\rlon'], [ann, ' '], [bo, ' ']]);
+  await sleep(1500);
+  await answer(record, [[ann, 'k'], [bo, 'd'], [cy, 'l']]);
+  await goOnUntilTheEnd(host, cy, 120000);
+
+  const recording = readText(record);
+  const screen = readPng(file('host.png')).rgb;
+  checkScreen(await replayed(record, 'replayed'), screen, 'the host\'s recording replayed');
+  await cy.ended(10000);
+  for (const guest of [ann, bo]) {
+    console.log(`     ${guest.name}'s page says: ${await guest.ended(10000)}`);
+  }
+  for (const guest of [ann, bo, cy]) {
+    checkRecording(await guest.recording(), recording, guest.name);
+    checkScreen(await guest.screen(), screen, `${guest.name}'s last screen`);
+  }
+  checkClosing(screen);
+}
+
+const cases = {window: windowCase, late: lateCase, dedicated: dedicatedCase};
+if (!cases[which]) {
+  console.error(`usage: node join_test.mjs SITE WORM (${Object.keys(cases).join('|')})`);
+  process.exit(2);
+}
+if ((which === 'window' || which === 'dedicated') && !onTestDisplay()) {
+  console.log('skipped: needs the X server of scripts/with-xvfb.sh');
+  process.exit(kSkipped);
+}
+dir = mkdtempSync(join(tmpdir(), 'worm-join-'));
+const browser = await launch();
+let timer;
+try {
+  await Promise.race([
+    cases[which](browser.context),
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`the case took over ${kCaseMs / 1000} s`)), kCaseMs);
+    }),
+  ]);
+} catch (error) {
+  failures.push(error.stack ?? String(error));
+  console.log(`FAIL ${error.message}`);
+} finally {
+  clearTimeout(timer);
+  await stopAll();
+  await browser.close();
+}
+if (failures.length) {
+  console.error(`${failures.length} failed:\n  ${failures.join('\n  ')}\nthe files are kept in ${dir}`);
+  process.exit(1);
+}
+rmSync(dir, {recursive: true, force: true});
