@@ -37,9 +37,10 @@ const kCaseMs = 200000;
 const failures = [];
 let dir = null;
 
-function check(ok, message) {
-  if (!ok) failures.push(message);
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${message}`);
+// `detail` is shown only when it fails.
+function check(ok, message, detail = '') {
+  if (!ok) failures.push(detail ? `${message}:\n${detail}` : message);
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${message}${!ok && detail ? `:\n${detail}` : ''}`);
 }
 
 // Whether two recordings are the same, byte for byte; if not, where they
@@ -199,6 +200,22 @@ class HostAtItsWindow {
   }
 }
 
+// Whether `recording` holds the keys of `setup` and then of `steer` (turns
+// as answer() takes them), each once and in order, and after them only the
+// spaces that went on to the end.
+function checkTyped(recording, setup, steer) {
+  const codes = codesOf(recording);
+  const typed = (turns) => codesOfText(turns.map(([, text]) => text).join(''));
+  const setupCodes = typed(setup), steerCodes = typed(steer);
+  const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+  check(same(codes.slice(0, setupCodes.length), setupCodes),
+        'the setup is answered from every machine in turn', codes.join(' '));
+  const inPlay = codes.slice(setupCodes.length);
+  check(same(inPlay.slice(0, steerCodes.length), steerCodes) &&
+            inPlay.slice(steerCodes.length).every((code) => code === 32),
+        'the round is steered from every machine', inPlay.join(' '));
+}
+
 // Each of `turns` typed, [who, text], and taken by the host before the next
 // one is typed: the keys of two machines reach the host in the order typed.
 async function answer(recording, turns) {
@@ -243,10 +260,10 @@ async function windowCase(context) {
   const setup = [[atHost, ' 2\rx'], [page, '1\r'], [atHost, 'Bo\rkjn'], [page, 'Ann\rdan'],
                  [atHost, ' '], [page, ' ']];
   await answer(record, setup);
-  const setupCodes = codesOfText(setup.map(([, text]) => text).join(''));
   // The banner holds still for a second; then each turns its worm once.
   await sleep(1500);
-  await answer(record, [[atHost, 'k'], [page, 'd']]);
+  const steer = [[atHost, 'k'], [page, 'd']];
+  await answer(record, steer);
   // Both worms run into something and the round ends at a prompt: the page
   // shows what the host's recording so far replays to.
   if (page.page) {
@@ -256,16 +273,10 @@ async function windowCase(context) {
   }
   await goOnUntilTheEnd(host, atHost, 60000);
 
-  check((await watcher.finish(10000)) === 0, `the watcher ends with the match: ${watcher.output}`);
-  const said = await page.ended(10000);
-  console.log(`     the page says: ${said}`);
+  check((await watcher.finish(10000)) === 0, 'the watcher ends with the match', watcher.output);
+  console.log(`     the page says: ${await page.ended(10000)}`);
   const recording = readText(record);
-  const codes = codesOf(recording);
-  check(JSON.stringify(codes.slice(0, setupCodes.length)) === JSON.stringify(setupCodes),
-        `the setup is answered from both machines in turn: ${codes.join(' ')}`);
-  const inPlay = codes.slice(setupCodes.length);
-  check(inPlay.includes(107) && inPlay.includes(100),
-        `the round is steered from both: ${inPlay.join(' ')}`);
+  checkTyped(recording, setup, steer);
   checkRecording(await page.recording(), recording, 'the page');
   checkRecording(readText(file('watcher.keys')), recording, 'the watcher');
   const screen = readPng(file('host.png')).rgb;
@@ -274,7 +285,7 @@ async function windowCase(context) {
   checkScreen(await replayed(record, 'replayed'), screen, 'the host\'s recording replayed');
   checkClosing(screen);
   const joined = host.output.match(/ joined \((plays|watches)\)\n/g) ?? [];
-  check(joined.length === 2, `the host tells of its two guests:\n${host.output}`);
+  check(joined.length === 2, 'the host tells of its two guests', host.output);
 }
 
 // A solo match of winning score 6 that the host replays in real time: a key
@@ -293,12 +304,11 @@ async function lateCase(context) {
       await startHost(['--headless', '--skip-opening', '--replay', match]);
   // 30 s in play, and the host goes on past them.
   await sleep(30000);
-  check(host.status === undefined, `the match is still on after 30 s: ${host.output}`);
+  check(host.status === undefined, 'the match is still on after 30 s', host.output);
   const playedBefore = codesOf(safeRead(record)).length;
   const page = await joinGuest(context, address, {watch: true});
-  const said = await page.ended(120000);
-  console.log(`     the page says: ${said}`);
-  check((await host.finish(10000)) === 0, `the host ends with the match: ${host.output}`);
+  console.log(`     the page says: ${await page.ended(120000)}`);
+  check((await host.finish(10000)) === 0, 'the host ends with the match', host.output);
   const recording = readText(record);
   check(codesOf(recording).length > playedBefore,
         `the match went on after the page joined (${playedBefore} keys before, ${
@@ -314,13 +324,16 @@ async function dedicatedCase(context) {
   const cy = await WindowGuest.join(address, 'cy');
   // Three worms, standard mode, winning score 3: each guest answers one of
   // the match's questions and then its own player's (its name and two keys).
-  await answer(record, [[ann, ' 3\r'], [bo, 'x'], [cy, '3\r'], [ann, 'Ann\rkjn'],
-                        [bo, 'Bo\rdan'], [cy, 'Cy\rlon'], [ann, ' '], [bo, ' ']]);
+  const setup = [[ann, ' 3\r'], [bo, 'x'], [cy, '3\r'], [ann, 'Ann\rkjn'], [bo, 'Bo\rdan'],
+                 [cy, 'Cy\rlon'], [ann, ' '], [bo, ' ']];
+  await answer(record, setup);
   await sleep(1500);
-  await answer(record, [[ann, 'k'], [bo, 'd'], [cy, 'l']]);
+  const steer = [[ann, 'k'], [bo, 'd'], [cy, 'l']];
+  await answer(record, steer);
   await goOnUntilTheEnd(host, cy, 120000);
 
   const recording = readText(record);
+  checkTyped(recording, setup, steer);
   const screen = readPng(file('host.png')).rgb;
   checkScreen(await replayed(record, 'replayed'), screen, 'the host\'s recording replayed');
   await cy.ended(10000);
@@ -366,3 +379,5 @@ if (failures.length) {
   process.exit(1);
 }
 rmSync(dir, {recursive: true, force: true});
+// Nothing of the case may keep the script waiting.
+process.exit(0);

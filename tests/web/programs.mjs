@@ -11,6 +11,19 @@ import {promisify} from 'node:util';
 const run = promisify(execFile);
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// `promise`, or undefined after `ms`; its timer is stopped either way, so
+// that it keeps nothing waiting.
+export async function within(promise, ms) {
+  let timer;
+  try {
+    return await Promise.race([promise, new Promise((resolve) => {
+      timer = setTimeout(resolve, ms);
+    })]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 // Every program started and not yet ended.
 const running = new Set();
 
@@ -53,7 +66,7 @@ export class Program {
 
   // Its exit status once it has ended, within `ms`; undefined if it has not.
   async finish(ms) {
-    await Promise.race([this.exited, sleep(ms)]);
+    await within(this.exited, ms);
     return this.status;
   }
 
