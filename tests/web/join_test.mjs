@@ -24,8 +24,8 @@ import {mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 
-import {canvasRgb, compare, launch, readPng, waitUntilStill} from './page.mjs';
-import {codesOf, codesOfText, findWindow, hostPort, onTestDisplay, Program, recordingHolds, sleep,
+import {canvasRgb, codesOf, compare, launch, readPng, waitUntilStill} from './page.mjs';
+import {codesOfText, findWindow, hostPort, onTestDisplay, Program, recordingHolds, sleep,
         stopAll, typeInto} from './programs.mjs';
 
 const [site, worm, which] = process.argv.slice(2);

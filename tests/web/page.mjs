@@ -163,6 +163,12 @@ export function compare(actual, expected) {
   return {count, first};
 }
 
+// The key codes of a recording, in order.
+export function codesOf(recording) {
+  return recording.split('\n').map((line) => line.replace(/#.*/, '').trim())
+      .filter((line) => line && !line.startsWith('seed')).map((line) => Number(line.split(/\s+/)[1]));
+}
+
 // Resolves once the canvas has shown the same picture for `quietMs`.
 export async function waitUntilStill(page, quietMs, timeoutMs) {
   const end = Date.now() + timeoutMs;

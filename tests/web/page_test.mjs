@@ -36,7 +36,7 @@ import {mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync} from 'nod
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 
-import {canvasRgb, compare, drawScreen, launch, readPng, serve, waitUntilStill} from './page.mjs';
+import {canvasRgb, codesOf, compare, drawScreen, launch, readPng, serve, waitUntilStill} from './page.mjs';
 
 const [site, examples, worm, which] = process.argv.slice(2);
 // The recording of the README's pictures, for a screen in play.
@@ -226,12 +226,6 @@ async function downloaded(page, screen, what) {
   } finally {
     rmSync(dir, {recursive: true, force: true});
   }
-}
-
-// The key codes of a recording, in order.
-function codesOf(recording) {
-  return recording.split('\n').map((line) => line.replace(/#.*/, '').trim())
-      .filter((line) => line && !line.startsWith('seed')).map((line) => Number(line.split(/\s+/)[1]));
 }
 
 async function typedCase(context, url) {

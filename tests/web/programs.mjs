@@ -3,10 +3,12 @@
 // The native programs of a match across machines as the browser tests start
 // them on 127.0.0.1, each stopped by its PID however the test ends; the
 // game's window on the X server of scripts/with-xvfb.sh, typed into with real
-// X key events (xdotool, through XTest); and recordings read as key codes.
+// X key events (xdotool, through XTest); and a recording waited on.
 import {execFile, spawn} from 'node:child_process';
 import {existsSync, readFileSync} from 'node:fs';
 import {promisify} from 'node:util';
+
+import {codesOf} from './page.mjs';
 
 const run = promisify(execFile);
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -168,12 +170,6 @@ export async function typeInto(window, text) {
   if ((await xdotool('key', '--delay', '15', ...xKeys(text))) === null) {
     throw new Error(`xdotool could not type ${JSON.stringify(text)}`);
   }
-}
-
-// The key codes of a recording, in order.
-export function codesOf(recording) {
-  return recording.split('\n').map((line) => line.replace(/#.*/, '').trim())
-      .filter((line) => /^\d+\s+\d+$/.test(line)).map((line) => Number(line.split(/\s+/)[1]));
 }
 
 // The codes of `text` as the game takes them.
