@@ -15,9 +15,11 @@
 //              the three final screens pixel for pixel
 //   late       a page that watches joins after 30 s of play, catches up and
 //              ends on the host's screen with the host's recording
-//   dedicated  a dedicated host, two pages that play and the program in its
-//              window joined over ENet play a whole match to the closing
-//              screen, and the host's recording replays headless to it
+//   dedicated  a dedicated host with a password, two pages that play and
+//              the program in its window joined over ENet, each giving the
+//              password, play a whole match to the closing screen; every
+//              guest ends on it with the host's recording, which replays
+//              headless to it
 // `window` and `dedicated` type into windows: they run on the X server of
 // scripts/with-xvfb.sh, and are skipped (status 77) anywhere else.
 import {mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
@@ -106,12 +108,18 @@ function startWatcher(address) {
 
 // The page as a guest of the host at `address`, from the host's own link.
 class PageGuest {
-  static async join(context, address, {watch = false, name = 'page'} = {}) {
+  static async join(context, address, {watch = false, name = 'page', password = null} = {}) {
     const guest = new PageGuest();
     guest.name = name;
     guest.page = await context.newPage();
     guest.page.on('pageerror', (error) => failures.push(`${name}: page error: ${error.message}`));
     await guest.page.goto(`http://${address}/?join=${address}${watch ? '&watch' : ''}`);
+    if (password !== null) {
+      // Asked for, as a player would type it.
+      await guest.page.waitForSelector('#password', {state: 'visible', timeout: 20000});
+      await guest.page.fill('#password', password);
+      await guest.page.click('#join');
+    }
     await guest.page.waitForSelector('body[data-state="running"]', {timeout: 20000});
     return guest;
   }
@@ -146,14 +154,15 @@ class PageGuest {
 
 // The program joined over ENet: in its window, or headless to watch.
 class WindowGuest {
-  static async join(address, name, {watch = false} = {}) {
+  static async join(address, name, {watch = false, password = null} = {}) {
     const guest = new WindowGuest();
     guest.name = name;
     guest.record = file(`${name}.keys`);
     guest.shot = file(`${name}.png`);
     guest.program = new Program([worm, ...(watch ? ['--headless', '--watch'] : ['--scale', '1', '--join']),
                                  address, '--no-settings', '--record', guest.record,
-                                 '--screenshot', guest.shot]);
+                                 '--screenshot', guest.shot,
+                                 ...(password !== null ? ['--password', password] : [])]);
     if (!watch) guest.window = await findWindow(guest.program);
     return guest;
   }
@@ -318,10 +327,13 @@ async function lateCase(context) {
 }
 
 async function dedicatedCase(context) {
-  const {host, address, record} = await startHost(['--headless', '--skip-opening']);
-  const ann = await joinGuest(context, address, {name: 'ann'});
-  const bo = await joinGuest(context, address, {name: 'bo'});
-  const cy = await WindowGuest.join(address, 'cy');
+  // On a server, with a password: every guest gives it.
+  const password = 'sesame';
+  const {host, address, record} =
+      await startHost(['--headless', '--skip-opening', '--password', password]);
+  const ann = await joinGuest(context, address, {name: 'ann', password});
+  const bo = await joinGuest(context, address, {name: 'bo', password});
+  const cy = await WindowGuest.join(address, 'cy', {password});
   // Three worms, standard mode, winning score 3: each guest answers one of
   // the match's questions and then its own player's (its name and two keys).
   const setup = [[ann, ' 3\r'], [bo, 'x'], [cy, '3\r'], [ann, 'Ann\rkjn'], [bo, 'Bo\rdan'],
