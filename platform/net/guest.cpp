@@ -70,13 +70,11 @@ class HostFeed final : public Link {
   [[nodiscard]] std::int64_t SettledClock() const { return settled_; }
   [[nodiscard]] bool Ended() const { return over_ || lost_; }
   [[noreturn]] void RanOut() const {
-    if (!lost_) {
-      wire_->Tell(GuestNews::kOver, "the host's match is over");
-      throw Halt{};
-    }
-    const std::string why = "the host has left" + (lost_why_.empty() ? "" : " (" + lost_why_ + ")");
-    wire_->Tell(GuestNews::kLeft, why);
-    throw Halt{kStatusHostGone, why};
+    if (!lost_) throw Halt{};
+    throw Halt{kStatusHostGone, LeftWhy()};
+  }
+  [[nodiscard]] std::string LeftWhy() const {
+    return "the host has left" + (lost_why_.empty() ? "" : " (" + lost_why_ + ")");
   }
 
   // The backend's side.
@@ -430,6 +428,12 @@ std::unique_ptr<Backend> HostFeed::Wrap(std::unique_ptr<Backend> backend) {
 
 void HostFeed::End(int) {
   inner_ = nullptr;
+  // Whoever shows how the join went is told how it ended.
+  if (lost_) {
+    wire_->Tell(GuestNews::kLeft, LeftWhy());
+  } else {
+    wire_->Tell(GuestNews::kOver, "the host's match is over");
+  }
   if (connected_ && !lost_) {
     if (!over_) wire_->Send(Bye{ByeReason::kLeaving});
     wire_->CloseLater();
