@@ -9,6 +9,7 @@
 
 #include "platform/net/follow_stats.h"
 #include "platform/net/guest_wire.h"
+#include "platform/net/knock.h"
 #include "platform/session/halt.h"
 #include "platform/text/say.h"
 
@@ -48,7 +49,6 @@ class HostFeed final : public Link {
   // Connects and waits for the welcome; a status and a message otherwise.
   GuestStart Connect();
   // One try at the host's door.
-  enum class Knocked { kIn, kStatusRefused, kNeedsPassword, kNoKey, kNoAnswer, kLetGo, kNoWelcome };
   Knocked Knock(Clock::time_point until);
 
   std::unique_ptr<Backend> Wrap(std::unique_ptr<Backend> backend) override;
@@ -132,6 +132,7 @@ class HostFeed final : public Link {
         break;
       case Heard::Kind::kOpened:
         connected_ = true;
+        reached_ = true;
         break;
     }
   }
@@ -184,6 +185,10 @@ class HostFeed final : public Link {
     }
   }
 
+  [[nodiscard]] DoorHeard AtTheDoor() const {
+    return {welcomed_, refusal_.has_value(), reached_, lost_, !lost_why_.empty()};
+  }
+
   void Lose(std::string why) {
     if (lost_) return;
     lost_ = true;
@@ -207,6 +212,7 @@ class HostFeed final : public Link {
   std::unique_ptr<GuestWire> wire_;
   Backend* inner_ = nullptr;  // owned by the backend that wraps it
   bool connected_ = false;
+  bool reached_ = false;  // this knock's connection was made, however briefly
   bool welcomed_ = false;
   std::optional<Refusal> refusal_;
   std::optional<Challenge> challenge_;
@@ -335,16 +341,17 @@ GuestStart HostFeed::Connect() {
   return start;
 }
 
-HostFeed::Knocked HostFeed::Knock(Clock::time_point until) {
+Knocked HostFeed::Knock(Clock::time_point until) {
   connected_ = false;
+  reached_ = false;
   lost_ = false;
   lost_why_.clear();
   challenge_.reset();
   if (!wire_->Open()) return Knocked::kNoAnswer;
   while (!connected_ && !lost_ && Clock::now() < until) Service(10);
-  if (!connected_) {
-    if (!lost_) wire_->Drop();
-    return Knocked::kNoAnswer;
+  if (refusal_ || !connected_) {
+    if (!connected_ && !lost_) wire_->Drop();
+    return KnockEnded(AtTheDoor());
   }
   wire_->Send(Hello{kProtocolVersion, WORM_VERSION, settings_.role});
   const auto answered = [&] { return welcomed_ || refusal_ || lost_ || Clock::now() >= until; };
@@ -363,11 +370,9 @@ HostFeed::Knocked HostFeed::Knock(Clock::time_point until) {
     wire_->Send(Answer{*answer});
     while (!answered()) Service(10);
   }
-  if (welcomed_) return Knocked::kIn;
-  if (refusal_) return Knocked::kStatusRefused;
-  if (lost_ && lost_why_.empty()) return Knocked::kLetGo;
-  if (!lost_) wire_->Drop();
-  return Knocked::kNoWelcome;
+  const Knocked knocked = KnockEnded(AtTheDoor());
+  if (knocked == Knocked::kNoWelcome && !lost_) wire_->Drop();
+  return knocked;
 }
 
 void HostFeed::Wait(int ms, Framebuffer& screen) {
