@@ -52,10 +52,7 @@ GuestStart StartLink(const NetOptions& options, std::uint32_t seed, const LinkSe
     }
     case NetRole::kJoin:
     case NetRole::kWatch:
-      start = JoinHost(
-          {options.address, options.port,
-           options.role == NetRole::kJoin ? Role::kPlays : Role::kWatches, options.password},
-          sees);
+      start = JoinAsAsked(options, sees);
       break;
   }
   return start;
