@@ -113,6 +113,11 @@ class PageGuest {
     guest.name = name;
     guest.page = await context.newPage();
     guest.page.on('pageerror', (error) => failures.push(`${name}: page error: ${error.message}`));
+    // What the program says, as the native one says it on its terminal.
+    guest.output = '';
+    guest.page.on('console', (message) => {
+      if (guest.output.length < 65536) guest.output += `${message.text()}\n`;
+    });
     await guest.page.goto(`http://${address}/?join=${address}${watch ? '&watch' : ''}`);
     if (password !== null) {
       // Asked for, and typed as a player types it.
@@ -169,6 +174,11 @@ class WindowGuest {
                                  ...(password !== null ? ['--password', password] : [])]);
     if (!watch) guest.window = await findWindow(guest.program);
     return guest;
+  }
+
+  // What it has said.
+  get output() {
+    return this.program.output;
   }
 
   async type(text) {
@@ -322,6 +332,11 @@ async function lateCase(context) {
   const page = await joinGuest(context, address, {watch: true});
   console.log(`     the page says: ${await page.ended(120000)}`);
   check((await host.finish(10000)) === 0, 'the host ends with the match', host.output);
+  // It played the match so far at full speed, then followed.
+  const caughtUp = page.output.match(/caught up with the host: [^\n]*/);
+  check(caughtUp !== null, `the page caught up${caughtUp ? `: ${caughtUp[0]}` : ''}`, page.output);
+  const behind = page.output.match(/ran [^\n]* behind the host[^\n]*/);
+  if (behind) console.log(`     then it ${behind[0]}`);
   const recording = readText(record);
   check(codesOf(recording).length > playedBefore,
         `the match went on after the page joined (${playedBefore} keys before, ${
