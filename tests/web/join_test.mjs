@@ -2,7 +2,8 @@
 //
 // Browsers join a match across machines: the page, in real headless
 // chromium, beside the native program, every one on 127.0.0.1, the page
-// served by the host itself.
+// served by the host itself. With WORM_JOIN_NATIVE set the program stands in
+// for each page, to tell the page's faults from the match's.
 //
 //   node join_test.mjs SITE WORM CASE
 //
@@ -17,9 +18,9 @@
 //              ends on the host's screen with the host's recording
 //   dedicated  a dedicated host with a password (where the page can give
 //              one), two pages that play and the program in its window
-//              joined over ENet, each giving the password, play a whole match to the closing screen; every
-//              guest ends on it with the host's recording, which replays
-//              headless to it
+//              joined over ENet, each giving the password, play a whole
+//              match to the closing screen; every guest ends on it with the
+//              host's recording, which replays headless to it
 // `window` and `dedicated` type into windows: they run on the X server of
 // scripts/with-xvfb.sh, and are skipped (status 77) anywhere else.
 import {existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
@@ -73,9 +74,8 @@ function checkScreen(actual, expected, what) {
 // over." and what a key does then) are the example match's, whoever won.
 function checkClosing(screen) {
   const closing = readPng(kClosingPng).rgb;
-  const rows = [360, 420], at = 3 * 640;
-  const same = screen.subarray(rows[0] * at, rows[1] * at).equals(closing.subarray(rows[0] * at, rows[1] * at));
-  check(same, 'the match ends on the closing screen');
+  const lines = (rgb) => rgb.subarray(360 * 640 * 3, 420 * 640 * 3);
+  check(lines(screen).equals(lines(closing)), 'the match ends on the closing screen');
 }
 
 const file = (name) => join(dir, name);
@@ -100,13 +100,7 @@ async function startHost(options) {
   return {host, port, address: `127.0.0.1:${port}`, record: file('host.keys')};
 }
 
-// A watcher with no window, from the start.
-function startWatcher(address) {
-  return new Program([worm, '--headless', '--no-settings', '--watch', address, '--record',
-                      file('watcher.keys'), '--screenshot', file('watcher.png')]);
-}
-
-// The page as a guest of the host at `address`, from the host's own link.
+// The page as a guest of the host at `address`, loaded from the host.
 class PageGuest {
   static async join(context, address, {watch = false, name = 'page', password = null} = {}) {
     const guest = new PageGuest();
@@ -161,17 +155,18 @@ class PageGuest {
   }
 }
 
-// The program joined over ENet: in its window, or headless to watch.
-class WindowGuest {
+// The program as a guest over ENet: in its window to play, headless to
+// watch.
+class NativeGuest {
   static async join(address, name, {watch = false, password = null} = {}) {
-    const guest = new WindowGuest();
+    const guest = new NativeGuest();
     guest.name = name;
     guest.record = file(`${name}.keys`);
     guest.shot = file(`${name}.png`);
-    guest.program = new Program([worm, ...(watch ? ['--headless', '--watch'] : ['--scale', '1', '--join']),
-                                 address, '--no-settings', '--record', guest.record,
-                                 '--screenshot', guest.shot,
-                                 ...(password !== null ? ['--password', password] : [])]);
+    guest.program = new Program([
+      worm, ...(watch ? ['--headless', '--watch'] : ['--scale', '1', '--join']), address,
+      '--no-settings', '--record', guest.record, '--screenshot', guest.shot,
+      ...(password !== null ? ['--password', password] : [])]);
     if (!watch) guest.window = await findWindow(guest.program);
     return guest;
   }
@@ -185,12 +180,11 @@ class WindowGuest {
     await typeInto(this.window, text);
   }
 
+  // Until it ends with the match; what it said.
   async ended(ms) {
     const status = await this.program.finish(ms);
-    if (status !== 0) {
-      throw new Error(`${this.name} ended ${status}: ${this.program.output}`);
-    }
-    return this.program.output;
+    check(status === 0, `${this.name} ends with the match`, `status ${status}: ${this.output}`);
+    return this.output;
   }
 
   async screen() {
@@ -202,25 +196,12 @@ class WindowGuest {
   }
 }
 
-// A guest that would be the page: the program, with WORM_JOIN_NATIVE set, to
-// tell the page's faults from the match's.
+// The page as a guest, or the program in its place with WORM_JOIN_NATIVE.
 async function joinGuest(context, address, options = {}) {
   if (process.env.WORM_JOIN_NATIVE) {
-    return WindowGuest.join(address, options.name ?? 'page', options);
+    return NativeGuest.join(address, options.name ?? 'page', options);
   }
   return PageGuest.join(context, address, options);
-}
-
-// The host's window, typed into as a guest is.
-class HostAtItsWindow {
-  constructor(host, window) {
-    this.host = host;
-    this.window = window;
-  }
-
-  async type(text) {
-    await typeInto(this.window, text);
-  }
 }
 
 // Whether `recording` holds the keys of `setup` and then of `steer` (turns
@@ -270,11 +251,30 @@ async function goOnUntilTheEnd(host, who, ms) {
   if (status !== 0) throw new Error(`the host ended ${status}: ${host.output}`);
 }
 
+// Every guest ends with the match, within `ms`, on the host's last screen
+// and with the host's recording.
+async function guestsEndAsTheHost(guests, recording, screen, ms = 15000) {
+  for (const guest of guests) {
+    const said = await guest.ended(ms);
+    if (guest.page) console.log(`     ${guest.name} says: ${said}`);
+    checkRecording(await guest.recording(), recording, guest.name);
+    checkScreen(await guest.screen(), screen, `${guest.name}'s last screen`);
+  }
+}
+
+// The host's own recording and last screen, once it has ended: the screen
+// is the one the recording replays to.
+async function hostsEnd(record) {
+  const screen = readPng(file('host.png')).rgb;
+  checkScreen(await replayed(record, 'replayed'), screen, 'the host\'s recording replayed');
+  return {recording: readText(record), screen};
+}
+
 async function windowCase(context) {
-  const {host, address, record} =
-      await startHost(['--scale', '1', '--skip-opening']);
-  const atHost = new HostAtItsWindow(host, await findWindow(host));
-  const watcher = startWatcher(address);
+  const {host, address, record} = await startHost(['--scale', '1', '--skip-opening']);
+  const window = await findWindow(host);
+  const atHost = {type: (text) => typeInto(window, text)};
+  const watcher = await NativeGuest.join(address, 'watcher', {watch: true});
   const page = await joinGuest(context, address);
 
   // Two worms, standard mode, winning score 1. The host's player answers
@@ -296,17 +296,10 @@ async function windowCase(context) {
   }
   await goOnUntilTheEnd(host, atHost, 60000);
 
-  check((await watcher.finish(10000)) === 0, 'the watcher ends with the match', watcher.output);
-  console.log(`     the page says: ${await page.ended(10000)}`);
-  const recording = readText(record);
-  checkTyped(recording, setup, steer);
-  checkRecording(await page.recording(), recording, 'the page');
-  checkRecording(readText(file('watcher.keys')), recording, 'the watcher');
-  const screen = readPng(file('host.png')).rgb;
-  checkScreen(await page.screen(), screen, 'the page\'s last screen');
-  checkScreen(readPng(file('watcher.png')).rgb, screen, 'the watcher\'s last screen');
-  checkScreen(await replayed(record, 'replayed'), screen, 'the host\'s recording replayed');
+  const {recording, screen} = await hostsEnd(record);
   checkClosing(screen);
+  checkTyped(recording, setup, steer);
+  await guestsEndAsTheHost([page, watcher], recording, screen);
   const joined = host.output.match(/ joined \((plays|watches)\)\n/g) ?? [];
   check(joined.length === 2, 'the host tells of its two guests', host.output);
 }
@@ -330,19 +323,17 @@ async function lateCase(context) {
   check(host.status === undefined, 'the match is still on after 30 s', host.output);
   const playedBefore = codesOf(safeRead(record)).length;
   const page = await joinGuest(context, address, {watch: true});
-  console.log(`     the page says: ${await page.ended(120000)}`);
-  check((await host.finish(10000)) === 0, 'the host ends with the match', host.output);
+  check((await host.finish(120000)) === 0, 'the host ends with the match', host.output);
+  const {recording, screen} = await hostsEnd(record);
+  check(codesOf(recording).length > playedBefore,
+        `the match went on after the page joined (${playedBefore} keys before, ${
+          codesOf(recording).length} in all)`);
+  await guestsEndAsTheHost([page], recording, screen);
   // It played the match so far at full speed, then followed.
   const caughtUp = page.output.match(/caught up with the host: [^\n]*/);
   check(caughtUp !== null, `the page caught up${caughtUp ? `: ${caughtUp[0]}` : ''}`, page.output);
   const behind = page.output.match(/ran [^\n]* behind the host[^\n]*/);
   if (behind) console.log(`     then it ${behind[0]}`);
-  const recording = readText(record);
-  check(codesOf(recording).length > playedBefore,
-        `the match went on after the page joined (${playedBefore} keys before, ${
-          codesOf(recording).length} in all)`);
-  checkRecording(await page.recording(), recording, 'the page that joined late');
-  checkScreen(await page.screen(), readPng(file('host.png')).rgb, 'the late page\'s last screen');
 }
 
 async function dedicatedCase(context) {
@@ -354,7 +345,7 @@ async function dedicatedCase(context) {
       ['--headless', '--skip-opening', ...(password !== null ? ['--password', password] : [])]);
   const ann = await joinGuest(context, address, {name: 'ann', password});
   const bo = await joinGuest(context, address, {name: 'bo', password});
-  const cy = await WindowGuest.join(address, 'cy', {password});
+  const cy = await NativeGuest.join(address, 'cy', {password});
   // Three worms, standard mode, winning score 3: each guest answers one of
   // the match's questions and then its own player's (its name and two keys).
   const setup = [[ann, ' 3\r'], [bo, 'x'], [cy, '3\r'], [ann, 'Ann\rkjn'], [bo, 'Bo\rdan'],
@@ -365,19 +356,10 @@ async function dedicatedCase(context) {
   await answer(record, steer);
   await goOnUntilTheEnd(host, cy, 120000);
 
-  const recording = readText(record);
-  checkTyped(recording, setup, steer);
-  const screen = readPng(file('host.png')).rgb;
-  checkScreen(await replayed(record, 'replayed'), screen, 'the host\'s recording replayed');
-  await cy.ended(10000);
-  for (const guest of [ann, bo]) {
-    console.log(`     ${guest.name}'s page says: ${await guest.ended(10000)}`);
-  }
-  for (const guest of [ann, bo, cy]) {
-    checkRecording(await guest.recording(), recording, guest.name);
-    checkScreen(await guest.screen(), screen, `${guest.name}'s last screen`);
-  }
+  const {recording, screen} = await hostsEnd(record);
   checkClosing(screen);
+  checkTyped(recording, setup, steer);
+  await guestsEndAsTheHost([ann, bo, cy], recording, screen);
 }
 
 const cases = {window: windowCase, late: lateCase, dedicated: dedicatedCase};
