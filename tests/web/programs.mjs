@@ -6,6 +6,7 @@
 // X key events (xdotool, through XTest); and a recording waited on.
 import {execFile, spawn} from 'node:child_process';
 import {existsSync, readFileSync} from 'node:fs';
+import {basename} from 'node:path';
 import {promisify} from 'node:util';
 
 import {codesOf} from './page.mjs';
@@ -63,7 +64,7 @@ export class Program {
   }
 
   get name() {
-    return this.argv.slice(1).join(' ');
+    return [basename(this.argv[0]), ...this.argv.slice(1)].join(' ');
   }
 
   // Its exit status once it has ended, within `ms`; undefined if it has not.
