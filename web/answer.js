@@ -21,30 +21,38 @@
 (() => {
   const kSaltSize = 16;
   const kChallengeSize = 32;
+  const kKeySize = 32;
   const kAnswerSize = 32;
 
   // In the worker: Go's program, started at the first request, answers one
-  // request at a time.
+  // request at a time: the key from the password and salt unless it is
+  // given, then the answer under it.
   if (typeof WorkerGlobalScope !== 'undefined' && self instanceof WorkerGlobalScope) {
     let started = null;
     const start = async (module) => {
       importScripts(new URL('wasm_exec.js', self.location.href).href);
       const go = new Go();
       const instance = await WebAssembly.instantiate(module, go.importObject);
-      // Runs until the program waits for calls, having set wormAnswerGo.
+      // Runs until the program waits for calls, having set its two.
       go.run(instance);
-      if (typeof self.wormAnswerGo !== 'function') throw new Error('answer.wasm did not start');
+      if (typeof self.wormKeyGo !== 'function' || typeof self.wormAnswerGo !== 'function')
+        throw new Error('answer.wasm did not start');
     };
     self.onmessage = async ({data}) => {
       const {id, module, password, salt, challenge} = data;
+      let {key} = data;
       try {
         started ??= start(module);
         await started;
-        const answer = self.wormAnswerGo(password, salt, challenge);
+        key ??= self.wormKeyGo(password, salt);
+        if (!(key instanceof Uint8Array) || key.length !== kKeySize) {
+          throw new Error('answer.wasm gave no key');
+        }
+        const answer = self.wormAnswerGo(key, challenge);
         if (!(answer instanceof Uint8Array) || answer.length !== kAnswerSize) {
           throw new Error('answer.wasm gave no answer');
         }
-        self.postMessage({id, answer}, [answer.buffer]);
+        self.postMessage({id, key, answer}, [key.buffer, answer.buffer]);
       } catch (error) {
         self.postMessage({id, error: String(error?.message ?? error)});
       }
@@ -97,7 +105,7 @@
         // starts a fresh one.
         stop('the password\'s answer: its worker failed');
       } else {
-        ask.resolve(data.answer);
+        ask.resolve(data);
         if (waiting.size === 0) stop('');
       }
     };
@@ -115,20 +123,31 @@
     return value.slice();
   };
 
+  // The key of the last password and salt: a page that asks again of the
+  // same host (its first answer too late for a slow machine, a join after a
+  // refusal) answers at once. It is worth what the password is, which the
+  // page holds anyway.
+  let remembered = null;  // {password, salt, key}
+  const sameBytes = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[i]);
+
   globalThis.wormAnswer = async (password, salt, challenge) => {
     if (typeof password !== 'string')
       throw new TypeError('wormAnswer: the password must be a string');
-    const ask = {
-      password: new TextEncoder().encode(password),
-      salt: bytes(salt, kSaltSize, 'salt'),
-      challenge: bytes(challenge, kChallengeSize, 'challenge'),
-    };
+    salt = bytes(salt, kSaltSize, 'salt');
+    challenge = bytes(challenge, kChallengeSize, 'challenge');
+    const known = remembered?.password === password && sameBytes(remembered.salt, salt);
+    // Copies go to the worker (theirs are handed over, and are gone here).
+    const ask = known ?
+        {key: remembered.key.slice(), challenge} :
+        {password: new TextEncoder().encode(password), salt: salt.slice(), challenge};
     const module = await compile();
-    return new Promise((resolve, reject) => {
+    const {key, answer} = await new Promise((resolve, reject) => {
       const id = nextId++;
       waiting.set(id, {resolve, reject});
       workerNow().postMessage(
-          {id, module, ...ask}, [ask.password.buffer, ask.salt.buffer, ask.challenge.buffer]);
+          {id, module, ...ask}, Object.values(ask).map((value) => value.buffer));
     });
+    remembered = {password, salt, key};
+    return answer;
   };
 })();

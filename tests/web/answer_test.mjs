@@ -180,17 +180,31 @@ try {
     }
     return said;
   });
-  for (const [what, said] of refusals)
+  for (const [what, said] of refusals) {
     check(/^TypeError: wormAnswer: /.test(said), `${what} is refused: ${said}`);
-  const again = await page.evaluate(
-      async (c) => Array.from(
-          await wormAnswer(c.password, Uint8Array.from(c.salt), Uint8Array.from(c.challenge))),
-      {
-        password: cases[0].password,
-        salt: Array.from(cases[0].salt),
-        challenge: Array.from(cases[0].challenge)
-      });
-  check(hex(again) === want[0], 'after the refusals the page answers again');
+  }
+
+  // One after another, as a page joins and joins again: the same password
+  // and salt with a new challenge (answered from the key the page keeps),
+  // another salt, another password, and the first again.
+  const order = [0, 1, 2, 4, 0];
+  const asks = order.map((i) => ({
+    password: cases[i].password,
+    salt: Array.from(cases[i].salt),
+    challenge: Array.from(cases[i].challenge),
+  }));
+  const again = await page.evaluate(async (asks) => {
+    const answers = [];
+    for (const c of asks) {
+      const answer =
+          await wormAnswer(c.password, Uint8Array.from(c.salt), Uint8Array.from(c.challenge));
+      answers.push(Array.from(answer));
+    }
+    return answers;
+  }, asks);
+  order.forEach((i, n) => {
+    check(hex(again[n]) === want[i], `asked again, one at a time: ${cases[i].what}`);
+  });
 } catch (error) {
   failures.push(`${error.stack ?? error}`);
 } finally {

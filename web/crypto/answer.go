@@ -44,39 +44,61 @@ func bytesOf(value js.Value, size int) ([]byte, bool) {
 	return bytes, true
 }
 
-// answer(password, salt, challenge) with each a Uint8Array: the answer as a
-// Uint8Array, or null when the arguments are not as they must be.
-func answer(_ js.Value, args []js.Value) any {
-	if len(args) != 3 {
+// key(password, salt), each a Uint8Array: the key of the password with the
+// host's salt, or null when the arguments are not as they must be. This is
+// the slow half (64 MiB, a few passes), done once for a host.
+func key(_ js.Value, args []js.Value) any {
+	if len(args) != 2 {
 		return nil
 	}
 	password, ok1 := bytesOf(args[0], -1)
 	salt, ok2 := bytesOf(args[1], saltSize)
-	challenge, ok3 := bytesOf(args[2], challengeSize)
-	if !ok1 || !ok2 || !ok3 {
+	if !ok1 || !ok2 {
 		return nil
 	}
-	key := argon2.IDKey(password, salt, opsLimit, memLimit/1024, lanes, keySize)
-	mac, err := blake2b.New(answerSize, key)
+	derived := argon2.IDKey(password, salt, opsLimit, memLimit/1024, lanes, keySize)
+	wipe(password)
+	return toJS(derived)
+}
+
+// answer(key, challenge), each a Uint8Array: the answer to the challenge
+// under the key, or null when the arguments are not as they must be.
+func answer(_ js.Value, args []js.Value) any {
+	if len(args) != 2 {
+		return nil
+	}
+	k, ok1 := bytesOf(args[0], keySize)
+	challenge, ok2 := bytesOf(args[1], challengeSize)
+	if !ok1 || !ok2 {
+		return nil
+	}
+	mac, err := blake2b.New(answerSize, k)
+	wipe(k)
 	if err != nil {
 		return nil
 	}
 	mac.Write(challenge)
-	sum := mac.Sum(nil)
-	// The password and its key go as soon as they are used (what the
-	// collector keeps of them is out of reach).
-	for i := range key {
-		key[i] = 0
-	}
-	for i := range password {
-		password[i] = 0
-	}
-	out := js.Global().Get("Uint8Array").New(len(sum))
-	js.CopyBytesToJS(out, sum)
+	return toJS(mac.Sum(nil))
+}
+
+// toJS gives `bytes` to JavaScript as a Uint8Array, wiping Go's copy.
+func toJS(bytes []byte) js.Value {
+	out := js.Global().Get("Uint8Array").New(len(bytes))
+	js.CopyBytesToJS(out, bytes)
+	wipe(bytes)
 	return out
 }
 
+// wipe clears a secret as soon as it has been used (what the collector
+// keeps of copies is out of reach, as in any garbage-collected language).
+func wipe(bytes []byte) {
+	for i := range bytes {
+		bytes[i] = 0
+	}
+}
+
 func main() {
+	js.Global().Set("wormKeyGo", js.FuncOf(key))
 	js.Global().Set("wormAnswerGo", js.FuncOf(answer))
 	// Stays, to answer whenever it is called.
 	select {}
