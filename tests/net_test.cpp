@@ -31,6 +31,7 @@
 #include "platform/net/guest.h"
 #include "platform/net/host.h"
 #include "platform/net/host_guard.h"
+#include "platform/net/knock.h"
 #include "platform/net/message.h"
 #include "platform/net/refusal_log.h"
 #include "platform/session/options.h"
@@ -181,6 +182,30 @@ TEST(NetMessage, AnyVersionsHelloSaysItsVersion) {
 
 // ---------------------------------------------------------------------------
 // What a host allows a guest.
+
+TEST(NetDoor, WhatTheHostSaidCountsNotTheOrderItWasHeardIn) {
+  struct Case {
+    const char* what;
+    DoorHeard heard;
+    Knocked ended;
+  };
+  const Case cases[] = {
+      {"welcomed", {.welcomed = true, .reached = true}, Knocked::kIn},
+      {"refused after the hello", {.refused = true, .reached = true}, Knocked::kStatusRefused},
+      // A busy guest hears the connection, the refusal of an address that
+      // must wait and the hangup in one look: it was refused, and says why.
+      {"refused and hung up in the first look",
+       {.refused = true, .reached = true, .lost = true},
+       Knocked::kStatusRefused},
+      {"nothing heard", {}, Knocked::kNoAnswer},
+      {"let go with no word", {.reached = true, .lost = true}, Knocked::kLetGo},
+      {"dropped by the guest",
+       {.reached = true, .lost = true, .lost_why = true},
+       Knocked::kNoWelcome},
+      {"no answer in time", {.reached = true}, Knocked::kNoWelcome},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KnockEnded(c.heard), c.ended) << c.what;
+}
 
 TEST(NetTypingGuard, LetsPeopleTypeAndCutsOffFloods) {
   const Clock::time_point start{};

@@ -12,6 +12,7 @@
 #include "platform/net/auth.h"
 #include "platform/net/enet.h"
 #include "platform/net/follow_stats.h"
+#include "platform/net/knock.h"
 #include "platform/session/halt.h"
 #include "platform/text/say.h"
 
@@ -47,7 +48,6 @@ class HostFeed final : public Link {
   // Connects and waits for the welcome; a status and a message otherwise.
   GuestStart Connect();
   // One try at the host's door.
-  enum class Knocked { kIn, kStatusRefused, kNeedsPassword, kNoKey, kNoAnswer, kLetGo, kNoWelcome };
   Knocked Knock(const ENetAddress& address, Clock::time_point until,
                 std::optional<std::pair<Salt, PasswordKey>>& key);
 
@@ -134,6 +134,7 @@ class HostFeed final : public Link {
         break;
       case ENET_EVENT_TYPE_CONNECT:
         connected_ = true;
+        reached_ = true;
         break;
       case ENET_EVENT_TYPE_NONE:
         break;
@@ -188,6 +189,10 @@ class HostFeed final : public Link {
     }
   }
 
+  [[nodiscard]] DoorHeard Heard() const {
+    return {welcomed_, refusal_.has_value(), reached_, lost_, !lost_why_.empty()};
+  }
+
   void Lose(std::string why) {
     if (lost_) return;
     lost_ = true;
@@ -213,6 +218,7 @@ class HostFeed final : public Link {
   ENetPeer* peer_ = nullptr;
   Backend* inner_ = nullptr;  // owned by the backend that wraps it
   bool connected_ = false;
+  bool reached_ = false;  // this knock's connection was made, however briefly
   bool welcomed_ = false;
   std::optional<Refusal> refusal_;
   std::optional<Challenge> challenge_;
@@ -330,18 +336,19 @@ GuestStart HostFeed::Connect() {
   return start;
 }
 
-HostFeed::Knocked HostFeed::Knock(const ENetAddress& address, Clock::time_point until,
-                                  std::optional<std::pair<Salt, PasswordKey>>& key) {
+Knocked HostFeed::Knock(const ENetAddress& address, Clock::time_point until,
+                        std::optional<std::pair<Salt, PasswordKey>>& key) {
   connected_ = false;
+  reached_ = false;
   lost_ = false;
   lost_why_.clear();
   challenge_.reset();
   peer_ = enet_host_connect(enet_.get(), &address, kChannels, 0);
   if (peer_ == nullptr) return Knocked::kNoAnswer;
   while (!connected_ && !lost_ && Clock::now() < until) Service(10);
-  if (!connected_) {
-    if (!lost_) enet_peer_reset(peer_);
-    return Knocked::kNoAnswer;
+  if (refusal_ || !connected_) {
+    if (!connected_ && !lost_) enet_peer_reset(peer_);
+    return KnockEnded(Heard());
   }
   SetTimeouts(peer_);
   Send(peer_, Hello{kProtocolVersion, WORM_VERSION, settings_.role});
@@ -362,11 +369,9 @@ HostFeed::Knocked HostFeed::Knock(const ENetAddress& address, Clock::time_point 
     Send(peer_, Answer{key->second.Answer(challenge_->challenge)});
     while (!answered()) Service(10);
   }
-  if (welcomed_) return Knocked::kIn;
-  if (refusal_) return Knocked::kStatusRefused;
-  if (lost_ && lost_why_.empty()) return Knocked::kLetGo;
-  if (!lost_) enet_peer_reset(peer_);
-  return Knocked::kNoWelcome;
+  const Knocked knocked = KnockEnded(Heard());
+  if (knocked == Knocked::kNoWelcome && !lost_) enet_peer_reset(peer_);
+  return knocked;
 }
 
 void HostFeed::Wait(int ms, Framebuffer& screen) {
