@@ -5,7 +5,8 @@
 // and the time from wormAnswer's call to its answer in headless chromium on
 // 127.0.0.1, the first (answer.wasm fetched and compiled, the worker and Go
 // started), each after it (a fresh worker, the module kept), and one asked
-// again of the same host (the key kept, only the keyed hash made). With
+// again of the same host (the key kept, only the keyed hash made), and one
+// of a new host after wormAnswer.warm() (the worker and Go started). With
 // AUTH_ANSWER (tests/auth_answer.cpp's program), libsodium's own time for
 // the same derivation beside it. Nothing is asserted (docs/performance.md).
 //
@@ -48,6 +49,11 @@ try {
       await wormAnswer('open sesame', salt, challenge);
       taken.push(performance.now() - began);
     }
+    // Made ready first, as a page that has a password to give is.
+    await wormAnswer.warm();
+    const began = performance.now();
+    await wormAnswer('open sesame', new Uint8Array(16).fill(255), challenge);
+    taken.push(performance.now() - began);
     return taken;
   }, times);
   const after = taken.slice(1, times);
@@ -56,6 +62,7 @@ try {
       `chromium, ${after.length} after it: median ${ms(median(after))}, ` +
       `least ${ms(Math.min(...after))}, most ${ms(Math.max(...after))}`);
   console.log(`chromium, the same host again: ${ms(taken[times])}`);
+  console.log(`chromium, made ready first (wormAnswer.warm), a new host: ${ms(taken[times + 1])}`);
 } finally {
   await browser.close();
   await server.close();

@@ -9,6 +9,7 @@
 // native side takes a word's bytes), the host's salt a Uint8Array(16) and
 // its challenge a Uint8Array(32). The promise fails with a TypeError for
 // anything else, and with an Error when the answer cannot be made.
+// wormAnswer.warm() -> Promise makes it ready before a challenge comes.
 //
 // The work is Argon2id over 64 MiB, most of a second, done by Go's x/crypto
 // (answer.wasm, run by Go's wasm_exec.js) in a worker, so that the page is
@@ -39,11 +40,15 @@
         throw new Error('answer.wasm did not start');
     };
     self.onmessage = async ({data}) => {
-      const {id, module, password, salt, challenge} = data;
+      const {id, module, warm, password, salt, challenge} = data;
       let {key} = data;
       try {
         started ??= start(module);
         await started;
+        if (warm) {
+          self.postMessage({id, warm});
+          return;
+        }
         key ??= self.wormKeyGo(password, salt);
         if (!(key instanceof Uint8Array) || key.length !== kKeySize) {
           throw new Error('answer.wasm gave no key');
@@ -106,7 +111,9 @@
         stop('the password\'s answer: its worker failed');
       } else {
         ask.resolve(data);
-        if (waiting.size === 0) stop('');
+        // Its memory (the 64 MiB of the last key) goes back with it; a
+        // worker made ready for an answer stays for it.
+        if (waiting.size === 0 && !data.warm) stop('');
       }
     };
     worker.onerror = (event) => {
@@ -123,6 +130,17 @@
     return value.slice();
   };
 
+  // One request of the worker; its Uint8Arrays are handed over.
+  const ask = async (request) => {
+    const module = await compile();
+    return new Promise((resolve, reject) => {
+      const id = nextId++;
+      waiting.set(id, {resolve, reject});
+      const handed = Object.values(request).filter((value) => value instanceof Uint8Array);
+      workerNow().postMessage({id, module, ...request}, handed.map((bytes) => bytes.buffer));
+    });
+  };
+
   // The key of the last password and salt: a page that asks again of the
   // same host (its first answer too late for a slow machine, a join after a
   // refusal) answers at once. It is worth what the password is, which the
@@ -131,23 +149,27 @@
   const sameBytes = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[i]);
 
   globalThis.wormAnswer = async (password, salt, challenge) => {
-    if (typeof password !== 'string')
+    if (typeof password !== 'string') {
       throw new TypeError('wormAnswer: the password must be a string');
+    }
     salt = bytes(salt, kSaltSize, 'salt');
     challenge = bytes(challenge, kChallengeSize, 'challenge');
     const known = remembered?.password === password && sameBytes(remembered.salt, salt);
-    // Copies go to the worker (theirs are handed over, and are gone here).
-    const ask = known ?
-        {key: remembered.key.slice(), challenge} :
-        {password: new TextEncoder().encode(password), salt: salt.slice(), challenge};
-    const module = await compile();
-    const {key, answer} = await new Promise((resolve, reject) => {
-      const id = nextId++;
-      waiting.set(id, {resolve, reject});
-      workerNow().postMessage(
-          {id, module, ...ask}, Object.values(ask).map((value) => value.buffer));
+    // Copies go to the worker (they are handed over, and gone from here).
+    const {key, answer} = await ask(known ? {key: remembered.key.slice(), challenge} : {
+      password: new TextEncoder().encode(password),
+      salt: salt.slice(),
+      challenge,
     });
     remembered = {password, salt, key};
     return answer;
+  };
+
+  // Makes the answer ready without one: answer.wasm fetched and compiled,
+  // the worker and Go started, so that when a host's challenge comes only
+  // the key's work is left. For a page that knows it will be asked (it has
+  // a password to give).
+  globalThis.wormAnswer.warm = async () => {
+    await ask({warm: true});
   };
 })();

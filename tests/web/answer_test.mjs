@@ -108,9 +108,11 @@ try {
   const page = await browser.context.newPage();
   page.on('pageerror', (error) => failures.push(`page error: ${error.message}`));
   const fetched = new Map();  // file -> Content-Type
+  const times = new Map();    // file -> how many times it was fetched
   page.on('response', (response) => {
     const file = new URL(response.url()).pathname.slice(1);
     fetched.set(file, `${response.status()} ${response.headers()['content-type']}`);
+    times.set(file, (times.get(file) ?? 0) + 1);
   });
   // The host's page with answer.js in it, as a page that joins has it.
   await page.goto(host.url);
@@ -122,6 +124,11 @@ try {
   check(
       !fetched.has('answer.wasm') && !fetched.has('wasm_exec.js'),
       `nothing more is loaded before an answer is asked for: ${[...fetched.keys()].join(', ')}`);
+
+  // Made ready, it has loaded them.
+  await page.evaluate(() => Promise.all([wormAnswer.warm(), wormAnswer.warm()]));
+  check(fetched.has('answer.wasm') && fetched.has('wasm_exec.js'),
+        `made ready, it has loaded answer.wasm and wasm_exec.js: ${[...fetched.keys()].join(', ')}`);
 
   // Every case at once: each answer comes back to its own question.
   const got = await page.evaluate(async (cases) => {
@@ -205,6 +212,8 @@ try {
   order.forEach((i, n) => {
     check(hex(again[n]) === want[i], `asked again, one at a time: ${cases[i].what}`);
   });
+  // Every worker was given the one compiled answer.wasm.
+  check(times.get('answer.wasm') === 1, `answer.wasm was fetched once: ${times.get('answer.wasm')}`);
 } catch (error) {
   failures.push(`${error.stack ?? error}`);
 } finally {
