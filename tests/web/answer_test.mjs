@@ -214,6 +214,33 @@ try {
   });
   // Every worker was given the one compiled answer.wasm.
   check(times.get('answer.wasm') === 1, `answer.wasm was fetched once: ${times.get('answer.wasm')}`);
+
+  // A page that cannot have answer.wasm (its host serves an older page, say)
+  // is told so, and has it once it is there again.
+  const later = await browser.context.newPage();
+  later.on('pageerror', (error) => failures.push(`page error: ${error.message}`));
+  await later.route('**/answer.wasm', (route) => route.fulfill({status: 404, body: ''}));
+  await later.goto(host.url);
+  await later.addScriptTag({url: 'answer.js'});
+  const ask = {
+    password: cases[0].password,
+    salt: Array.from(cases[0].salt),
+    challenge: Array.from(cases[0].challenge),
+  };
+  const answerIn = (page) => page.evaluate(async (c) => {
+    try {
+      const answer =
+          await wormAnswer(c.password, Uint8Array.from(c.salt), Uint8Array.from(c.challenge));
+      return Array.from(answer);
+    } catch (error) {
+      return `${error.name}: ${error.message}`;
+    }
+  }, ask);
+  const missing = await answerIn(later);
+  check(/^Error: answer\.wasm: 404/.test(missing), `without answer.wasm: ${missing}`);
+  await later.unroute('**/answer.wasm');
+  const found = await answerIn(later);
+  check(Array.isArray(found) && hex(found) === want[0], `answer.wasm there again: ${Array.isArray(found) ? hex(found) : found}`);
 } catch (error) {
   failures.push(`${error.stack ?? error}`);
 } finally {
