@@ -100,19 +100,20 @@
     if (worker) return worker;
     worker = new Worker(script);
     worker.onmessage = ({data}) => {
-      const ask = waiting.get(data.id);
-      if (!ask) return;
+      const asked = waiting.get(data.id);
+      if (!asked) return;
       waiting.delete(data.id);
       if (data.error !== undefined) {
-        ask.reject(new Error(`the password's answer: ${data.error}`));
+        asked.reject(new Error(`the password's answer: ${data.error}`));
         // The worker goes (its program may have ended, or found no
         // memory), and what else waited on it with it: the next request
         // starts a fresh one.
         stop('the password\'s answer: its worker failed');
       } else {
-        ask.resolve(data);
-        // Its memory (the 64 MiB of the last key) goes back with it; a
-        // worker made ready for an answer stays for it.
+        asked.resolve(data);
+        // With nothing more to do the worker goes, and its memory (the
+        // 64 MiB of the last key) with it; one made ready for an answer
+        // stays for it.
         if (waiting.size === 0 && !data.warm) stop('');
       }
     };
