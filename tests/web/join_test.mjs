@@ -16,14 +16,14 @@
 //              the three final screens pixel for pixel
 //   late       a page that watches joins after 30 s of play, catches up and
 //              ends on the host's screen with the host's recording
-//   dedicated  a dedicated host with a password (where the page can give
-//              one), two pages that play and the program in its window
-//              joined over ENet, each giving the password, play a whole
-//              match to the closing screen; every guest ends on it with the
-//              host's recording, which replays headless to it
+//   dedicated  a dedicated host with a password, two pages that play and
+//              the program in its window joined over ENet, each giving the
+//              password when asked, play a whole match to the closing
+//              screen; every guest ends on it with the host's recording,
+//              which replays headless to it
 // `window` and `dedicated` type into windows: they run on the X server of
 // scripts/with-xvfb.sh, and are skipped (status 77) anywhere else.
-import {existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 
@@ -337,12 +337,10 @@ async function lateCase(context) {
 }
 
 async function dedicatedCase(context) {
-  // On a server, with a password that every guest gives, where the page
-  // can answer one (answer.js, beside it).
-  const password = existsSync(join(site, 'answer.js')) ? 'sesame' : null;
-  if (password === null) console.log('     no password: the page has no answer.js to give one');
-  const {host, address, record} = await startHost(
-      ['--headless', '--skip-opening', ...(password !== null ? ['--password', password] : [])]);
+  // On a server, with a password that every guest gives.
+  const password = 'sesame';
+  const {host, address, record} =
+      await startHost(['--headless', '--skip-opening', '--password', password]);
   const ann = await joinGuest(context, address, {name: 'ann', password});
   const bo = await joinGuest(context, address, {name: 'bo', password});
   const cy = await NativeGuest.join(address, 'cy', {password});
