@@ -28,16 +28,11 @@ import {existsSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 
-import {canvasRgb, compare, launch, readPng, serve, waitUntilStill} from './page.mjs';
+import {canvasRgb, check, compare, failures, launch, readPng, runCase, serve,
+        waitUntilStill} from './page.mjs';
 
 const [site, examples, worm, which] = process.argv.slice(2);
-const failures = [];
 const children = new Set();
-
-function check(ok, message) {
-  if (!ok) failures.push(message);
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${message}`);
-}
 
 // A native program, its output kept; stopped at the end of the test
 // whatever happens.
@@ -292,25 +287,17 @@ async function passwordCase(context, dir) {
 }
 
 const cases = {joins: joinsCase, refused: refusedCase, left: leftCase, password: passwordCase};
-if (!cases[which]) {
-  console.error(`usage: node guest_test.mjs SITE EXAMPLES WORM (${Object.keys(cases).join('|')})`);
-  process.exit(2);
-}
-const dir = mkdtempSync(join(tmpdir(), 'worm-web-guest-'));
-const server = await serve([site]);
-const browser = await launch();
-try {
-  await cases[which](browser.context, dir, server.url);
-} catch (error) {
-  failures.push(error.stack ?? String(error));
-  console.log(`FAIL ${error.message}`);
-} finally {
-  await browser.close();
-  await server.close();
-  for (const child of children) child.kill('SIGKILL');
-  rmSync(dir, {recursive: true, force: true});
-}
-if (failures.length) {
-  console.error(`${failures.length} failed:\n  ${failures.join('\n  ')}`);
-  process.exit(1);
-}
+await runCase('guest_test.mjs', cases, which, async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'worm-web-guest-'));
+  const server = await serve([site]);
+  const browser = await launch();
+  return {
+    args: [browser.context, dir, server.url],
+    close: async () => {
+      await browser.close();
+      await server.close();
+      for (const child of children) child.kill('SIGKILL');
+      rmSync(dir, {recursive: true, force: true});
+    },
+  };
+});
