@@ -232,7 +232,7 @@ async function refusedCase(context, dir, url) {
   await new Promise((resolve) => nobody.close(resolve));
   const alone = await openPage(context, `${url}?join=127.0.0.1:${closedPort}`);
   await waitForGuest(alone, 'unreachable');
-  check(/cannot be reached: no host answers at 127\.0\.0\.1/.test(await statusOf(alone)),
+  check(/could not join the host at .*: no host answers at 127\.0\.0\.1/.test(await statusOf(alone)),
         `nobody at the address: "${await statusOf(alone)}"`);
   await alone.close();
   // An address that is no host's name is not made into another address.
@@ -261,14 +261,15 @@ async function leftCase(context, dir) {
         'the game has ended');
 }
 
-async function passwordCase(context, dir) {
+async function passwordCase(context, dir, url) {
   if (!existsSync(join(site, 'answer.js'))) {
     console.log('skip the page has no answer.js to answer a challenge with');
     return;
   }
   const host = await dedicatedHost(dir, ['--skip-opening', '--password', 'sesame']);
   const where = `127.0.0.1:${host.port}`;
-  const page = await openPage(context, `http://${where}/?join=${where}`);
+  // From a server of its own: a page joins whichever host its address names.
+  const page = await openPage(context, `${url}?join=${where}`);
   await waitForGuest(page, 'password');
   check(/asks for a password/.test(await statusOf(page)), 'the page says the host asks a password');
   await page.fill('#password', 'open up');
