@@ -4,8 +4,10 @@
 // or the headless backend that only keeps the game clock.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/keys/key_queue.h"
 #include "platform/keys/pad_claims.h"
@@ -33,6 +35,20 @@ class Backend {
   virtual void WaitForKey(Framebuffer& screen, KeyQueue& keys) = 0;
   // Shows the screen now if it changed (before the program ends, say).
   virtual void Flush(Framebuffer& screen) = 0;
+
+  // What must go on while this backend holds the game without returning
+  // (the player's pause): a network link keeps its connections alive and
+  // its news coming. Called every few milliseconds while held.
+  void WhileHeld(std::function<void()> meanwhile) { meanwhile_ = std::move(meanwhile); }
+
+ protected:
+  [[nodiscard]] bool HasMeanwhile() const { return static_cast<bool>(meanwhile_); }
+  void Meanwhile() const {
+    if (meanwhile_) meanwhile_();
+  }
+
+ private:
+  std::function<void()> meanwhile_;
 };
 
 // No window, no real waiting: the game clock alone moves.
@@ -45,7 +61,7 @@ struct WindowSettings {
   bool key_repeat = true;  // off: a held key is one key press
   settings::PauseKey pause_key = settings::PauseKey::kPause;
   bool pause_on_focus_loss = false;  // pause when the window loses the keyboard
-  bool verbose = false;    // failure messages with the video driver's own words
+  bool verbose = false;              // failure messages with the video driver's own words
   // A gamecontrollerdb.txt file named by the player, with the mappings of
   // pads SDL does not know; empty for none.
   std::string pad_mappings{};

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 #
 # Builds the game as a web page into build-web/site/: index.html, worm.js and
-# worm.wasm, everything the page needs and nothing else. Serve it with any
+# worm.wasm, and answer.js, answer.wasm and wasm_exec.js for a host's
+# password: everything the page needs and nothing else. Serve it with any
 # static file server:
 #
 #   scripts/build-web.sh && python3 -m http.server -d build-web/site
@@ -14,5 +15,6 @@ cmake --preset web >/dev/null
 cmake --build build-web -j"${WORM_BUILD_JOBS:-$(nproc)}"
 # Anything else that a build left there (from an older layout, say) goes.
 find build-web/site -mindepth 1 -maxdepth 1 \
-  ! -name index.html ! -name worm.js ! -name worm.wasm -exec rm -rf {} +
+  ! -name index.html ! -name worm.js ! -name worm.wasm \
+  ! -name answer.js ! -name answer.wasm ! -name wasm_exec.js -exec rm -rf {} +
 echo "The page is in build-web/site/"

@@ -2,14 +2,15 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 #
 # Installs what the web page's build and its tests need and playing does
-# not: Debian's emscripten and chromium (and node and npm for the test driver),
+# not: Debian's emscripten, Go and its x/crypto (the page's password answer),
+# chromium (and node and npm for the test driver),
 # and playwright-core from the npm registry into web/node_modules, driving
 # Debian's chromium (no browser is downloaded). Does nothing when all of it
 # is there already.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh emscripten chromium nodejs python3
+scripts/install-deps.sh emscripten golang-go golang-golang-x-crypto-dev chromium nodejs python3
 # npm comes with some builds of node (NodeSource's); Debian's own is a
 # package of its own.
 if ! command -v npm >/dev/null; then scripts/install-deps.sh npm; fi

@@ -3,13 +3,20 @@
 #
 # Makes the Debian package: installs the packaging tools if they are missing,
 # builds the program for release in BUILD_DIR/deb with Debian's build flags,
-# and leaves exactly one BUILD_DIR/worm_<version>_<arch>.deb.
+# and leaves exactly one BUILD_DIR/worm_<version>_<arch>.deb. Given SITE, a
+# built web page (scripts/build-web.sh makes build-web/site), the package
+# carries it in /usr/share/worm/web, where `worm --host` finds the page it
+# serves to browsers; without it, the package has no page.
 #
-#   scripts/package.sh [BUILD_DIR]      (default: build)
+#   scripts/package.sh [BUILD_DIR [SITE]]      (default: build, no page)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=$(mkdir -p "${1:-$top/build}" && cd "${1:-$top/build}" && pwd)
 tree=$out/deb
+page=
+if [ $# -ge 2 ]; then
+  page=$(cd "$2" && pwd)
+fi
 
 "$top/scripts/install-deps.sh" --package
 
@@ -18,8 +25,8 @@ tree=$out/deb
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
 cmake -S "$top" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DWORM_BENCHMARKS=OFF -DWORM_DEBIAN_LAYOUT=ON >/dev/null
-cmake --build "$tree" -j"$(nproc)"
+  -DWORM_BENCHMARKS=OFF -DWORM_DEBIAN_LAYOUT=ON -DWORM_INSTALL_PAGE="$page" >/dev/null
+cmake --build "$tree" -j"${WORM_BUILD_JOBS:-$(nproc)}"
 
 rm -f "$out"/worm_*.deb "$tree"/worm_*.deb
 (cd "$tree" && cpack --config CPackConfig.cmake >/dev/null)

@@ -24,7 +24,10 @@ echo "== the web page"
 WORM_BUILD_JOBS=$jobs scripts/build-web.sh
 
 echo "== build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORM_WEB_SITE="$PWD/build-web/site"
+# The page is installed with the program, and packaged with it, as a host
+# serves it.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORM_WEB_SITE="$PWD/build-web/site" \
+  -DWORM_INSTALL_PAGE="$PWD/build-web/site"
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" -E "$window_tests|$fit_tests" | tee -a "$summary"
 

@@ -143,6 +143,9 @@ TEST(WebPage, ThePagesFilesAnswerWithTheirTypes) {
       {"/page.js", "page.js", "text/javascript; charset=utf-8"},
       {"/worm.wasm", "worm.wasm", "application/wasm"},
       {"/favicon.png", "favicon.png", "image/png"},
+      {"/answer.js", "answer.js", "text/javascript; charset=utf-8"},
+      {"/wasm_exec.js", "wasm_exec.js", "text/javascript; charset=utf-8"},
+      {"/answer.wasm", "answer.wasm", "application/wasm"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);

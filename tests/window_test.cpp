@@ -594,6 +594,27 @@ std::string Example(const std::string& name) {
   return ReadFile(std::string(WORM_EXAMPLES_DIR) + "/" + name);
 }
 
+// What `window` shows now; empty if it cannot be read.
+Picture ShownIn(unsigned long window) {
+  auto read = WindowPicture(window);
+  return std::holds_alternative<Picture>(read) ? std::get<Picture>(read) : Picture();
+}
+
+// What `window` shows once two looks a tenth of a second apart agree;
+// empty if it never settles.
+Picture SettledIn(unsigned long window) {
+  Picture before;
+  const std::string complaint = Eventually([&]() -> std::string {
+    Picture now = ShownIn(window);
+    const bool same = !now.empty() && now == before;
+    before = std::move(now);
+    std::this_thread::sleep_for(100ms);
+    return same ? "" : "still changing";
+  });
+  EXPECT_EQ(complaint, "");
+  return complaint.empty() ? before : Picture();
+}
+
 class WindowGame : public ::testing::Test {
  protected:
   void SetUp() override { SKIP_UNLESS_ON_TEST_DISPLAY(); }
@@ -651,26 +672,11 @@ class WindowGame : public ::testing::Test {
         120s);
   }
 
-  // The window's picture once two looks a tenth of a second apart agree;
-  // empty if it never settles.
-  Picture Settled() {
-    Picture before;
-    const std::string complaint = Eventually([&]() -> std::string {
-      Picture now = ShownNow();
-      const bool same = !now.empty() && now == before;
-      before = std::move(now);
-      std::this_thread::sleep_for(100ms);
-      return same ? "" : "still changing";
-    });
-    EXPECT_EQ(complaint, "");
-    return complaint.empty() ? before : Picture();
-  }
+  // The window's picture once it holds still; empty if it never settles.
+  Picture Settled() { return SettledIn(window_); }
 
-  // What the window shows now; empty when it cannot be read.
-  Picture ShownNow() const {
-    auto read = WindowPicture(window_);
-    return std::holds_alternative<Picture>(read) ? std::get<Picture>(read) : Picture();
-  }
+  // What the window shows now; empty if it cannot be read.
+  Picture ShownNow() const { return ShownIn(window_); }
 
   // Closing the window ends the program at once, with status 0.
   void ExpectClosesCleanly() {
@@ -1439,6 +1445,69 @@ TEST(NetWindow, HostGuestAndWatcherShowOneMatchTypedOnTwoMachines) {
   for (const auto& path : {host_keys, guest_keys, watcher_keys, watcher_png}) {
     std::remove(path.c_str());
   }
+}
+
+// Longer than a peer that hears nothing is given (4 s), so that a pause
+// that kept the network quiet would lose the match's guests.
+constexpr auto kLongPause = 6s;
+
+TEST(NetWindow, APauseOnTheHostHoldsEveryoneAndOnAGuestOnlyItself) {
+  SKIP_UNLESS_ON_TEST_DISPLAY();
+  const std::string host_keys = TempPath("host.keys");
+  const std::string guest_keys = TempPath("guest.keys");
+  const std::string watcher_keys = TempPath("watcher.keys");
+  Child host({WORM_BINARY, "--scale", "1", "--host", "--port", "0", "--record", host_keys});
+  const unsigned long host_window = FindWindow(host.pid());
+  ASSERT_NE(host_window, 0u);
+  const unsigned port = HostPort(host);
+  ASSERT_NE(port, 0u) << host.Output();
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  Child guest({WORM_BINARY, "--scale", "1", "--join", address, "--record", guest_keys});
+  Child watcher({WORM_BINARY, "--headless", "--watch", address, "--record", watcher_keys});
+  const unsigned long guest_window = FindWindow(guest.pid());
+  ASSERT_NE(guest_window, 0u) << guest.Output();
+  Tool({"xdotool", "windowmove", "--sync", std::to_string(host_window), "0", "0"});
+  Tool({"xdotool", "windowmove", "--sync", std::to_string(guest_window), "800", "0"});
+  auto moving = [](unsigned long window) {
+    const Picture now = ShownIn(window);
+    std::this_thread::sleep_for(300ms);
+    return !now.empty() && ShownIn(window) != now;
+  };
+  // The opening plays on both.
+  ASSERT_TRUE(moving(host_window));
+
+  // Paused on the host, the match stands still on both screens, and
+  // nobody is dropped however long it lasts.
+  TypeInto(host_window, {"Pause"});
+  const Picture host_held = SettledIn(host_window);
+  const Picture guest_held = SettledIn(guest_window);
+  std::this_thread::sleep_for(kLongPause);
+  EXPECT_TRUE(ShownIn(host_window) == host_held) << "the host's opening went on while paused";
+  EXPECT_TRUE(ShownIn(guest_window) == guest_held) << "the guest's went on past the host's pause";
+  TypeInto(host_window, {"space"});
+  EXPECT_TRUE(moving(guest_window)) << guest.Output();
+
+  // Paused on the guest, only the guest stands still; the host plays on,
+  // and the guest catches up once it goes on.
+  TypeInto(guest_window, {"Pause"});
+  const Picture guest_paused = SettledIn(guest_window);
+  EXPECT_TRUE(moving(host_window)) << "the guest's pause held the host";
+  std::this_thread::sleep_for(kLongPause);
+  EXPECT_TRUE(ShownIn(guest_window) == guest_paused) << "the guest's opening went on while paused";
+  TypeInto(guest_window, {"space"});
+  // The title card waits for a key: all come to show it.
+  const Picture title = SettledIn(host_window);
+  EXPECT_TRUE(ComesToShow(guest_window, title, 60s));
+
+  RequestClose(host_window);
+  EXPECT_EQ(host.Finish(), 0) << host.Output();
+  EXPECT_EQ(guest.Finish(), 0) << guest.Output();
+  EXPECT_EQ(watcher.Finish(), 0) << watcher.Output();
+  EXPECT_EQ(host.Output().find("dropped"), std::string::npos) << host.Output();
+  const std::string recording = ReadFile(host_keys);
+  EXPECT_EQ(ReadFile(guest_keys), recording);
+  EXPECT_EQ(ReadFile(watcher_keys), recording);
+  for (const auto& path : {host_keys, guest_keys, watcher_keys}) std::remove(path.c_str());
 }
 
 }  // namespace

@@ -42,6 +42,10 @@ using pacing::Clock;
 
 constexpr const char* kTitle = "KROVA WORM VELDRIX";
 
+// How often a pause that holds a network link looks up for it: well within
+// the peers' patience, and at a hundredth of a core.
+constexpr int kHeldLookMs = 10;
+
 struct WindowDeleter {
   void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
 };
@@ -303,7 +307,9 @@ class WindowBackend final : public Backend {
     if (presenter_.Due(screen, began)) Present(screen);
     presenter_.ShowPaused(window_.get(), ViewOf());
     while (events_->Paused()) {
-      events_->Await();
+      // A network link held here goes on answering its peers meanwhile.
+      events_->Await(HasMeanwhile() ? kHeldLookMs : -1);
+      Meanwhile();
       events_->Pump(keys);
       if (events_->TakeDamage() && events_->Paused()) {
         presenter_.Damage();

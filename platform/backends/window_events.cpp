@@ -3,6 +3,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/session/halt.h"
@@ -39,12 +40,13 @@ Events::Events(SDL_Window* window, const WindowSettings& settings, x11::DisplayW
   pads_.emplace(settings.pad_mappings, settings.pad_claims);
 }
 
-void Events::Await() {
+void Events::Await(int most_ms) {
   // Pads bring no news to the window system: with one connected, SDL is
   // asked about them every 30 ms, soon enough for a press to seem at once.
   // (Each wake costs some 70 us of processor time on a virtual machine:
   // every 10 ms would be 1 % of a core for a wait.)
-  const int timeout_ms = pads_ && pads_->AnyConnected() ? 30 : 250;
+  int timeout_ms = pads_ && pads_->AnyConnected() ? 30 : 250;
+  if (most_ms >= 0) timeout_ms = std::min(timeout_ms, most_ms);
 #ifdef SDL_VIDEO_DRIVER_X11
   // On X11, SDL_WaitEventTimeout wakes itself with a message to the window
   // over a second connection. When the window is destroyed right after (the

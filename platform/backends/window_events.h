@@ -40,8 +40,9 @@ class Events {
   }
   // Sleeps until the window system has news for the window: no processor
   // time while nobody types. The timeout only bounds how late SDL's own
-  // timed chores (focus changes) can come.
-  void Await();
+  // timed chores (focus changes) can come; `most_ms`, when given, bounds it
+  // further.
+  void Await(int most_ms = -1);
 
  private:
   void Handle(const SDL_Event& event, KeyQueue& keys);

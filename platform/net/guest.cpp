@@ -432,6 +432,10 @@ void HostFeed::PacedWait(int ms, Framebuffer& screen) {
 }
 
 std::unique_ptr<Backend> HostFeed::Wrap(std::unique_ptr<Backend> backend) {
+  // Paused here, this guest falls behind and the host plays on; the host's
+  // news is still taken meanwhile, so that neither side takes the other
+  // for gone, and the guest catches up once it goes on.
+  backend->WhileHeld([this] { Service(0); });
   auto wrapped = std::make_unique<GuestBackend>(std::move(backend), *this);
   inner_ = &wrapped->inner();
   return wrapped;

@@ -651,6 +651,11 @@ class HostBackend final : public Backend {
 };
 
 std::unique_ptr<Backend> Host::Wrap(std::unique_ptr<Backend> backend) {
+  // Paused here, the match stands still for everyone: the guests hear of
+  // no clock past it, and are still heard (and kept) meanwhile.
+  backend->WhileHeld([this] {
+    if (queue_ != nullptr) Service(*queue_, 0);
+  });
   return std::make_unique<HostBackend>(std::move(backend), *this);
 }
 

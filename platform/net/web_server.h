@@ -25,7 +25,8 @@ namespace platform::net {
 std::string_view InstalledPageDir();
 
 // The page's own files, and the only paths answered with a file: the page
-// at "/" and under its name, its script, its code and its icon.
+// at "/" and under its name, its script, its code and its icon, and the
+// script and code of its answer to a password (web/answer.js).
 struct PageFile {
   std::string_view path;  // as asked for
   std::string_view file;  // in the page's directory
@@ -38,6 +39,9 @@ inline constexpr PageFile kPageFiles[] = {
     {"/page.js", "page.js", "text/javascript; charset=utf-8"},
     {"/worm.wasm", "worm.wasm", "application/wasm"},
     {"/favicon.png", "favicon.png", "image/png"},
+    {"/answer.js", "answer.js", "text/javascript; charset=utf-8"},
+    {"/wasm_exec.js", "wasm_exec.js", "text/javascript; charset=utf-8"},
+    {"/answer.wasm", "answer.wasm", "application/wasm"},
 };
 
 // The page file that answers `path` (already decoded by the server), or

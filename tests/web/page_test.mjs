@@ -442,7 +442,10 @@ async function pauseCase(context, url) {
   check(/^15400 32\n/.test(recording.replace(/^#.*\n/gm, '')),
         `the game clock stood still: the title card's key at 15400 ms, alone: ${
           JSON.stringify(recording.slice(0, 40))}`);
-  // No wait after the pause ended short: the ticks did not catch up.
+  // The ticks did not catch up after the pause: had they, the waits after
+  // it would have come to nothing until the pause's seconds were made up.
+  // One wait may end short when the one before woke late (the pacing keeps
+  // the beat), so it is their sum that tells.
   const waits = await page.evaluate((since) => {
     const log = Module.wormPage.log;
     const out = [];
@@ -453,9 +456,11 @@ async function pauseCase(context, url) {
     }
     return out;
   }, goneOn);
-  const short = waits.filter((w) => w.took < w.ms - 2);
-  check(waits.length === 20 && short.length === 0,
-        `the waits after the pause take their time: ${short.length} of ${waits.length} short`);
+  const asked = waits.reduce((sum, w) => sum + w.ms, 0);
+  const took = waits.reduce((sum, w) => sum + w.took, 0);
+  check(waits.length === 20 && took >= asked / 2,
+        `the waits after the pause take their time: ${took.toFixed(1)} ms of ${asked} ms asked, ` +
+            `in ${waits.length} waits`);
   await page.close();
 
   // What pauses under each setting, in the opening; the next key goes on.
