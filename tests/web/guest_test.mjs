@@ -261,15 +261,15 @@ async function leftCase(context, dir) {
         'the game has ended');
 }
 
-async function passwordCase(context, dir, url) {
+async function passwordCase(context, dir) {
   if (!existsSync(join(site, 'answer.js'))) {
     console.log('skip the page has no answer.js to answer a challenge with');
     return;
   }
   const host = await dedicatedHost(dir, ['--skip-opening', '--password', 'sesame']);
   const where = `127.0.0.1:${host.port}`;
-  // From a server of its own: a page joins whichever host its address names.
-  const page = await openPage(context, `${url}?join=${where}`);
+  // The page the host serves, answer.js and all.
+  const page = await openPage(context, `http://${where}/?join=${where}`);
   await waitForGuest(page, 'password');
   check(/asks for a password/.test(await statusOf(page)), 'the page says the host asks a password');
   await page.fill('#password', 'open up');
