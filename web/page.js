@@ -447,7 +447,9 @@ mergeInto(LibraryManager.library, {
   worm_page_net_send__deps: ['$wormNet'],
   worm_page_net_send: function(bytes, size) {
     var socket = wormNet.socket;
-    if (socket && socket.readyState === WebSocket.OPEN) socket.send(HEAPU8.slice(bytes, bytes + size));
+    if (socket && socket.readyState === WebSocket.OPEN) {
+      socket.send(HEAPU8.slice(bytes, bytes + size));
+    }
   },
 
   // Closes the WebSocket once what was sent has gone, and hears it closed;

@@ -301,6 +301,12 @@ GuestStart HostFeed::Connect() {
         connected_ = false;
         refusal_.reset();
         settings_.password = std::move(*password);
+        // The host gives an answer a second, and the key takes most of one
+        // in a page: it is made now, with the salt the host already gave
+        // (the host keeps its salt), and the answer at the door reuses it.
+        if (challenge_) {
+          (void)AnswerChallenge(settings_.password, challenge_->salt, challenge_->challenge);
+        }
         until = Clock::now() + kConnectPatience;
         continue;
       }
@@ -310,7 +316,7 @@ GuestStart HostFeed::Connect() {
       return fail(kStatusRefused, "this host needs a password: give it with --password");
     }
     if (knocked == Knocked::kNoKey) {
-      return fail(kStatusHostGone, "the network could not start (no key from the password)");
+      return fail(kStatusHostGone, "the host's challenge could not be answered (no key from the password)");
     }
     // Let go at the door, with no word: a crowded host makes room for newer
     // connections. Again, while patience lasts.

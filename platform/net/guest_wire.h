@@ -69,6 +69,7 @@ std::unique_ptr<GuestWire> MakeGuestWire();
 
 // The answer to the host's `challenge` under the key that `password` gives
 // with `salt` (auth.h), as the host checks it; none when it cannot be made.
+// The page's keeps the key of the last password and salt.
 std::optional<AnswerBytes> AnswerChallenge(const std::string& password, const Salt& salt,
                                            const ChallengeBytes& challenge);
 

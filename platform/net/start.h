@@ -15,12 +15,7 @@ namespace platform::net {
 // and the status to end with and why.
 GuestStart StartLink(const NetOptions& options, std::uint32_t seed, const LinkSees& sees);
 
-// Joins or watches the host that `options` name.
-inline GuestStart JoinAsAsked(const NetOptions& options, const LinkSees& sees) {
-  return JoinHost(
-      {options.address, options.port,
-       options.role == NetRole::kJoin ? Role::kPlays : Role::kWatches, options.password},
-      sees);
-}
+// This build's hosting, as StartLink's for NetRole::kHost.
+GuestStart StartHosting(const NetOptions& options, std::uint32_t seed, const LinkSees& sees);
 
 }  // namespace platform::net

@@ -28,16 +28,11 @@ import {existsSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 
-import {canvasRgb, compare, launch, readPng, serve, waitUntilStill} from './page.mjs';
+import {canvasRgb, check, compare, failures, launch, readPng, runCase, serve,
+        waitUntilStill} from './page.mjs';
 
 const [site, examples, worm, which] = process.argv.slice(2);
-const failures = [];
 const children = new Set();
-
-function check(ok, message) {
-  if (!ok) failures.push(message);
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${message}`);
-}
 
 // A native program, its output kept; stopped at the end of the test
 // whatever happens.
@@ -106,7 +101,8 @@ async function joinsCase(context, dir) {
   const watcher = await openPage(context, `${url}?join=${where}&watch`);
   await waitForGuest(player, 'joined');
   await waitForGuest(watcher, 'joined');
-  check(/Joined the match of 127\.0\.0\.1/.test(await statusOf(player)), 'the player is told it joined');
+  check(/Joined the match of 127\.0\.0\.1/.test(await statusOf(player)),
+        'the player is told it joined');
   check(/Watching the match/.test(await statusOf(watcher)), 'the watcher is told it watches');
   check(!(await player.isVisible('#joining')), 'no password is asked of a host without one');
 
@@ -194,7 +190,8 @@ function refusal(why, {version = 2, wait = 0, program = '1.0.0'} = {}) {
 async function refusedCase(context, dir, url) {
   const cases = [
     ['versions', [refusal(2, {version: 3, program: '9.9.9'})],
-     /refused this page: the host runs worm 9\.9\.9, protocol version 3, and this is worm .*, protocol version 2: versions that cannot play together/],
+     new RegExp('refused this page: the host runs worm 9\\.9\\.9, protocol version 3, ' +
+                'and this is worm .*, protocol version 2: versions that cannot play together')],
     ['full', [refusal(3)], /refused this page: the host is full/],
     ['too many tries', [refusal(4, {wait: 30})],
      /refused this page: too many tries from this address; try again in 30 s/],
@@ -206,7 +203,8 @@ async function refusedCase(context, dir, url) {
     const status = await statusOf(page);
     check(said.test(status), `${what}: "${status}"`);
     check((await page.evaluate(() => document.body.dataset.state)) === 'failed' &&
-          !(await page.isVisible('#joining')), `${what}: the game does not start, no password is asked`);
+          !(await page.isVisible('#joining')),
+          `${what}: the game does not start, no password is asked`);
     await page.close();
     await host.close();
   }
@@ -218,7 +216,7 @@ async function refusedCase(context, dir, url) {
   await waitForGuest(page, 'password');
   check(await page.isVisible('#password') && await page.isVisible('#join'),
         'a wrong password shows the password field and its button');
-  check(/refused the password/.test(await statusOf(page)), `the page says the password was refused`);
+  check(/refused the password/.test(await statusOf(page)), 'the page says it was refused');
   await page.fill('#password', 'guess');
   await page.click('#join');
   await waitForGuest(page, 'refused');
@@ -237,7 +235,8 @@ async function refusedCase(context, dir, url) {
   await new Promise((resolve) => nobody.close(resolve));
   const alone = await openPage(context, `${url}?join=127.0.0.1:${closedPort}`);
   await waitForGuest(alone, 'unreachable');
-  check(/cannot be reached: no host answers at 127\.0\.0\.1/.test(await statusOf(alone)),
+  check(/could not join the host at .*: no host answers at 127\.0\.0\.1/
+            .test(await statusOf(alone)),
         `nobody at the address: "${await statusOf(alone)}"`);
   await alone.close();
   // An address that is no host's name is not made into another address.
@@ -273,14 +272,16 @@ async function passwordCase(context, dir) {
   }
   const host = await dedicatedHost(dir, ['--skip-opening', '--password', 'sesame']);
   const where = `127.0.0.1:${host.port}`;
+  // The page the host serves, answer.js and all.
   const page = await openPage(context, `http://${where}/?join=${where}`);
   await waitForGuest(page, 'password');
   check(/asks for a password/.test(await statusOf(page)), 'the page says the host asks a password');
   await page.fill('#password', 'open up');
   await page.click('#join');
-  await page.waitForFunction(() => document.body.dataset.guest === 'password' &&
-                                   /refused the password/.test(document.getElementById('status').textContent),
-                             null, {timeout: 20000});
+  await page.waitForFunction(
+      () => document.body.dataset.guest === 'password' &&
+            /refused the password/.test(document.getElementById('status').textContent),
+      null, {timeout: 20000});
   check(true, 'a wrong password is refused, and asked again');
   await page.fill('#password', 'sesame');
   await page.click('#join');
@@ -292,25 +293,17 @@ async function passwordCase(context, dir) {
 }
 
 const cases = {joins: joinsCase, refused: refusedCase, left: leftCase, password: passwordCase};
-if (!cases[which]) {
-  console.error(`usage: node guest_test.mjs SITE EXAMPLES WORM (${Object.keys(cases).join('|')})`);
-  process.exit(2);
-}
-const dir = mkdtempSync(join(tmpdir(), 'worm-web-guest-'));
-const server = await serve([site]);
-const browser = await launch();
-try {
-  await cases[which](browser.context, dir, server.url);
-} catch (error) {
-  failures.push(error.stack ?? String(error));
-  console.log(`FAIL ${error.message}`);
-} finally {
-  await browser.close();
-  await server.close();
-  for (const child of children) child.kill('SIGKILL');
-  rmSync(dir, {recursive: true, force: true});
-}
-if (failures.length) {
-  console.error(`${failures.length} failed:\n  ${failures.join('\n  ')}`);
-  process.exit(1);
-}
+await runCase('guest_test.mjs', cases, which, async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'worm-web-guest-'));
+  const server = await serve([site]);
+  const browser = await launch();
+  return {
+    args: [browser.context, dir, server.url],
+    close: async () => {
+      await browser.close();
+      await server.close();
+      for (const child of children) child.kill('SIGKILL');
+      rmSync(dir, {recursive: true, force: true});
+    },
+  };
+});

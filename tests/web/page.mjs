@@ -192,3 +192,35 @@ export async function waitUntilStill(page, quietMs, timeoutMs) {
   }
   throw new Error(`the canvas did not stay still for ${quietMs} ms within ${timeoutMs} ms`);
 }
+
+// What a test's checks found wrong, each said as it is checked.
+export const failures = [];
+
+export function check(ok, message) {
+  if (!ok) failures.push(message);
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${message}`);
+}
+
+// Runs the case `which` of `cases` (`script` names the test for its usage
+// line) with what `open` gives, {args, close}: the case is called with
+// args, and close runs however the case ends. Exits 2 for a case there is
+// not, 1 when a check failed.
+export async function runCase(script, cases, which, open) {
+  if (!cases[which]) {
+    console.error(`usage: node ${script} SITE EXAMPLES WORM (${Object.keys(cases).join('|')})`);
+    process.exit(2);
+  }
+  const opened = await open();
+  try {
+    await cases[which](...opened.args);
+  } catch (error) {
+    failures.push(error.stack ?? String(error));
+    console.log(`FAIL ${error.message}`);
+  } finally {
+    await opened.close();
+  }
+  if (failures.length) {
+    console.error(`${failures.length} failed:\n  ${failures.join('\n  ')}`);
+    process.exit(1);
+  }
+}
