@@ -5,10 +5,10 @@
 // served by the host itself. With WORM_JOIN_NATIVE set the program stands in
 // for each page, to tell the page's faults from the match's.
 //
-//   node join_test.mjs SITE WORM CASE
+//   node join_test.mjs SITE EXAMPLES WORM CASE
 //
-// SITE is the built page (build-web/site), WORM the native program. CASE is
-// one of:
+// SITE is the built page (build-web/site), EXAMPLES the example recordings
+// with their PNGs, WORM the native program. CASE is one of:
 //   window     a host in its window (typed into with real X key events) and
 //              a page that plays answer the setup, each its own player's
 //              questions, and steer a round each; a headless watcher
@@ -27,24 +27,17 @@ import {mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 
-import {canvasRgb, codesOf, compare, launch, readPng, waitUntilStill} from './page.mjs';
+import {canvasRgb, check, codesOf, compare, failures, launch, readPng, runCase,
+        waitUntilStill} from './page.mjs';
 import {codesOfText, findWindow, hostPort, onTestDisplay, Program, recordingHolds, sleep,
         stopAll, typeInto} from './programs.mjs';
 
-const [site, worm, which] = process.argv.slice(2);
+const [site, examples, worm, which] = process.argv.slice(2);
 const kSkipped = 77;
-const kClosingPng = new URL('../data/examples/solo_one_round.png', import.meta.url).pathname;
 // Well inside ctest's 240 s: what was started is stopped, and what differs
 // said, before ctest would kill the script.
 const kCaseMs = 200000;
-const failures = [];
 let dir = null;
-
-// `detail` is shown only when it fails.
-function check(ok, message, detail = '') {
-  if (!ok) failures.push(detail ? `${message}:\n${detail}` : message);
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${message}${!ok && detail ? `:\n${detail}` : ''}`);
-}
 
 // Whether two recordings are the same, byte for byte; if not, where they
 // part.
@@ -73,7 +66,7 @@ function checkScreen(actual, expected, what) {
 // Whether `screen` is the closing screen: its last two lines ("The Game is
 // over." and what a key does then) are the example match's, whoever won.
 function checkClosing(screen) {
-  const closing = readPng(kClosingPng).rgb;
+  const closing = readPng(join(examples, 'solo_one_round.png')).rgb;
   const lines = (rgb) => rgb.subarray(360 * 640 * 3, 420 * 640 * 3);
   check(lines(screen).equals(lines(closing)), 'the match ends on the closing screen');
 }
@@ -360,37 +353,37 @@ async function dedicatedCase(context) {
   await guestsEndAsTheHost([ann, bo, cy], recording, screen);
 }
 
-const cases = {window: windowCase, late: lateCase, dedicated: dedicatedCase};
-if (!cases[which]) {
-  console.error(`usage: node join_test.mjs SITE WORM (${Object.keys(cases).join('|')})`);
-  process.exit(2);
+// The case, failed if it has not ended within `ms`.
+async function inTime(run, ms) {
+  let timer;
+  try {
+    return await Promise.race([run(), new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(new Error(`the case took over ${ms / 1000} s`)), ms);
+    })]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
+
+const cases = Object.fromEntries(
+    Object.entries({window: windowCase, late: lateCase, dedicated: dedicatedCase})
+        .map(([name, run]) => [name, (context) => inTime(() => run(context), kCaseMs)]));
 if ((which === 'window' || which === 'dedicated') && !onTestDisplay()) {
   console.log('skipped: needs the X server of scripts/with-xvfb.sh');
   process.exit(kSkipped);
 }
-dir = mkdtempSync(join(tmpdir(), 'worm-join-'));
-const browser = await launch();
-let timer;
-try {
-  await Promise.race([
-    cases[which](browser.context),
-    new Promise((_, reject) => {
-      timer = setTimeout(() => reject(new Error(`the case took over ${kCaseMs / 1000} s`)), kCaseMs);
-    }),
-  ]);
-} catch (error) {
-  failures.push(error.stack ?? String(error));
-  console.log(`FAIL ${error.message}`);
-} finally {
-  clearTimeout(timer);
-  await stopAll();
-  await browser.close();
-}
-if (failures.length) {
-  console.error(`${failures.length} failed:\n  ${failures.join('\n  ')}\nthe files are kept in ${dir}`);
-  process.exit(1);
-}
-rmSync(dir, {recursive: true, force: true});
+await runCase('join_test.mjs', cases, which, async () => {
+  dir = mkdtempSync(join(tmpdir(), 'worm-join-'));
+  const browser = await launch();
+  return {
+    args: [browser.context],
+    close: async () => {
+      await stopAll();
+      await browser.close();
+      if (failures.length) console.log(`the files are kept in ${dir}`);
+      else rmSync(dir, {recursive: true, force: true});
+    },
+  };
+});
 // Nothing of the case may keep the script waiting.
 process.exit(0);

@@ -196,9 +196,11 @@ export async function waitUntilStill(page, quietMs, timeoutMs) {
 // What a test's checks found wrong, each said as it is checked.
 export const failures = [];
 
-export function check(ok, message) {
-  if (!ok) failures.push(message);
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${message}`);
+// `detail`, if given, is said only when the check fails.
+export function check(ok, message, detail = '') {
+  const said = !ok && detail ? `${message}:\n${detail}` : message;
+  if (!ok) failures.push(said);
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${said}`);
 }
 
 // Runs the case `which` of `cases` (`script` names the test for its usage
