@@ -100,6 +100,10 @@ class PageGuest {
     guest.name = name;
     guest.page = await context.newPage();
     guest.page.on('pageerror', (error) => failures.push(`${name}: page error: ${error.message}`));
+    // The host serves every file the page asks for.
+    guest.page.on('response', (response) => {
+      if (response.status() >= 400) failures.push(`${name}: ${response.url()}: ${response.status()}`);
+    });
     // What the program says, as the native one says it on its terminal.
     guest.output = '';
     guest.page.on('console', (message) => {
