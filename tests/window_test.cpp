@@ -1369,27 +1369,62 @@ bool ShowsArena(unsigned long window) {
              120s) == "";
 }
 
-TEST(NetWindow, HostGuestAndWatcherShowOneMatchTypedOnTwoMachines) {
-  SKIP_UNLESS_ON_TEST_DISPLAY();
+// A host in its window, a guest that plays in another window beside it,
+// and a watcher with no window, each recording what it played, the
+// watcher's last screen kept.
+struct TwoMachines {
   const std::string host_keys = TempPath("host.keys");
   const std::string guest_keys = TempPath("guest.keys");
   const std::string watcher_keys = TempPath("watcher.keys");
   const std::string watcher_png = TempPath("watcher.png");
-  Child host({WORM_BINARY, "--scale", "1", "--host", "--port", "0", "--record", host_keys});
-  const unsigned long host_window = FindWindow(host.pid());
-  ASSERT_NE(host_window, 0u);
-  const unsigned port = HostPort(host);
-  ASSERT_NE(port, 0u) << host.Output();
-  const std::string address = "127.0.0.1:" + std::to_string(port);
-  Child guest({WORM_BINARY, "--scale", "1", "--join", address, "--record", guest_keys});
-  Child watcher({WORM_BINARY, "--headless", "--watch", address, "--record", watcher_keys,
-                 "--screenshot", watcher_png});
-  const unsigned long guest_window = FindWindow(guest.pid());
-  ASSERT_NE(guest_window, 0u) << guest.Output();
-  // Side by side: there is no window manager to keep them apart, and each
-  // window is read from the screen.
-  Tool({"xdotool", "windowmove", "--sync", std::to_string(host_window), "0", "0"});
-  Tool({"xdotool", "windowmove", "--sync", std::to_string(guest_window), "800", "0"});
+  std::unique_ptr<Child> host, guest, watcher;
+  unsigned long host_window = 0;
+  unsigned long guest_window = 0;
+
+  TwoMachines() = default;
+  TwoMachines(const TwoMachines&) = delete;
+  TwoMachines& operator=(const TwoMachines&) = delete;
+  ~TwoMachines() {
+    for (const auto& path : {host_keys, guest_keys, watcher_keys, watcher_png}) {
+      std::remove(path.c_str());
+    }
+  }
+
+  // Whether all three have started, the two windows side by side.
+  bool Start() {
+    host = std::make_unique<Child>(std::vector<std::string>{WORM_BINARY, "--scale", "1", "--host",
+                                                            "--port", "0", "--record", host_keys});
+    host_window = FindWindow(host->pid());
+    const unsigned port = HostPort(*host);
+    EXPECT_NE(port, 0u) << host->Output();
+    if (host_window == 0 || port == 0) return false;
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    guest = std::make_unique<Child>(std::vector<std::string>{WORM_BINARY, "--scale", "1", "--join",
+                                                             address, "--record", guest_keys});
+    watcher = std::make_unique<Child>(std::vector<std::string>{WORM_BINARY, "--headless", "--watch",
+                                                               address, "--record", watcher_keys,
+                                                               "--screenshot", watcher_png});
+    guest_window = FindWindow(guest->pid());
+    EXPECT_NE(guest_window, 0u) << guest->Output();
+    if (guest_window == 0) return false;
+    // Side by side: there is no window manager to keep them apart, and each
+    // window is read from the screen.
+    Tool({"xdotool", "windowmove", "--sync", std::to_string(host_window), "0", "0"});
+    Tool({"xdotool", "windowmove", "--sync", std::to_string(guest_window), "800", "0"});
+    return true;
+  }
+};
+
+TEST(NetWindow, HostGuestAndWatcherShowOneMatchTypedOnTwoMachines) {
+  SKIP_UNLESS_ON_TEST_DISPLAY();
+  TwoMachines m;
+  ASSERT_TRUE(m.Start());
+  Child& host = *m.host;
+  Child& guest = *m.guest;
+  Child& watcher = *m.watcher;
+  const unsigned long host_window = m.host_window;
+  const unsigned long guest_window = m.guest_window;
+  const std::string& host_keys = m.host_keys;
 
   // Two worms, standard mode, winning score 9: the host answers the first
   // questions and names Bo, the guest sets the winning score and names Ann.
@@ -1427,9 +1462,9 @@ TEST(NetWindow, HostGuestAndWatcherShowOneMatchTypedOnTwoMachines) {
   EXPECT_EQ(guest.Finish(), 0) << guest.Output();
   EXPECT_EQ(watcher.Finish(), 0) << watcher.Output();
   const std::string recording = ReadFile(host_keys);
-  EXPECT_EQ(ReadFile(guest_keys), recording);
-  EXPECT_EQ(ReadFile(watcher_keys), recording);
-  const auto shot = ReadPngRgb(watcher_png);
+  EXPECT_EQ(ReadFile(m.guest_keys), recording);
+  EXPECT_EQ(ReadFile(m.watcher_keys), recording);
+  const auto shot = ReadPngRgb(m.watcher_png);
   ASSERT_TRUE(shot.has_value());
   EXPECT_EQ(shot->rgb, ToRgb(RunHeadless(recording, WormMain).screen));
   // Both machines' steering is in it, taken in the round, and the guest's
@@ -1442,9 +1477,6 @@ TEST(NetWindow, HostGuestAndWatcherShowOneMatchTypedOnTwoMachines) {
   const std::string said = host.Output();
   EXPECT_NE(said.find(" joined (plays)\n"), std::string::npos) << said;
   EXPECT_NE(said.find(" joined (watches)\n"), std::string::npos) << said;
-  for (const auto& path : {host_keys, guest_keys, watcher_keys, watcher_png}) {
-    std::remove(path.c_str());
-  }
 }
 
 // Longer than a peer that hears nothing is given (4 s), so that a pause
@@ -1453,61 +1485,50 @@ constexpr auto kLongPause = 6s;
 
 TEST(NetWindow, APauseOnTheHostHoldsEveryoneAndOnAGuestOnlyItself) {
   SKIP_UNLESS_ON_TEST_DISPLAY();
-  const std::string host_keys = TempPath("host.keys");
-  const std::string guest_keys = TempPath("guest.keys");
-  const std::string watcher_keys = TempPath("watcher.keys");
-  Child host({WORM_BINARY, "--scale", "1", "--host", "--port", "0", "--record", host_keys});
-  const unsigned long host_window = FindWindow(host.pid());
-  ASSERT_NE(host_window, 0u);
-  const unsigned port = HostPort(host);
-  ASSERT_NE(port, 0u) << host.Output();
-  const std::string address = "127.0.0.1:" + std::to_string(port);
-  Child guest({WORM_BINARY, "--scale", "1", "--join", address, "--record", guest_keys});
-  Child watcher({WORM_BINARY, "--headless", "--watch", address, "--record", watcher_keys});
-  const unsigned long guest_window = FindWindow(guest.pid());
-  ASSERT_NE(guest_window, 0u) << guest.Output();
-  Tool({"xdotool", "windowmove", "--sync", std::to_string(host_window), "0", "0"});
-  Tool({"xdotool", "windowmove", "--sync", std::to_string(guest_window), "800", "0"});
+  TwoMachines m;
+  ASSERT_TRUE(m.Start());
   auto moving = [](unsigned long window) {
     const Picture now = ShownIn(window);
     std::this_thread::sleep_for(300ms);
     return !now.empty() && ShownIn(window) != now;
   };
   // The opening plays on both.
-  ASSERT_TRUE(moving(host_window));
+  ASSERT_TRUE(moving(m.host_window));
 
   // Paused on the host, the match stands still on both screens, and
   // nobody is dropped however long it lasts.
-  TypeInto(host_window, {"Pause"});
-  const Picture host_held = SettledIn(host_window);
-  const Picture guest_held = SettledIn(guest_window);
+  TypeInto(m.host_window, {"Pause"});
+  const Picture host_held = SettledIn(m.host_window);
+  const Picture guest_held = SettledIn(m.guest_window);
   std::this_thread::sleep_for(kLongPause);
-  EXPECT_TRUE(ShownIn(host_window) == host_held) << "the host's opening went on while paused";
-  EXPECT_TRUE(ShownIn(guest_window) == guest_held) << "the guest's went on past the host's pause";
-  TypeInto(host_window, {"space"});
-  EXPECT_TRUE(moving(guest_window)) << guest.Output();
+  EXPECT_TRUE(ShownIn(m.host_window) == host_held) << "the host's opening went on while paused";
+  EXPECT_TRUE(ShownIn(m.guest_window) == guest_held) << "the guest's went on past the host's pause";
+  TypeInto(m.host_window, {"space"});
+  EXPECT_TRUE(moving(m.guest_window)) << m.guest->Output();
 
   // Paused on the guest, only the guest stands still; the host plays on,
   // and the guest catches up once it goes on.
-  TypeInto(guest_window, {"Pause"});
-  const Picture guest_paused = SettledIn(guest_window);
-  EXPECT_TRUE(moving(host_window)) << "the guest's pause held the host";
+  TypeInto(m.guest_window, {"Pause"});
+  const Picture guest_paused = SettledIn(m.guest_window);
+  EXPECT_TRUE(moving(m.host_window)) << "the guest's pause held the host";
   std::this_thread::sleep_for(kLongPause);
-  EXPECT_TRUE(ShownIn(guest_window) == guest_paused) << "the guest's opening went on while paused";
-  TypeInto(guest_window, {"space"});
-  // The title card waits for a key: all come to show it.
-  const Picture title = SettledIn(host_window);
-  EXPECT_TRUE(ComesToShow(guest_window, title, 60s));
+  EXPECT_TRUE(ShownIn(m.guest_window) == guest_paused)
+      << "the guest's opening went on while paused";
+  TypeInto(m.guest_window, {"space"});
+  // Past the opening's end the title card waits for a key: all come to
+  // show it.
+  std::this_thread::sleep_for(7s);
+  const Picture title = SettledIn(m.host_window);
+  EXPECT_TRUE(ComesToShow(m.guest_window, title, 60s));
 
-  RequestClose(host_window);
-  EXPECT_EQ(host.Finish(), 0) << host.Output();
-  EXPECT_EQ(guest.Finish(), 0) << guest.Output();
-  EXPECT_EQ(watcher.Finish(), 0) << watcher.Output();
-  EXPECT_EQ(host.Output().find("dropped"), std::string::npos) << host.Output();
-  const std::string recording = ReadFile(host_keys);
-  EXPECT_EQ(ReadFile(guest_keys), recording);
-  EXPECT_EQ(ReadFile(watcher_keys), recording);
-  for (const auto& path : {host_keys, guest_keys, watcher_keys}) std::remove(path.c_str());
+  RequestClose(m.host_window);
+  EXPECT_EQ(m.host->Finish(), 0) << m.host->Output();
+  EXPECT_EQ(m.guest->Finish(), 0) << m.guest->Output();
+  EXPECT_EQ(m.watcher->Finish(), 0) << m.watcher->Output();
+  EXPECT_EQ(m.host->Output().find("dropped"), std::string::npos) << m.host->Output();
+  const std::string recording = ReadFile(m.host_keys);
+  EXPECT_EQ(ReadFile(m.guest_keys), recording);
+  EXPECT_EQ(ReadFile(m.watcher_keys), recording);
 }
 
 }  // namespace
