@@ -245,6 +245,13 @@ async function refusedCase(context, dir, url) {
   check(/cannot find the host 127\.0\.0\.1\/x\?y/.test(await statusOf(odd)),
         `a name that is no host's: "${await statusOf(odd)}"`);
   await odd.close();
+  // A port that is none is the command line's mistake, said as the program
+  // says it.
+  const noPort = await openPage(context, `${url}?join=127.0.0.1:0`);
+  await noPort.waitForSelector('body[data-state="failed"]', {timeout: 15000});
+  check(/could not start: .*port 1 to 65535/.test(await statusOf(noPort)),
+        `a port that is none: "${await statusOf(noPort)}"`);
+  await noPort.close();
 }
 
 async function leftCase(context, dir) {
