@@ -145,7 +145,7 @@ async function joinsCase(context, dir) {
 
 // A host that refuses everyone who says hello with `refusals`, one for each
 // connection in turn (the last for all after it): a WebSocket server on
-// 127.0.0.1 that answers every frame it hears with the next refusal.
+// 127.0.0.1 that answers the first frame it hears with the next refusal.
 async function refusingHost(refusals) {
   let connections = 0;
   const sockets = new Set();
@@ -162,10 +162,13 @@ async function refusingHost(refusals) {
     socket.write('HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n' +
                  `Connection: Upgrade\r\nSec-WebSocket-Accept: ${accept}\r\n\r\n`);
     const refusal = refusals[Math.min(connections++, refusals.length - 1)];
-    socket.once('data', () => {
-      // One unmasked binary frame, shorter than 126 bytes.
-      socket.write(Buffer.concat([Buffer.from([0x82, refusal.length]), refusal]));
-    });
+    // With none, it hears the hello and stays silent.
+    if (refusal) {
+      socket.once('data', () => {
+        // One unmasked binary frame, shorter than 126 bytes.
+        socket.write(Buffer.concat([Buffer.from([0x82, refusal.length]), refusal]));
+      });
+    }
     socket.on('error', () => {});
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -227,6 +230,16 @@ async function refusedCase(context, dir, url) {
         'the password is neither in the address nor kept');
   await page.close();
   await host.close();
+
+  // A host that lets the page in and says nothing: it gives up in a few
+  // seconds, as the program does.
+  const silent = await refusingHost([]);
+  const waiting = await openPage(context, `${url}?join=127.0.0.1:${silent.port}`);
+  await waitForGuest(waiting, 'unreachable', 20000);
+  check(/did not welcome this guest/.test(await statusOf(waiting)),
+        `a host that stays silent: "${await statusOf(waiting)}"`);
+  await waiting.close();
+  await silent.close();
 
   // Nobody at the address.
   const nobody = createServer();
