@@ -13,8 +13,9 @@
 //             pages end on the host's screen, and both recordings they
 //             offer are the host's, byte for byte
 //   refused   hosts that refuse (versions, full, too many tries, a wrong
-//             password) and an address where nobody answers: the page says
-//             why in the host's own words; refused for its password it
+//             password), one that stays silent, an address where nobody
+//             answers and addresses that are none: the page says why, a
+//             refusal in the host's own words; refused for its password it
 //             shows the password field, and joins again with what is typed
 //   left      the host is killed in the middle of the match: the page says
 //             the host has left
