@@ -13,8 +13,9 @@
 //             pages end on the host's screen, and both recordings they
 //             offer are the host's, byte for byte
 //   refused   hosts that refuse (versions, full, too many tries, a wrong
-//             password) and an address where nobody answers: the page says
-//             why in the host's own words; refused for its password it
+//             password), one that stays silent, an address where nobody
+//             answers and addresses that are none: the page says why, a
+//             refusal in the host's own words; refused for its password it
 //             shows the password field, and joins again with what is typed
 //   left      the host is killed in the middle of the match: the page says
 //             the host has left
@@ -145,7 +146,7 @@ async function joinsCase(context, dir) {
 
 // A host that refuses everyone who says hello with `refusals`, one for each
 // connection in turn (the last for all after it): a WebSocket server on
-// 127.0.0.1 that answers every frame it hears with the next refusal.
+// 127.0.0.1 that answers the first frame it hears with the next refusal.
 async function refusingHost(refusals) {
   let connections = 0;
   const sockets = new Set();
@@ -162,10 +163,13 @@ async function refusingHost(refusals) {
     socket.write('HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n' +
                  `Connection: Upgrade\r\nSec-WebSocket-Accept: ${accept}\r\n\r\n`);
     const refusal = refusals[Math.min(connections++, refusals.length - 1)];
-    socket.once('data', () => {
-      // One unmasked binary frame, shorter than 126 bytes.
-      socket.write(Buffer.concat([Buffer.from([0x82, refusal.length]), refusal]));
-    });
+    // With none, it hears the hello and stays silent.
+    if (refusal) {
+      socket.once('data', () => {
+        // One unmasked binary frame, shorter than 126 bytes.
+        socket.write(Buffer.concat([Buffer.from([0x82, refusal.length]), refusal]));
+      });
+    }
     socket.on('error', () => {});
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -228,6 +232,16 @@ async function refusedCase(context, dir, url) {
   await page.close();
   await host.close();
 
+  // A host that lets the page in and says nothing: it gives up in a few
+  // seconds, as the program does.
+  const silent = await refusingHost([]);
+  const waiting = await openPage(context, `${url}?join=127.0.0.1:${silent.port}`);
+  await waitForGuest(waiting, 'unreachable', 20000);
+  check(/did not welcome this guest/.test(await statusOf(waiting)),
+        `a host that stays silent: "${await statusOf(waiting)}"`);
+  await waiting.close();
+  await silent.close();
+
   // Nobody at the address.
   const nobody = createServer();
   await new Promise((resolve) => nobody.listen(0, '127.0.0.1', resolve));
@@ -245,6 +259,13 @@ async function refusedCase(context, dir, url) {
   check(/cannot find the host 127\.0\.0\.1\/x\?y/.test(await statusOf(odd)),
         `a name that is no host's: "${await statusOf(odd)}"`);
   await odd.close();
+  // A port that is none is the command line's mistake, said as the program
+  // says it.
+  const noPort = await openPage(context, `${url}?join=127.0.0.1:0`);
+  await noPort.waitForSelector('body[data-state="failed"]', {timeout: 15000});
+  check(/could not start: .*port 1 to 65535/.test(await statusOf(noPort)),
+        `a port that is none: "${await statusOf(noPort)}"`);
+  await noPort.close();
 }
 
 async function leftCase(context, dir) {
