@@ -415,7 +415,10 @@ class WebBackend final : public Backend {
   void HoldWhilePaused(Framebuffer& screen) {
     while (worm_page_paused() != 0) {
       if (screen.Dirty() || canvas_.StageChanged()) Present(screen, Clock::now());
-      if (!pads_.AnyConnected()) {
+      // A guest's link takes the host's news meanwhile, so that what the
+      // page holds for it does not pile up unread.
+      Meanwhile();
+      if (!pads_.AnyConnected() && !HasMeanwhile()) {
         worm_page_await_key();
         continue;
       }

@@ -121,9 +121,20 @@ async function joinsCase(context, dir) {
   // Typed on the watching page, nothing reaches the match.
   await watcher.focus('#screen');
   await watcher.keyboard.type('q');
+  // Paused for a while of the match, the watching page holds its own screen
+  // only: the host's news is taken meanwhile rather than left to pile up
+  // unread (past a bound it would count as no host), and the page catches
+  // up when it goes on.
+  await watcher.keyboard.press('Pause');
+  await watcher.waitForSelector('#paused:not([hidden])');
   const end = Date.now() + 90000;
-  while (host.exited === null && Date.now() < end) {
+  for (let presses = 0; host.exited === null && Date.now() < end; ++presses) {
     await player.waitForTimeout(700);
+    if (presses === 5) {
+      const unread = await watcher.evaluate(() => Module.wormNet.heard.length);
+      check(unread < 16, `the paused page takes the host's news meanwhile: ${unread} frames unread`);
+      await watcher.keyboard.press('x');
+    }
     if (host.exited === null) await player.keyboard.press('Space');
   }
   check((await host.ended).code === 0, `the host ends its match with status 0: ${host.out}`);
