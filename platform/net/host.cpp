@@ -47,7 +47,7 @@ constexpr std::size_t kWebBacklog = 64 * 1024;
 // A peer connected to the host, over ENet or over WebSocket, the same: at
 // the door (door.h), a guest in the match, or one that said goodbye and is
 // on its way out.
-struct Visitor {
+struct Connection {
   ENetPeer* peer = nullptr;  // none: it came over WebSocket, as `web`
   PeerId web = 0;
   std::uint32_t id = 0;  // never 0: 0 marks the keys typed here
@@ -62,11 +62,11 @@ struct Visitor {
 class Host final : public Link, private DoorLine {
  public:
   Host(const HostSettings& settings, std::string& error)
-      : seed_(settings.seed),
+      : door_(*this, std::cerr),
+        seed_(settings.seed),
         paced_(settings.paced),
         dedicated_(settings.dedicated),
-        asking_(settings.asking),
-        door_(*this, std::cerr) {
+        asking_(settings.asking) {
     if (!library_.ok()) {
       error = "the network could not start (enet_initialize failed)";
       return;
@@ -117,28 +117,28 @@ class Host final : public Link, private DoorLine {
   void End(int) override {
     if (!enet_) return;
     SendUpdates(true);
-    for (Visitor& guest : guests_) {
-      if (guest.state == Visitor::State::kIn) SendTo(guest, Bye{ByeReason::kMatchOver});
+    for (Connection& guest : connections_) {
+      if (guest.state == Connection::State::kIn) SendTo(guest, Bye{ByeReason::kMatchOver});
       Hang(guest, Hangup::kWhenSent);
     }
     const Clock::time_point until = Clock::now() + kByePatience;
     ENetEvent event;
-    while (!guests_.empty() && Clock::now() < until) {
+    while (!connections_.empty() && Clock::now() < until) {
       const int wait = page_.Service(10);
       for (const WebEvent& web : page_.events()) {
         if (web.kind != WebEvent::Kind::kDisconnect) continue;
-        if (const Visitor* guest = FindWeb(web.peer)) Forget(guest->id);
+        if (const Connection* guest = FindWeb(web.peer)) Forget(guest->id);
       }
       if (enet_host_service(enet_.get(), &event, static_cast<enet_uint32>(wait)) <= 0) continue;
       if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
       if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-        if (const Visitor* guest = Find(event.peer)) Forget(guest->id);
+        if (const Connection* guest = Find(event.peer)) Forget(guest->id);
       }
     }
-    for (Visitor& guest : guests_) {
+    for (Connection& guest : connections_) {
       if (guest.peer != nullptr) enet_peer_reset(guest.peer);
     }
-    guests_.clear();
+    connections_.clear();
     enet_host_flush(enet_.get());
     door_.Close();
   }
@@ -199,20 +199,20 @@ class Host final : public Link, private DoorLine {
   [[nodiscard]] bool dedicated() const { return dedicated_; }
 
  private:
-  Visitor* Find(const ENetPeer* peer) {
-    for (Visitor& guest : guests_) {
+  Connection* Find(const ENetPeer* peer) {
+    for (Connection& guest : connections_) {
       if (guest.peer == peer) return &guest;
     }
     return nullptr;
   }
-  Visitor* FindWeb(PeerId web) {
-    for (Visitor& guest : guests_) {
+  Connection* FindWeb(PeerId web) {
+    for (Connection& guest : connections_) {
       if (guest.peer == nullptr && guest.web == web) return &guest;
     }
     return nullptr;
   }
-  Visitor* FindId(std::uint32_t id) {
-    for (Visitor& guest : guests_) {
+  Connection* FindId(std::uint32_t id) {
+    for (Connection& guest : connections_) {
       if (guest.id == id) return &guest;
     }
     return nullptr;
@@ -222,7 +222,7 @@ class Host final : public Link, private DoorLine {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT: {
         SetTimeouts(event.peer);
-        Visitor* here = Arrive(PeerName(event.peer->address), event.peer, 0);
+        Connection* here = Arrive(PeerName(event.peer->address), event.peer, 0);
         if (here == nullptr) break;
         // A hello that came hard on the connection's heels is read at once,
         // so that a guest is more than a silent stranger before the newer
@@ -236,12 +236,12 @@ class Host final : public Link, private DoorLine {
       }
       case ENET_EVENT_TYPE_RECEIVE: {
         const std::span<const std::uint8_t> bytes(event.packet->data, event.packet->dataLength);
-        if (Visitor* guest = Find(event.peer)) Receive(*guest, bytes, keys);
+        if (Connection* guest = Find(event.peer)) Receive(*guest, bytes, keys);
         enet_packet_destroy(event.packet);
         break;
       }
       case ENET_EVENT_TYPE_DISCONNECT:
-        if (Visitor* guest = Find(event.peer)) Left(*guest);
+        if (Connection* guest = Find(event.peer)) Left(*guest);
         break;
       case ENET_EVENT_TYPE_NONE:
         break;
@@ -258,17 +258,17 @@ class Host final : public Link, private DoorLine {
           Arrive(event.address, nullptr, event.peer);
           break;
         case WebEvent::Kind::kMessage:
-          if (Visitor* guest = FindWeb(event.peer)) Receive(*guest, event.bytes, keys);
+          if (Connection* guest = FindWeb(event.peer)) Receive(*guest, event.bytes, keys);
           break;
         case WebEvent::Kind::kDisconnect:
-          if (Visitor* guest = FindWeb(event.peer)) Left(*guest);
+          if (Connection* guest = FindWeb(event.peer)) Left(*guest);
           break;
       }
     }
   }
 
-  void Left(const Visitor& guest) {
-    if (guest.state == Visitor::State::kIn) {
+  void Left(const Connection& guest) {
+    if (guest.state == Connection::State::kIn) {
       text::Say(guest.name, " left (", RoleName(guest.role), ")");
     }
     Forget(guest.id);
@@ -277,26 +277,26 @@ class Host final : public Link, private DoorLine {
   // A new connection, named by its address and port and reached by `peer`
   // or else `web`: at the door, or refused at once (null) when its address
   // must wait.
-  Visitor* Arrive(const std::string& name, ENetPeer* peer, PeerId web) {
+  Connection* Arrive(const std::string& name, ENetPeer* peer, PeerId web) {
     const Clock::time_point now = Clock::now();
-    Visitor visitor;
-    visitor.peer = peer;
-    visitor.web = web;
-    visitor.id = ++last_id_;
-    visitor.name = name;
-    visitor.guard = TypingGuard(now);
-    guests_.push_back(std::move(visitor));
+    Connection arrived;
+    arrived.peer = peer;
+    arrived.web = web;
+    arrived.id = ++last_id_;
+    arrived.name = name;
+    arrived.guard = TypingGuard(now);
+    connections_.push_back(std::move(arrived));
     if (!door_.Arrive(last_id_, name, now)) return nullptr;
     return FindId(last_id_);
   }
 
-  void Receive(Visitor& guest, std::span<const std::uint8_t> bytes, KeyQueue& keys) {
+  void Receive(Connection& guest, std::span<const std::uint8_t> bytes, KeyQueue& keys) {
     switch (guest.state) {
-      case Visitor::State::kLeaving:
+      case Connection::State::kLeaving:
         return;
-      case Visitor::State::kAtDoor:
+      case Connection::State::kAtDoor:
         return door_.Receive(guest.id, bytes, Clock::now());
-      case Visitor::State::kIn:
+      case Connection::State::kIn:
         break;
     }
     const std::optional<Message> message = Decode(bytes);
@@ -304,7 +304,7 @@ class Host final : public Link, private DoorLine {
     if (const auto* bye = std::get_if<Bye>(&*message); bye) {
       text::Say(guest.name, " left (", RoleName(guest.role), ")");
       Hang(guest, Hangup::kGently);
-      guest.state = Visitor::State::kLeaving;
+      guest.state = Connection::State::kLeaving;
       return;
     }
     const auto* typed = std::get_if<Typed>(&*message);
@@ -346,17 +346,17 @@ class Host final : public Link, private DoorLine {
   // transport each came by.
   [[nodiscard]] std::size_t Joined() const override {
     return static_cast<std::size_t>(
-        std::count_if(guests_.begin(), guests_.end(),
-                      [](const Visitor& g) { return g.state == Visitor::State::kIn; }));
+        std::count_if(connections_.begin(), connections_.end(),
+                      [](const Connection& g) { return g.state == Connection::State::kIn; }));
   }
 
   bool Send(Id id, const Message& message) override {
-    const Visitor* visitor = FindId(id);
+    const Connection* visitor = FindId(id);
     return visitor != nullptr && SendTo(*visitor, message);
   }
 
   void SendBytes(Id id, const std::vector<std::uint8_t>& bytes) override {
-    const Visitor* visitor = FindId(id);
+    const Connection* visitor = FindId(id);
     if (visitor == nullptr) return;
     if (visitor->peer == nullptr) {
       page_.Send(visitor->web, bytes);
@@ -369,13 +369,13 @@ class Host final : public Link, private DoorLine {
   }
 
   void Hang(Id id, Hangup how) override {
-    if (Visitor* visitor = FindId(id)) Hang(*visitor, how);
+    if (Connection* visitor = FindId(id)) Hang(*visitor, how);
   }
 
   void Admit(Id id, Role role) override {
-    Visitor* guest = FindId(id);
+    Connection* guest = FindId(id);
     if (guest == nullptr) return;
-    guest->state = Visitor::State::kIn;
+    guest->state = Connection::State::kIn;
     guest->role = role;
     SendTo(*guest, Welcome{kProtocolVersion, seed_});
     text::Say(guest->name, " joined (", RoleName(guest->role), ")");
@@ -384,15 +384,15 @@ class Host final : public Link, private DoorLine {
   // One message, one ENet packet or one WebSocket frame; false when it
   // could not be queued. Over TCP every message is delivered in order, the
   // latest-only ones too.
-  bool SendTo(const Visitor& guest, const Message& message,
+  bool SendTo(const Connection& guest, const Message& message,
               Delivery delivery = Delivery::kReliable) {
     if (guest.peer != nullptr) return net::Send(guest.peer, message, delivery);
     return page_.Send(guest.web, Encode(message));
   }
 
   // Cut off or hung up at once, a connection is forgotten here with it.
-  void Hang(const Visitor& guest, Hangup how) {
-    const Visitor gone = guest;
+  void Hang(const Connection& guest, Hangup how) {
+    const Connection gone = guest;
     if (gone.peer == nullptr) {
       // Over TCP what is queued goes out first in any case, and is bounded.
       page_.Close(gone.web);
@@ -413,26 +413,26 @@ class Host final : public Link, private DoorLine {
       }
     }
     if (how == Hangup::kCutOff || how == Hangup::kNow) {
-      std::erase_if(guests_, [&](const Visitor& g) { return g.id == gone.id; });
+      std::erase_if(connections_, [&](const Connection& g) { return g.id == gone.id; });
     }
   }
 
   // Cuts a guest off at once; the game here goes on as if it had never been.
-  void Drop(Visitor& guest, const char* why) {
+  void Drop(Connection& guest, const char* why) {
     text::Say("dropped ", guest.name, " (", RoleName(guest.role), "): it ", why);
     Hang(guest, Hangup::kCutOff);
   }
 
   // A connection gone of itself: the door forgets it too.
   void Forget(Id id) {
-    std::erase_if(guests_, [&](const Visitor& g) { return g.id == id; });
+    std::erase_if(connections_, [&](const Connection& g) { return g.id == id; });
     door_.Forget(id);
   }
 
   // `final`: the last news of the match, sent so that it cannot be lost.
   void SendUpdates(bool final = false) {
-    for (Visitor& guest : guests_) {
-      if (guest.state != Visitor::State::kIn) continue;
+    for (Connection& guest : connections_) {
+      if (guest.state != Connection::State::kIn) continue;
       // A WebSocket guest that has not yet taken what it was sent last is
       // told no newer "settled" until it has: over TCP nothing is dropped,
       // so each would only wait behind the others.
@@ -454,21 +454,25 @@ class Host final : public Link, private DoorLine {
     }
   }
 
+  // The transports.
   EnetLibrary library_;
   HostPtr enet_;
+  std::array<std::optional<Clock::time_point>, kPeers> half_open_since_{};
+  WebSide page_;
+  // Who is connected: at the door, in the match, or on the way out.
+  Door door_;
+  std::vector<Connection> connections_;
+  std::uint32_t last_id_ = 0;
+  // The match as the guests hear it.
   std::uint32_t seed_;
   bool paced_;
   bool dedicated_;
+  std::vector<RecordedKey> stream_;  // every key the game has taken
+  std::int64_t settled_ = 0;
+  // Whose keys reach the game.
   KeyRoleSource asking_;
   SourceGuard guard_;
   KeyQueue* queue_ = nullptr;  // the session's, once a wait has shown it
-  std::array<std::optional<Clock::time_point>, kPeers> half_open_since_{};
-  Door door_;
-  WebSide page_;
-  std::vector<RecordedKey> stream_;  // every key the game has taken
-  std::int64_t settled_ = 0;
-  std::vector<Visitor> guests_;
-  std::uint32_t last_id_ = 0;
   // Whose each key waiting in the game's queue is, oldest first (0: typed
   // here), so that each guest's waiting keys are known.
   std::deque<std::uint32_t> origins_;
