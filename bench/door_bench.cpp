@@ -9,6 +9,7 @@
 
 #include "platform/net/admission.h"
 #include "platform/net/auth.h"
+#include "platform/net/door.h"
 #include "platform/net/message.h"
 #include "platform/net/refusal_log.h"
 
@@ -54,6 +55,56 @@ void BM_ArriveAtAFullDoor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ArriveAtAFullDoor);
+
+// The transports, for the door's own cost: every message taken, none sent.
+class Unheard final : public DoorLine {
+ public:
+  bool Send(Id, const Message&) override { return true; }
+  void SendBytes(Id, const std::vector<std::uint8_t>&) override {}
+  void Hang(Id, Hangup) override {}
+  [[nodiscard]] std::size_t Joined() const override { return 0; }
+  void Admit(Id, Role) override {}
+};
+
+// The whole door for a connection from an address that must wait: let in
+// to the door, refused at once, counted for its summary line, and gone.
+void BM_DoorTurnsAwayAnAddressThatMustWait(benchmark::State& state) {
+  Unheard line;
+  std::ostringstream out;
+  Door door(line, out);
+  const auto now = Door::Clock::now();
+  const std::vector<std::uint8_t> hello = Encode(Hello{kProtocolVersion, "bench", Role::kPlays});
+  const std::vector<std::uint8_t> wrong = Encode(Answer{});
+  if (!door.Lock("sesame")) state.SkipWithError("no key from the password");
+  Door::Id id = 0;
+  for (int i = 0; i < Admission::kFreeFailures; ++i) {
+    door.Arrive(++id, "203.0.113.7:40000", now);
+    door.Receive(id, hello, now);
+    door.Receive(id, wrong, now);
+    door.Forget(id);
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(door.Arrive(++id, "203.0.113.7:40000", now));
+    door.Forget(id);
+  }
+}
+BENCHMARK(BM_DoorTurnsAwayAnAddressThatMustWait);
+
+// The whole door for a guest of a host with no password: its arrival, its
+// hello read, and in.
+void BM_DoorLetsInAHello(benchmark::State& state) {
+  Unheard line;
+  std::ostringstream out;
+  Door door(line, out);
+  const auto now = Door::Clock::now();
+  const std::vector<std::uint8_t> hello = Encode(Hello{kProtocolVersion, "bench", Role::kPlays});
+  Door::Id id = 0;
+  for (auto _ : state) {
+    door.Arrive(++id, "203.0.113.7:40000", now);
+    door.Receive(id, hello, now);
+  }
+}
+BENCHMARK(BM_DoorLetsInAHello);
 
 // What a guest (and anyone guessing offline from a captured exchange) pays
 // for each password tried.
