@@ -392,28 +392,28 @@ class Host final : public Link, private DoorLine {
 
   // Cut off or hung up at once, a connection is forgotten here with it.
   void Hang(const Connection& guest, Hangup how) {
-    const Connection gone = guest;
-    if (gone.peer == nullptr) {
+    const std::uint32_t id = guest.id;
+    if (guest.peer == nullptr) {
       // Over TCP what is queued goes out first in any case, and is bounded.
-      page_.Close(gone.web);
+      page_.Close(guest.web);
     } else {
       switch (how) {
         case Hangup::kWhenSent:
-          enet_peer_disconnect_later(gone.peer, 0);
+          enet_peer_disconnect_later(guest.peer, 0);
           break;
         case Hangup::kGently:
-          enet_peer_disconnect(gone.peer, 0);
+          enet_peer_disconnect(guest.peer, 0);
           break;
         case Hangup::kCutOff:
-          enet_peer_disconnect_now(gone.peer, 0);
+          enet_peer_disconnect_now(guest.peer, 0);
           break;
         case Hangup::kNow:
-          enet_peer_reset(gone.peer);
+          enet_peer_reset(guest.peer);
           break;
       }
     }
     if (how == Hangup::kCutOff || how == Hangup::kNow) {
-      std::erase_if(connections_, [&](const Connection& g) { return g.id == gone.id; });
+      std::erase_if(connections_, [&](const Connection& g) { return g.id == id; });
     }
   }
 
