@@ -10,7 +10,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh emscripten golang-go golang-golang-x-crypto-dev chromium nodejs python3
+# util-linux: setpriv, with which the browser tests tie the programs they
+# start to their own lives.
+scripts/install-deps.sh emscripten golang-go golang-golang-x-crypto-dev chromium nodejs python3 \
+  util-linux
 # npm comes with some builds of node (NodeSource's); Debian's own is a
 # package of its own.
 if ! command -v npm >/dev/null; then scripts/install-deps.sh npm; fi

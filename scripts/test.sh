@@ -17,7 +17,9 @@ jobs=$(nproc)
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 export WORM_TEST_SUMMARY=$summary
-window_tests='^(RealWindow|WindowGame|NetWindow)\.'
+# The browsers that join a host in its window or beside a guest in one type
+# into windows too.
+window_tests='^(RealWindow|WindowGame|NetWindow)\.|^Browser\.join_(window|dedicated)$'
 fit_tests='^RealWindowFit\.'
 
 echo "== the web page"

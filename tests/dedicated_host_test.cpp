@@ -157,11 +157,14 @@ TEST(DedicatedHost, ItServesThePageAndNamesItsLinkFirst) {
   const std::string line = FirstLine(*host.child);
   const std::uint16_t port = PortOf(line);
   ASSERT_NE(port, 0) << host.child->Output();
-  const std::string link_end = ":" + std::to_string(port) + "/";
-  EXPECT_NE(line.find(" and TCP port " + std::to_string(port) + "; the page: http://"),
-            std::string::npos)
-      << line;
-  EXPECT_TRUE(line.ends_with(link_end)) << line;
+  // The link joins this host: http://ADDRESS:PORT/?join=ADDRESS:PORT.
+  const std::string said = " and TCP port " + std::to_string(port) + "; the page: http://";
+  const auto link = line.find(said);
+  ASSERT_NE(link, std::string::npos) << line;
+  const std::string where =
+      line.substr(link + said.size(), line.find('/', link + said.size()) - (link + said.size()));
+  EXPECT_TRUE(where.ends_with(":" + std::to_string(port))) << line;
+  EXPECT_TRUE(line.ends_with(where + "/?join=" + where)) << line;
   const std::string answer =
       AskOnce(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 5s);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;

@@ -13,6 +13,14 @@
 //   Module.pausedSign   what shows PAUSED over the picture (set by index.html)
 //   Module.wormPage     the backend's own state, below (read by tests and
 //                       bench/web_bench.mjs)
+//   Module.askPassword(wrong)
+//                       a promise of the password the player gives for a
+//                       host that wants one (set by index.html)
+//   Module.onGuest(news, text)
+//                       how joining a host goes: joined, refused,
+//                       unreachable, left or over, and in words (set by
+//                       index.html)
+//   Module.wormNet      the guest's connection to its host, below
 //   Module.wormCallString(name, strings)
 //                       calls the program's function `name` with strings,
 //                       for a string; unlike ccall, also while the game
@@ -41,8 +49,9 @@ mergeInto(LibraryManager.library, {
     // Every call of the backend, [kind, ms, when], with Module.wormTiming.
     log: null,
   },
-  $wormPage__deps: ['$wormCallString'],
+  $wormPage__deps: ['$wormCallString', '$wormNet'],
   $wormPage__postset: 'Module["wormPage"] = wormPage; ' +
+                      'Module["wormNet"] = wormNet; ' +
                       'Module["wormCallString"] = wormCallString; ' +
                       'if (Module["wormTiming"]) wormPage.log = [];',
 
@@ -347,5 +356,179 @@ mergeInto(LibraryManager.library, {
   // The program is ending: the page says so.
   worm_page_ended: function() {
     if (Module.onGameEnded) Module.onGameEnded();
+  },
+
+  // A guest's WebSocket to its host (platform/net/guest_page.cpp), and what
+  // it heard that the program has not yet taken: {kind: 1} opened, {kind: 2,
+  // bytes} a binary frame, {kind: 3} closed.
+  $wormNet: {
+    socket: null,
+    heard: [],
+    // Resolves the program's wait for news from the host, while it waits.
+    wake: null,
+    // Bytes of frames heard.
+    received: 0,
+    // The loading of answer.js, once begun.
+    answerLoad: null,
+  },
+
+  // Opens a WebSocket to `url`, forgetting any earlier one; 0 when the
+  // browser will not even try.
+  worm_page_net_open__deps: ['$wormNet'],
+  worm_page_net_open: function(url) {
+    if (wormNet.socket) wormNet.socket.close();
+    wormNet.socket = null;
+    wormNet.heard = [];
+    var socket;
+    try {
+      socket = new WebSocket(UTF8ToString(url));
+    } catch (error) {
+      err('worm: ' + error.message);
+      return 0;
+    }
+    socket.binaryType = 'arraybuffer';
+    wormNet.socket = socket;
+    // More frames waiting than a host has any reason to send between two
+    // looks of the program: no host, and no more of it is heard.
+    var kMostWaiting = 4096;
+    function hear(item) {
+      if (wormNet.socket !== socket) return;
+      if (wormNet.heard.length >= kMostWaiting) {
+        wormNet.socket = null;
+        socket.close();
+        item = {kind: 3};
+      }
+      wormNet.heard.push(item);
+      if (wormNet.wake) wormNet.wake();
+    }
+    socket.onopen = function() { hear({kind: 1}); };
+    socket.onmessage = function(event) {
+      // A text frame is no message of the game's: empty, it reads as none.
+      var bytes = event.data instanceof ArrayBuffer ? new Uint8Array(event.data)
+                                                    : new Uint8Array(0);
+      wormNet.received += bytes.length;
+      hear({kind: 2, bytes: bytes});
+    };
+    socket.onclose = function() { hear({kind: 3}); };
+    return 1;
+  },
+
+  // The oldest thing heard and not yet taken, its kind (0: nothing); a
+  // frame's bytes into `bytes`, up to `size` of them, its length at
+  // `length`.
+  worm_page_net_next__deps: ['$wormNet'],
+  worm_page_net_next: function(bytes, size, length) {
+    var item = wormNet.heard.shift();
+    if (!item) return 0;
+    if (item.kind === 2) {
+      HEAP32[length >> 2] = item.bytes.length;
+      HEAPU8.set(item.bytes.subarray(0, size), bytes);
+    }
+    return item.kind;
+  },
+
+  // Until the host is heard from, or `ms` milliseconds.
+  worm_page_net_wait__deps: ['$wormNet'],
+  worm_page_net_wait: function(ms) {
+    return Asyncify.handleAsync(async function() {
+      if (wormNet.heard.length > 0) return;
+      await new Promise(function(resolve) {
+        var timer = setTimeout(done, ms);
+        function done() {
+          clearTimeout(timer);
+          wormNet.wake = null;
+          resolve();
+        }
+        wormNet.wake = done;
+      });
+    });
+  },
+
+  worm_page_net_send__deps: ['$wormNet'],
+  worm_page_net_send: function(bytes, size) {
+    var socket = wormNet.socket;
+    if (socket && socket.readyState === WebSocket.OPEN) {
+      socket.send(HEAPU8.slice(bytes, bytes + size));
+    }
+  },
+
+  // Closes the WebSocket once what was sent has gone, and hears it closed;
+  // or, with `drop`, at once, hearing nothing more of it.
+  worm_page_net_close__deps: ['$wormNet'],
+  worm_page_net_close: function(drop) {
+    var socket = wormNet.socket;
+    if (!socket) return;
+    if (drop) {
+      wormNet.socket = null;
+      wormNet.heard = [];
+    }
+    socket.close(1000);
+  },
+
+  worm_page_net_received__deps: ['$wormNet'],
+  worm_page_net_received: function() {
+    return wormNet.received;
+  },
+
+  // The answer to the host's challenge, from answer.js beside the page
+  // (loaded the first time it is needed): 32 bytes into `answer`, and 1; 0
+  // when there is none.
+  worm_page_answer__deps: ['$wormNet'],
+  worm_page_answer: function(password, salt, challenge, answer) {
+    var text = UTF8ToString(password);
+    var saltBytes = HEAPU8.slice(salt, salt + 16);
+    var challengeBytes = HEAPU8.slice(challenge, challenge + 32);
+    return Asyncify.handleAsync(async function() {
+      try {
+        if (typeof globalThis.wormAnswer !== 'function') {
+          if (!wormNet.answerLoad) {
+            wormNet.answerLoad = new Promise(function(resolve, reject) {
+              var script = document.createElement('script');
+              script.src = new URL('answer.js', document.baseURI).href;
+              script.onload = resolve;
+              script.onerror = function() {
+                script.remove();
+                reject(new Error('answer.js could not be loaded'));
+              };
+              document.head.appendChild(script);
+            });
+          }
+          try {
+            await wormNet.answerLoad;
+          } catch (error) {
+            wormNet.answerLoad = null;
+            throw error;
+          }
+          if (typeof globalThis.wormAnswer !== 'function') {
+            throw new Error('answer.js does not define wormAnswer');
+          }
+        }
+        var result = await globalThis.wormAnswer(text, saltBytes, challengeBytes);
+        if (!(result instanceof Uint8Array) || result.length !== 32) {
+          throw new Error('wormAnswer gave no answer of 32 bytes');
+        }
+        HEAPU8.set(result, answer);
+        return 1;
+      } catch (error) {
+        err('worm: the host\'s challenge could not be answered: ' + error.message);
+        return 0;
+      }
+    });
+  },
+
+  // The password the player gives, into `password` (up to `size` bytes with
+  // its end), and its length; -1 when the page asks nobody.
+  worm_page_ask_password: function(wrong, password, size) {
+    return Asyncify.handleAsync(async function() {
+      if (!Module.askPassword) return -1;
+      var text = await Module.askPassword(wrong !== 0);
+      if (typeof text !== 'string') return -1;
+      stringToUTF8(text, password, size);
+      return Math.min(lengthBytesUTF8(text), size - 1);
+    });
+  },
+
+  worm_page_guest: function(news, text) {
+    if (Module.onGuest) Module.onGuest(UTF8ToString(news), UTF8ToString(text));
   },
 });

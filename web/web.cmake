@@ -24,9 +24,10 @@ target_link_options(worm PRIVATE
   # The game's blocking delay and getch become awaits of the page.
   -sASYNCIFY
   -sASYNCIFY_STACK_SIZE=65536
-  # The page's side of the backend, and those of its calls that await.
+  # The page's side of the backend and of a guest's connection, and those
+  # of their calls that await.
   "SHELL:--js-library ${CMAKE_CURRENT_SOURCE_DIR}/web/page.js"
-  "-sASYNCIFY_IMPORTS=['worm_page_await_key','worm_page_sleep']"
+  "-sASYNCIFY_IMPORTS=['worm_page_await_key','worm_page_sleep','worm_page_net_wait','worm_page_answer','worm_page_ask_password']"
   # The page starts the game itself once the recording it was given (if
   # any) is in place, and hears when it ends.
   -sINVOKE_RUN=0

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "platform/net/guest_wire.h"
+
 namespace platform::net {
 namespace {
 
@@ -68,6 +70,13 @@ std::optional<HostSecret> HostSecret::For(const std::string& password) {
   auto key = PasswordKey::Derive(password, salt);
   if (!key) return std::nullopt;
   return HostSecret{salt, std::move(*key)};
+}
+
+std::optional<AnswerBytes> AnswerChallenge(const std::string& password, const Salt& salt,
+                                           const ChallengeBytes& challenge) {
+  const std::optional<PasswordKey> key = PasswordKey::Derive(password, salt);
+  if (!key) return std::nullopt;
+  return key->Answer(challenge);
 }
 
 }  // namespace platform::net

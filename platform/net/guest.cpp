@@ -5,13 +5,10 @@
 #include <array>
 #include <chrono>
 #include <deque>
-#include <iostream>
-#include <thread>
 #include <utility>
 
-#include "platform/net/auth.h"
-#include "platform/net/enet.h"
 #include "platform/net/follow_stats.h"
+#include "platform/net/guest_wire.h"
 #include "platform/net/knock.h"
 #include "platform/session/halt.h"
 #include "platform/text/say.h"
@@ -25,7 +22,7 @@ using namespace std::chrono_literals;
 // How long a guest gives a host to answer before it gives up.
 constexpr Clock::duration kConnectPatience = 5s;
 // Between tries at a crowded host's door.
-constexpr Clock::duration kRetryPause = 20ms;
+constexpr int kRetryPauseMs = 20;
 // A stream this far ahead of the screen is caught up with at full speed,
 // showing nothing; within the live edge it is followed in real time. Far
 // is more than the game's longest pause (the banner before a round, 1 s),
@@ -43,13 +40,16 @@ constexpr Clock::duration kLookInterval = 16ms;
 class HostFeed final : public Link {
  public:
   HostFeed(const GuestSettings& settings, const LinkSees& sees)
-      : settings_(settings), clock_(sees.clock), screen_(sees.screen), headless_(sees.headless) {}
+      : settings_(settings),
+        clock_(sees.clock),
+        screen_(sees.screen),
+        headless_(sees.headless),
+        wire_(MakeGuestWire()) {}
 
   // Connects and waits for the welcome; a status and a message otherwise.
   GuestStart Connect();
   // One try at the host's door.
-  Knocked Knock(const ENetAddress& address, Clock::time_point until,
-                std::optional<std::pair<Salt, PasswordKey>>& key);
+  Knocked Knock(Clock::time_point until);
 
   std::unique_ptr<Backend> Wrap(std::unique_ptr<Backend> backend) override;
   void Taken(const RecordedKey&) override {}
@@ -71,8 +71,10 @@ class HostFeed final : public Link {
   [[nodiscard]] bool Ended() const { return over_ || lost_; }
   [[noreturn]] void RanOut() const {
     if (!lost_) throw Halt{};
-    throw Halt{kStatusHostGone,
-               "the host has left" + (lost_why_.empty() ? "" : " (" + lost_why_ + ")")};
+    throw Halt{kStatusHostGone, LeftWhy()};
+  }
+  [[nodiscard]] std::string LeftWhy() const {
+    return "the host has left" + (lost_why_.empty() ? "" : " (" + lost_why_ + ")");
   }
 
   // The backend's side.
@@ -84,13 +86,11 @@ class HostFeed final : public Link {
 
  private:
   void Service(int timeout_ms) {
-    ENetEvent event;
-    for (int waited = 0;
-         !lost_ && enet_host_service(enet_.get(), &event, waited ? 0 : timeout_ms) > 0;
-         waited = 1) {
-      Handle(event);
+    std::optional<Heard> heard;
+    for (int waited = 0; !lost_ && (heard = wire_->Next(waited ? 0 : timeout_ms)); waited = 1) {
+      Handle(*heard);
     }
-    if (!lost_) enet_host_flush(enet_.get());
+    if (!lost_) wire_->Flush();
   }
 
   // Keeps the window answering, and sends what was typed into it.
@@ -112,31 +112,27 @@ class HostFeed final : public Link {
     while (!typed_.Empty()) {
       typed.codes.push_back(typed_.Pop().code);
       if (typed.codes.size() == kMaxTypedPerMessage || typed_.Empty()) {
-        if (settings_.role == Role::kPlays && !catching_up_ && !lost_) Send(peer_, typed);
+        if (settings_.role == Role::kPlays && !catching_up_ && !lost_) wire_->Send(typed);
         typed.codes.clear();
       }
     }
   }
 
-  void Handle(const ENetEvent& event) {
-    switch (event.type) {
-      case ENET_EVENT_TYPE_RECEIVE: {
-        const std::optional<Message> message =
-            Decode({event.packet->data, event.packet->dataLength});
-        enet_packet_destroy(event.packet);
+  void Handle(const Heard& heard) {
+    switch (heard.kind) {
+      case Heard::Kind::kMessage: {
+        const std::optional<Message> message = Decode(heard.bytes);
         if (!message) return Lose("it sent a malformed message");
         Receive(*message);
         break;
       }
-      case ENET_EVENT_TYPE_DISCONNECT:
+      case Heard::Kind::kClosed:
         if (!over_) Lose("");
         connected_ = false;
         break;
-      case ENET_EVENT_TYPE_CONNECT:
+      case Heard::Kind::kOpened:
         connected_ = true;
         reached_ = true;
-        break;
-      case ENET_EVENT_TYPE_NONE:
         break;
     }
   }
@@ -147,7 +143,7 @@ class HostFeed final : public Link {
         welcomed_ = true;
         seed_ = welcome->seed;
         welcomed_at_ = Clock::now();
-        received_before_ = enet_->totalReceivedData;
+        received_before_ = wire_->ReceivedBytes();
       } else if (const auto* refusal = std::get_if<Refusal>(&message)) {
         refusal_ = *refusal;
       } else if (const auto* challenge = std::get_if<Challenge>(&message)) {
@@ -189,7 +185,7 @@ class HostFeed final : public Link {
     }
   }
 
-  [[nodiscard]] DoorHeard Heard() const {
+  [[nodiscard]] DoorHeard AtTheDoor() const {
     return {welcomed_, refusal_.has_value(), reached_, lost_, !lost_why_.empty()};
   }
 
@@ -197,7 +193,7 @@ class HostFeed final : public Link {
     if (lost_) return;
     lost_ = true;
     lost_why_ = std::move(why);
-    if (connected_) enet_peer_reset(peer_);
+    if (connected_) wire_->Drop();
     connected_ = false;
   }
 
@@ -213,9 +209,7 @@ class HostFeed final : public Link {
   const std::int64_t& clock_;
   Framebuffer& screen_;
   bool headless_;
-  EnetLibrary library_;
-  HostPtr enet_;
-  ENetPeer* peer_ = nullptr;
+  std::unique_ptr<GuestWire> wire_;
   Backend* inner_ = nullptr;  // owned by the backend that wraps it
   bool connected_ = false;
   bool reached_ = false;  // this knock's connection was made, however briefly
@@ -241,7 +235,7 @@ class HostFeed final : public Link {
   std::int64_t catch_up_from_ = 0;
   bool caught_up_ = false;
   Clock::time_point welcomed_at_;
-  std::uint32_t received_before_ = 0;
+  std::uint64_t received_before_ = 0;
 };
 
 // The key source that the session reads: the guest's stream.
@@ -284,36 +278,51 @@ GuestStart HostFeed::Connect() {
   GuestStart start;
   const std::string where = settings_.address + ":" + std::to_string(settings_.port);
   auto fail = [&](int status, std::string error) {
+    wire_->Tell(status == kStatusRefused ? GuestNews::kRefused : GuestNews::kUnreachable, error);
     start.status = status;
     start.error = std::move(error);
     return std::move(start);
   };
-  if (!library_.ok())
-    return fail(kStatusHostGone, "the network could not start (enet_initialize failed)");
-  enet_ = MakeHost(nullptr, 1);
-  if (!enet_) return fail(kStatusHostGone, "the network could not start (no socket)");
-  ENetAddress address{};
-  if (enet_address_set_host(&address, settings_.address.c_str()) != 0) {
-    return fail(kStatusHostGone, "cannot find the host " + settings_.address);
+  if (std::string error = wire_->Aim(settings_.address, settings_.port); !error.empty()) {
+    return fail(kStatusHostGone, std::move(error));
   }
-  address.port = settings_.port;
-  const Clock::time_point until = Clock::now() + kConnectPatience;
+  Clock::time_point until = Clock::now() + kConnectPatience;
   bool reached = false;
-  std::optional<std::pair<Salt, PasswordKey>> key;  // kept across tries
   for (;;) {
-    const Knocked knocked = Knock(address, until, key);
+    const Knocked knocked = Knock(until);
     reached = reached || knocked != Knocked::kNoAnswer;
+    // A host that wants a password, or refused the one given: where there
+    // is someone to ask, the next one is asked for and the door knocked on
+    // again, with patience anew.
+    const bool wrong = knocked == Knocked::kStatusRefused && refusal_->why == Refused::kPassword;
+    if (knocked == Knocked::kNeedsPassword || wrong) {
+      if (std::optional<std::string> password = wire_->AskPassword(wrong)) {
+        if (connected_) wire_->Drop();
+        connected_ = false;
+        refusal_.reset();
+        settings_.password = std::move(*password);
+        // The host gives an answer a second, and the key takes most of one
+        // in a page: it is made now, with the salt the host already gave
+        // (the host keeps its salt), and the answer at the door reuses it.
+        if (challenge_) {
+          (void)AnswerChallenge(settings_.password, challenge_->salt, challenge_->challenge);
+        }
+        until = Clock::now() + kConnectPatience;
+        continue;
+      }
+    }
     if (knocked == Knocked::kIn || knocked == Knocked::kStatusRefused) break;
     if (knocked == Knocked::kNeedsPassword) {
       return fail(kStatusRefused, "this host needs a password: give it with --password");
     }
     if (knocked == Knocked::kNoKey) {
-      return fail(kStatusHostGone, "the network could not start (no key from the password)");
+      return fail(kStatusHostGone, "the host's challenge could not be answered (no key from the password)");
     }
     // Let go at the door, with no word: a crowded host makes room for newer
     // connections. Again, while patience lasts.
-    if (knocked == Knocked::kLetGo && Clock::now() + kRetryPause < until) {
-      std::this_thread::sleep_for(kRetryPause);
+    if (knocked == Knocked::kLetGo &&
+        Clock::now() + std::chrono::milliseconds(kRetryPauseMs) < until) {
+      wire_->Pause(kRetryPauseMs);
       continue;
     }
     if (!reached) return fail(kStatusHostGone, "no host answers at " + where);
@@ -332,45 +341,43 @@ GuestStart HostFeed::Connect() {
     }
     return fail(kStatusRefused, "the host refused: " + Describe(*refusal_));
   }
+  wire_->Tell(GuestNews::kJoined,
+              settings_.role == Role::kPlays ? "joined " + where : "watching " + where);
   start.seed = seed_;
   return start;
 }
 
-Knocked HostFeed::Knock(const ENetAddress& address, Clock::time_point until,
-                        std::optional<std::pair<Salt, PasswordKey>>& key) {
+Knocked HostFeed::Knock(Clock::time_point until) {
   connected_ = false;
   reached_ = false;
   lost_ = false;
   lost_why_.clear();
   challenge_.reset();
-  peer_ = enet_host_connect(enet_.get(), &address, kChannels, 0);
-  if (peer_ == nullptr) return Knocked::kNoAnswer;
+  if (!wire_->Open()) return Knocked::kNoAnswer;
   while (!connected_ && !lost_ && Clock::now() < until) Service(10);
   if (refusal_ || !connected_) {
-    if (!connected_ && !lost_) enet_peer_reset(peer_);
-    return KnockEnded(Heard());
+    if (!connected_ && !lost_) wire_->Drop();
+    return KnockEnded(AtTheDoor());
   }
-  SetTimeouts(peer_);
-  Send(peer_, Hello{kProtocolVersion, WORM_VERSION, settings_.role});
+  wire_->Send(Hello{kProtocolVersion, WORM_VERSION, settings_.role});
   const auto answered = [&] { return welcomed_ || refusal_ || lost_ || Clock::now() >= until; };
   while (!answered() && !challenge_) Service(10);
   if (challenge_ && !answered()) {
     // The host wants the password: proved with a key made from it and the
     // host's salt, never sent.
     if (settings_.password.empty()) {
-      enet_peer_disconnect_now(peer_, 0);
+      wire_->HangUp();
+      connected_ = false;
       return Knocked::kNeedsPassword;
     }
-    if (!key || key->first != challenge_->salt) {
-      auto derived = PasswordKey::Derive(settings_.password, challenge_->salt);
-      if (!derived) return Knocked::kNoKey;
-      key.emplace(challenge_->salt, std::move(*derived));
-    }
-    Send(peer_, Answer{key->second.Answer(challenge_->challenge)});
+    const std::optional<AnswerBytes> answer =
+        AnswerChallenge(settings_.password, challenge_->salt, challenge_->challenge);
+    if (!answer) return Knocked::kNoKey;
+    wire_->Send(Answer{*answer});
     while (!answered()) Service(10);
   }
-  const Knocked knocked = KnockEnded(Heard());
-  if (knocked == Knocked::kNoWelcome && !lost_) enet_peer_reset(peer_);
+  const Knocked knocked = KnockEnded(AtTheDoor());
+  if (knocked == Knocked::kNoWelcome && !lost_) wire_->Drop();
   return knocked;
 }
 
@@ -400,7 +407,7 @@ void HostFeed::Measure(int ms) {
   const bool following = !catch_up_began_ || caught_up_;
   if (now - settled_at_ < 200ms && following && ms <= kPlayWaitMs) {
     const double since = std::chrono::duration<double, std::milli>(now - settled_at_).count();
-    lag_.Add(static_cast<double>(behind) + since + peer_->roundTripTime / 2.0);
+    lag_.Add(static_cast<double>(behind) + since + wire_->RoundTripMs() / 2.0);
   }
 }
 
@@ -436,15 +443,21 @@ std::unique_ptr<Backend> HostFeed::Wrap(std::unique_ptr<Backend> backend) {
 
 void HostFeed::End(int) {
   inner_ = nullptr;
+  // Whoever shows how the join went is told how it ended.
+  if (lost_) {
+    wire_->Tell(GuestNews::kLeft, LeftWhy());
+  } else {
+    wire_->Tell(GuestNews::kOver, "the host's match is over");
+  }
   if (connected_ && !lost_) {
-    if (!over_) Send(peer_, Bye{ByeReason::kLeaving});
-    enet_peer_disconnect_later(peer_, 0);
+    if (!over_) wire_->Send(Bye{ByeReason::kLeaving});
+    wire_->CloseLater();
     const Clock::time_point until = Clock::now() + 300ms;
     while (connected_ && !lost_ && Clock::now() < until) Service(10);
   }
   if (lag_.Total() >= 50) {
     const double seconds = std::chrono::duration<double>(Clock::now() - welcomed_at_).count();
-    const double bytes = static_cast<double>(enet_->totalReceivedData - received_before_);
+    const double bytes = static_cast<double>(wire_->ReceivedBytes() - received_before_);
     text::Say(
         FollowedLine(lag_.Quantile(0.5), lag_.Quantile(0.99), bytes / std::max(seconds, 0.001)));
   }

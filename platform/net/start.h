@@ -15,4 +15,7 @@ namespace platform::net {
 // and the status to end with and why.
 GuestStart StartLink(const NetOptions& options, std::uint32_t seed, const LinkSees& sees);
 
+// This build's hosting, as StartLink's for NetRole::kHost.
+GuestStart StartHosting(const NetOptions& options, std::uint32_t seed, const LinkSees& sees);
+
 }  // namespace platform::net

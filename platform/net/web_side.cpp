@@ -76,7 +76,9 @@ std::string PageLink(std::uint16_t port) {
     }
     freeifaddrs(interfaces);
   }
-  return "http://" + address + ":" + std::to_string(port) + "/";
+  // The link a friend is sent: the page, joining this host.
+  const std::string where = address + ":" + std::to_string(port);
+  return "http://" + where + "/?join=" + where;
 }
 
 }  // namespace platform::net

@@ -163,6 +163,12 @@ export function compare(actual, expected) {
   return {count, first};
 }
 
+// The key codes of a recording, in order.
+export function codesOf(recording) {
+  return recording.split('\n').map((line) => line.replace(/#.*/, '').trim())
+      .filter((line) => line && !line.startsWith('seed')).map((line) => Number(line.split(/\s+/)[1]));
+}
+
 // Resolves once the canvas has shown the same picture for `quietMs`.
 export async function waitUntilStill(page, quietMs, timeoutMs) {
   const end = Date.now() + timeoutMs;
@@ -185,4 +191,38 @@ export async function waitUntilStill(page, quietMs, timeoutMs) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   throw new Error(`the canvas did not stay still for ${quietMs} ms within ${timeoutMs} ms`);
+}
+
+// What a test's checks found wrong, each said as it is checked.
+export const failures = [];
+
+// `detail`, if given, is said only when the check fails.
+export function check(ok, message, detail = '') {
+  const said = !ok && detail ? `${message}:\n${detail}` : message;
+  if (!ok) failures.push(said);
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${said}`);
+}
+
+// Runs the case `which` of `cases` (`script` names the test for its usage
+// line) with what `open` gives, {args, close}: the case is called with
+// args, and close runs however the case ends. Exits 2 for a case there is
+// not, 1 when a check failed.
+export async function runCase(script, cases, which, open) {
+  if (!cases[which]) {
+    console.error(`usage: node ${script} SITE EXAMPLES WORM (${Object.keys(cases).join('|')})`);
+    process.exit(2);
+  }
+  const opened = await open();
+  try {
+    await cases[which](...opened.args);
+  } catch (error) {
+    failures.push(error.stack ?? String(error));
+    console.log(`FAIL ${error.message}`);
+  } finally {
+    await opened.close();
+  }
+  if (failures.length) {
+    console.error(`${failures.length} failed:\n  ${failures.join('\n  ')}`);
+    process.exit(1);
+  }
 }

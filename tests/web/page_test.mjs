@@ -36,17 +36,12 @@ import {mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync} from 'nod
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 
-import {canvasRgb, compare, drawScreen, launch, readPng, serve, waitUntilStill} from './page.mjs';
+import {canvasRgb, check, codesOf, compare, drawScreen, failures, launch, readPng, runCase, serve,
+        waitUntilStill} from './page.mjs';
 
 const [site, examples, worm, which] = process.argv.slice(2);
 // The recording of the README's pictures, for a screen in play.
 const docs = new URL('../../docs/', import.meta.url).pathname;
-const failures = [];
-
-function check(ok, message) {
-  if (!ok) failures.push(message);
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${message}`);
-}
 
 // Where a picture that differs is kept, as raw RGB, when WORM_WEB_KEEP names
 // a directory.
@@ -226,12 +221,6 @@ async function downloaded(page, screen, what) {
   } finally {
     rmSync(dir, {recursive: true, force: true});
   }
-}
-
-// The key codes of a recording, in order.
-function codesOf(recording) {
-  return recording.split('\n').map((line) => line.replace(/#.*/, '').trim())
-      .filter((line) => line && !line.startsWith('seed')).map((line) => Number(line.split(/\s+/)[1]));
 }
 
 async function typedCase(context, url) {
@@ -606,26 +595,18 @@ async function layoutCase(context, url) {
 
 const cases = {examples: examplesCase, picked: pickedCase, timers: timersCase, typed: typedCase,
                settings: settingsCase, pads: padsCase, pause: pauseCase, layout: layoutCase};
-if (!cases[which]) {
-  console.error(`usage: node page_test.mjs SITE EXAMPLES WORM (${Object.keys(cases).join('|')})`);
-  process.exit(2);
-}
 // Beside the page: the examples, and a recording that is malformed.
-const extra = mkdtempSync(join(tmpdir(), 'worm-web-data-'));
-writeFileSync(join(extra, 'malformed.keys'), 'soon 32\n');
-const server = await serve([site, examples, extra, docs]);
-const browser = await launch();
-try {
-  await cases[which](browser.context, server.url);
-} catch (error) {
-  failures.push(error.stack ?? String(error));
-  console.log(`FAIL ${error.message}`);
-} finally {
-  await browser.close();
-  await server.close();
-  rmSync(extra, {recursive: true, force: true});
-}
-if (failures.length) {
-  console.error(`${failures.length} failed:\n  ${failures.join('\n  ')}`);
-  process.exit(1);
-}
+await runCase('page_test.mjs', cases, which, async () => {
+  const extra = mkdtempSync(join(tmpdir(), 'worm-web-data-'));
+  writeFileSync(join(extra, 'malformed.keys'), 'soon 32\n');
+  const server = await serve([site, examples, extra, docs]);
+  const browser = await launch();
+  return {
+    args: [browser.context, server.url],
+    close: async () => {
+      await browser.close();
+      await server.close();
+      rmSync(extra, {recursive: true, force: true});
+    },
+  };
+});
