@@ -66,26 +66,35 @@ class Unheard final : public DoorLine {
   void Admit(Id, Role) override {}
 };
 
+// A door with nobody behind it, and one stranger's address knocking.
+struct AtTheDoor {
+  // A new connection from the stranger's address; false when refused at
+  // once.
+  bool Arrive() { return door.Arrive(++id, "203.0.113.7:40000", now); }
+  void Says(const std::vector<std::uint8_t>& bytes) { door.Receive(id, bytes, now); }
+
+  Unheard line;
+  std::ostringstream out;
+  Door door{line, out};
+  const Door::Clock::time_point now = Door::Clock::now();
+  const std::vector<std::uint8_t> hello = Encode(Hello{kProtocolVersion, "bench", Role::kPlays});
+  Door::Id id = 0;
+};
+
 // The whole door for a connection from an address that must wait: let in
 // to the door, refused at once, counted for its summary line, and gone.
 void BM_DoorTurnsAwayAnAddressThatMustWait(benchmark::State& state) {
-  Unheard line;
-  std::ostringstream out;
-  Door door(line, out);
-  const auto now = Door::Clock::now();
-  const std::vector<std::uint8_t> hello = Encode(Hello{kProtocolVersion, "bench", Role::kPlays});
-  const std::vector<std::uint8_t> wrong = Encode(Answer{});
-  if (!door.Lock("sesame")) state.SkipWithError("no key from the password");
-  Door::Id id = 0;
+  AtTheDoor at;
+  if (!at.door.Lock("sesame")) state.SkipWithError("no key from the password");
   for (int i = 0; i < Admission::kFreeFailures; ++i) {
-    door.Arrive(++id, "203.0.113.7:40000", now);
-    door.Receive(id, hello, now);
-    door.Receive(id, wrong, now);
-    door.Forget(id);
+    at.Arrive();
+    at.Says(at.hello);
+    at.Says(Encode(Answer{}));
+    at.door.Forget(at.id);
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(door.Arrive(++id, "203.0.113.7:40000", now));
-    door.Forget(id);
+    benchmark::DoNotOptimize(at.Arrive());
+    at.door.Forget(at.id);
   }
 }
 BENCHMARK(BM_DoorTurnsAwayAnAddressThatMustWait);
@@ -93,15 +102,10 @@ BENCHMARK(BM_DoorTurnsAwayAnAddressThatMustWait);
 // The whole door for a guest of a host with no password: its arrival, its
 // hello read, and in.
 void BM_DoorLetsInAHello(benchmark::State& state) {
-  Unheard line;
-  std::ostringstream out;
-  Door door(line, out);
-  const auto now = Door::Clock::now();
-  const std::vector<std::uint8_t> hello = Encode(Hello{kProtocolVersion, "bench", Role::kPlays});
-  Door::Id id = 0;
+  AtTheDoor at;
   for (auto _ : state) {
-    door.Arrive(++id, "203.0.113.7:40000", now);
-    door.Receive(id, hello, now);
+    at.Arrive();
+    at.Says(at.hello);
   }
 }
 BENCHMARK(BM_DoorLetsInAHello);
