@@ -9,6 +9,7 @@
 
 #include "platform/net/admission.h"
 #include "platform/net/auth.h"
+#include "platform/net/door.h"
 #include "platform/net/message.h"
 #include "platform/net/refusal_log.h"
 
@@ -54,6 +55,60 @@ void BM_ArriveAtAFullDoor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ArriveAtAFullDoor);
+
+// The transports, for the door's own cost: every message taken, none sent.
+class Unheard final : public DoorLine {
+ public:
+  bool Send(Id, const Message&) override { return true; }
+  void SendBytes(Id, const std::vector<std::uint8_t>&) override {}
+  void Hang(Id, Hangup) override {}
+  [[nodiscard]] std::size_t Joined() const override { return 0; }
+  void Admit(Id, Role) override {}
+};
+
+// A door with nobody behind it, and one stranger's address knocking.
+struct AtTheDoor {
+  // A new connection from the stranger's address; false when refused at
+  // once.
+  bool Arrive() { return door.Arrive(++id, "203.0.113.7:40000", now); }
+  void Says(const std::vector<std::uint8_t>& bytes) { door.Receive(id, bytes, now); }
+
+  Unheard line;
+  std::ostringstream out;
+  Door door{line, out};
+  const Door::Clock::time_point now = Door::Clock::now();
+  const std::vector<std::uint8_t> hello = Encode(Hello{kProtocolVersion, "bench", Role::kPlays});
+  Door::Id id = 0;
+};
+
+// The whole door for a connection from an address that must wait: let in
+// to the door, refused at once, counted for its summary line, and gone.
+void BM_DoorTurnsAwayAnAddressThatMustWait(benchmark::State& state) {
+  AtTheDoor at;
+  if (!at.door.Lock("sesame")) state.SkipWithError("no key from the password");
+  for (int i = 0; i < Admission::kFreeFailures; ++i) {
+    at.Arrive();
+    at.Says(at.hello);
+    at.Says(Encode(Answer{}));
+    at.door.Forget(at.id);
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(at.Arrive());
+    at.door.Forget(at.id);
+  }
+}
+BENCHMARK(BM_DoorTurnsAwayAnAddressThatMustWait);
+
+// The whole door for a guest of a host with no password: its arrival, its
+// hello read, and in.
+void BM_DoorLetsInAHello(benchmark::State& state) {
+  AtTheDoor at;
+  for (auto _ : state) {
+    at.Arrive();
+    at.Says(at.hello);
+  }
+}
+BENCHMARK(BM_DoorLetsInAHello);
 
 // What a guest (and anyone guessing offline from a captured exchange) pays
 // for each password tried.

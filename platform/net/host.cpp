@@ -11,11 +11,10 @@
 
 #include "platform/backends/pacing.h"
 #include "platform/net/admission.h"
-#include "platform/net/auth.h"
+#include "platform/net/door.h"
 #include "platform/net/enet.h"
 #include "platform/net/host_guard.h"
 #include "platform/net/message.h"
-#include "platform/net/refusal_log.h"
 #include "platform/net/web_side.h"
 #include "platform/text/say.h"
 
@@ -37,8 +36,6 @@ constexpr Clock::duration kByePatience = 500ms;
 // match late.
 constexpr int kEventsPerService = 32;
 constexpr Clock::duration kServiceBudget = 1ms;
-// How often the summaries of refusals are looked at.
-constexpr Clock::duration kTellInterval = 1s;
 
 const char* RoleName(Role role) { return role == Role::kPlays ? "plays" : "watches"; }
 
@@ -47,46 +44,35 @@ const char* RoleName(Role role) { return role == Role::kPlays ? "plays" : "watch
 // match so far a piece at a time rather than all at once.
 constexpr std::size_t kWebBacklog = 64 * 1024;
 
-// The address without its port: what admission and the refusal lines count
-// by, as a stranger changes ports for nothing.
-std::string AddressOnly(const std::string& name) { return name.substr(0, name.rfind(':')); }
-
-std::uint16_t WholeSeconds(Clock::duration wait) {
-  const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
-  return static_cast<std::uint16_t>(std::clamp<std::int64_t>(seconds, 1, 0xFFFF));
-}
-
-// A peer connected to the host: one being greeted, a guest in the match, or
-// one refused and on its way out; over ENet or over WebSocket, the same.
-struct Visitor {
+// A peer connected to the host, over ENet or over WebSocket, the same: at
+// the door (door.h), a guest in the match, or one that said goodbye and is
+// on its way out.
+struct Connection {
   ENetPeer* peer = nullptr;  // none: it came over WebSocket, as `web`
   PeerId web = 0;
   std::uint32_t id = 0;  // never 0: 0 marks the keys typed here
   std::string name;      // "127.0.0.1:40000"
-  std::string address;   // "127.0.0.1"
-  enum class State { kGreeting, kChallenged, kIn, kRefused } state = State::kGreeting;
+  enum class State { kAtDoor, kIn, kLeaving } state = State::kAtDoor;
   Role role = Role::kPlays;
-  ChallengeBytes challenge{};
   std::size_t sent = 0;            // how many keys of the stream it has
   std::int64_t settled_sent = -1;  // the last "settled" it was told
   TypingGuard guard{Clock::time_point{}};
 };
 
-class Host final : public Link {
+class Host final : public Link, private DoorLine {
  public:
   Host(const HostSettings& settings, std::string& error)
-      : seed_(settings.seed),
+      : door_(*this, std::cerr),
+        seed_(settings.seed),
         paced_(settings.paced),
         dedicated_(settings.dedicated),
-        asking_(settings.asking),
-        refusals_(std::cerr) {
+        asking_(settings.asking) {
     if (!library_.ok()) {
       error = "the network could not start (enet_initialize failed)";
       return;
     }
     if (!settings.password.empty()) {
-      secret_ = HostSecret::For(settings.password);
-      if (!secret_) {
+      if (!door_.Lock(settings.password)) {
         error = "the network could not start (no key could be made from the password)";
         return;
       }
@@ -131,30 +117,30 @@ class Host final : public Link {
   void End(int) override {
     if (!enet_) return;
     SendUpdates(true);
-    for (Visitor& guest : guests_) {
-      if (guest.state == Visitor::State::kIn) SendTo(guest, Bye{ByeReason::kMatchOver});
+    for (Connection& guest : connections_) {
+      if (guest.state == Connection::State::kIn) SendTo(guest, Bye{ByeReason::kMatchOver});
       Hang(guest, Hangup::kWhenSent);
     }
     const Clock::time_point until = Clock::now() + kByePatience;
     ENetEvent event;
-    while (!guests_.empty() && Clock::now() < until) {
+    while (!connections_.empty() && Clock::now() < until) {
       const int wait = page_.Service(10);
       for (const WebEvent& web : page_.events()) {
         if (web.kind != WebEvent::Kind::kDisconnect) continue;
-        if (const Visitor* guest = FindWeb(web.peer)) Forget(guest->id);
+        if (const Connection* guest = FindWeb(web.peer)) Forget(guest->id);
       }
       if (enet_host_service(enet_.get(), &event, static_cast<enet_uint32>(wait)) <= 0) continue;
       if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
       if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-        if (const Visitor* guest = Find(event.peer)) Forget(guest->id);
+        if (const Connection* guest = Find(event.peer)) Forget(guest->id);
       }
     }
-    for (Visitor& guest : guests_) {
+    for (Connection& guest : connections_) {
       if (guest.peer != nullptr) enet_peer_reset(guest.peer);
     }
-    guests_.clear();
+    connections_.clear();
     enet_host_flush(enet_.get());
-    refusals_.TellAll();
+    door_.Close();
   }
 
   // Everything a wait does besides waiting: the keys taken since the last
@@ -175,14 +161,9 @@ class Host final : public Link {
       if (Clock::now() - *first >= kServiceBudget) break;
     }
     const Clock::time_point now = Clock::now();
-    for (const Admission::Id id : admission_.Overdue(now)) {
-      if (Visitor* visitor = FindId(static_cast<std::uint32_t>(id))) Overdue(*visitor, now);
-    }
+    door_.LetGoOverdue(now);
     ReapHalfOpen(now);
-    if (now - told_ >= kTellInterval) {
-      refusals_.Tell(now);
-      told_ = now;
-    }
+    door_.Tell(now);
     TurnAway(keys);
     SendUpdates();
     enet_host_flush(enet_.get());
@@ -218,20 +199,20 @@ class Host final : public Link {
   [[nodiscard]] bool dedicated() const { return dedicated_; }
 
  private:
-  Visitor* Find(const ENetPeer* peer) {
-    for (Visitor& guest : guests_) {
+  Connection* Find(const ENetPeer* peer) {
+    for (Connection& guest : connections_) {
       if (guest.peer == peer) return &guest;
     }
     return nullptr;
   }
-  Visitor* FindWeb(PeerId web) {
-    for (Visitor& guest : guests_) {
+  Connection* FindWeb(PeerId web) {
+    for (Connection& guest : connections_) {
       if (guest.peer == nullptr && guest.web == web) return &guest;
     }
     return nullptr;
   }
-  Visitor* FindId(std::uint32_t id) {
-    for (Visitor& guest : guests_) {
+  Connection* FindId(std::uint32_t id) {
+    for (Connection& guest : connections_) {
       if (guest.id == id) return &guest;
     }
     return nullptr;
@@ -241,26 +222,26 @@ class Host final : public Link {
     switch (event.type) {
       case ENET_EVENT_TYPE_CONNECT: {
         SetTimeouts(event.peer);
-        Visitor& here = Arrive(PeerName(event.peer->address), event.peer, 0);
-        if (here.state == Visitor::State::kRefused) break;
+        Connection* here = Arrive(PeerName(event.peer->address), event.peer, 0);
+        if (here == nullptr) break;
         // A hello that came hard on the connection's heels is read at once,
         // so that a guest is more than a silent stranger before the newer
         // connections of a crowded door ask for its place.
         enet_uint8 channel = 0;
         if (ENetPacket* packet = enet_peer_receive(event.peer, &channel)) {
-          Receive(here, {packet->data, packet->dataLength}, keys);
+          Receive(*here, {packet->data, packet->dataLength}, keys);
           enet_packet_destroy(packet);
         }
         break;
       }
       case ENET_EVENT_TYPE_RECEIVE: {
         const std::span<const std::uint8_t> bytes(event.packet->data, event.packet->dataLength);
-        if (Visitor* guest = Find(event.peer)) Receive(*guest, bytes, keys);
+        if (Connection* guest = Find(event.peer)) Receive(*guest, bytes, keys);
         enet_packet_destroy(event.packet);
         break;
       }
       case ENET_EVENT_TYPE_DISCONNECT:
-        if (Visitor* guest = Find(event.peer)) Left(*guest);
+        if (Connection* guest = Find(event.peer)) Left(*guest);
         break;
       case ENET_EVENT_TYPE_NONE:
         break;
@@ -277,60 +258,45 @@ class Host final : public Link {
           Arrive(event.address, nullptr, event.peer);
           break;
         case WebEvent::Kind::kMessage:
-          if (Visitor* guest = FindWeb(event.peer)) Receive(*guest, event.bytes, keys);
+          if (Connection* guest = FindWeb(event.peer)) Receive(*guest, event.bytes, keys);
           break;
         case WebEvent::Kind::kDisconnect:
-          if (Visitor* guest = FindWeb(event.peer)) Left(*guest);
+          if (Connection* guest = FindWeb(event.peer)) Left(*guest);
           break;
       }
     }
   }
 
-  void Left(const Visitor& guest) {
-    if (guest.state == Visitor::State::kIn) {
+  void Left(const Connection& guest) {
+    if (guest.state == Connection::State::kIn) {
       text::Say(guest.name, " left (", RoleName(guest.role), ")");
     }
     Forget(guest.id);
   }
 
   // A new connection, named by its address and port and reached by `peer`
-  // or else `web`: let in at the door, or refused at once when its address
+  // or else `web`: at the door, or refused at once (null) when its address
   // must wait.
-  Visitor& Arrive(const std::string& name, ENetPeer* peer, PeerId web) {
+  Connection* Arrive(const std::string& name, ENetPeer* peer, PeerId web) {
     const Clock::time_point now = Clock::now();
-    Visitor visitor;
-    visitor.peer = peer;
-    visitor.web = web;
-    visitor.id = ++last_id_;
-    visitor.name = name;
-    visitor.address = AddressOnly(name);
-    visitor.guard = TypingGuard(now);
-    const Admission::Arrival arrival = admission_.Arrive(visitor.id, visitor.address, now);
-    if (arrival.drop) {
-      if (Visitor* older = FindId(static_cast<std::uint32_t>(*arrival.drop))) {
-        DropWaiting(*older, "it made room for a newer connection", now);
-      }
-    }
-    guests_.push_back(std::move(visitor));
-    Visitor& here = guests_.back();
-    if (arrival.backing_off) {
-      const Clock::duration wait = admission_.Backoff(here.address, now);
-      refusals_.Refused(here.address, "it tried again too soon after wrong passwords", now);
-      Refuse(here, Refusal{Refused::kTooSoon, kProtocolVersion, WholeSeconds(wait), WORM_VERSION},
-             now);
-    }
-    return here;
+    Connection arrived;
+    arrived.peer = peer;
+    arrived.web = web;
+    arrived.id = ++last_id_;
+    arrived.name = name;
+    arrived.guard = TypingGuard(now);
+    connections_.push_back(std::move(arrived));
+    if (!door_.Arrive(last_id_, name, now)) return nullptr;
+    return FindId(last_id_);
   }
 
-  void Receive(Visitor& guest, std::span<const std::uint8_t> bytes, KeyQueue& keys) {
+  void Receive(Connection& guest, std::span<const std::uint8_t> bytes, KeyQueue& keys) {
     switch (guest.state) {
-      case Visitor::State::kRefused:
+      case Connection::State::kLeaving:
         return;
-      case Visitor::State::kGreeting:
-        return Greet(guest, bytes);
-      case Visitor::State::kChallenged:
-        return Check(guest, bytes);
-      case Visitor::State::kIn:
+      case Connection::State::kAtDoor:
+        return door_.Receive(guest.id, bytes, Clock::now());
+      case Connection::State::kIn:
         break;
     }
     const std::optional<Message> message = Decode(bytes);
@@ -338,7 +304,7 @@ class Host final : public Link {
     if (const auto* bye = std::get_if<Bye>(&*message); bye) {
       text::Say(guest.name, " left (", RoleName(guest.role), ")");
       Hang(guest, Hangup::kGently);
-      guest.state = Visitor::State::kRefused;
+      guest.state = Connection::State::kLeaving;
       return;
     }
     const auto* typed = std::get_if<Typed>(&*message);
@@ -352,88 +318,6 @@ class Host final : public Link {
     for (const std::uint8_t code : typed->codes) {
       keys.Push(code);
       origins_.push_back(guest.id);
-    }
-  }
-
-  // The first message: a hello of this protocol, or a refusal in words.
-  void Greet(Visitor& guest, std::span<const std::uint8_t> bytes) {
-    const Clock::time_point now = Clock::now();
-    if (const auto head = ReadHelloHead(bytes); head && head->version != kProtocolVersion) {
-      refusals_.Refused(guest.address,
-                        "it speaks protocol version " + std::to_string(head->version) + " (worm " +
-                            (head->program.empty() ? "of another version" : head->program) +
-                            "), this host " + std::to_string(kProtocolVersion) + " (worm " +
-                            WORM_VERSION + ")",
-                        now);
-      if (head->version == 1) {
-        SendBytes(guest, VersionOneRefusal());
-        return Refuse(guest, std::nullopt, now);
-      }
-      return Refuse(guest, Refusal{Refused::kVersion, kProtocolVersion, 0, WORM_VERSION}, now);
-    }
-    const std::optional<Message> message = Decode(bytes);
-    const Hello* hello = message ? std::get_if<Hello>(&*message) : nullptr;
-    if (hello == nullptr) return DropWaiting(guest, "it sent something other than a hello", now);
-    guest.role = hello->role;
-    // No password: anyone is in, whatever it would have answered.
-    if (!secret_) return Admit(guest, now);
-    if (!FillRandom(guest.challenge.data(), guest.challenge.size())) {
-      return DropWaiting(guest, "no challenge could be drawn for it", now);
-    }
-    SendTo(guest, Challenge{secret_->salt, guest.challenge});
-    guest.state = Visitor::State::kChallenged;
-    admission_.Reach(guest.id, Admission::Step::kAnswering, now);
-  }
-
-  // The answer to the challenge: checked only as often as the admission
-  // allows, so that guessing is slow and a refused guess cheap.
-  void Check(Visitor& guest, std::span<const std::uint8_t> bytes) {
-    const Clock::time_point now = Clock::now();
-    const std::optional<Message> message = Decode(bytes);
-    const Answer* answer = message ? std::get_if<Answer>(&*message) : nullptr;
-    if (answer == nullptr) return DropWaiting(guest, "it sent something other than an answer", now);
-    const Admission::Check check = admission_.MayCheck(guest.address, now);
-    if (!check.allowed) {
-      refusals_.Refused(guest.address, "it tried too often", now);
-      return Refuse(
-          guest,
-          Refusal{Refused::kTooSoon, kProtocolVersion, WholeSeconds(check.wait), WORM_VERSION},
-          now);
-    }
-    if (!secret_->key.Checks(guest.challenge, answer->answer)) {
-      admission_.Failed(guest.address, now);
-      refusals_.Refused(guest.address, "wrong password", now);
-      return Refuse(guest, Refusal{Refused::kPassword, kProtocolVersion, 0, WORM_VERSION}, now);
-    }
-    admission_.Succeeded(guest.address);
-    Admit(guest, now);
-  }
-
-  void Admit(Visitor& guest, Clock::time_point now) {
-    if (Joined() >= kMaxGuests) {
-      refusals_.Refused(guest.address, "the host is full", now);
-      return Refuse(guest, Refusal{Refused::kFull, kProtocolVersion, 0, WORM_VERSION}, now);
-    }
-    admission_.Leave(guest.id);
-    guest.state = Visitor::State::kIn;
-    SendTo(guest, Welcome{kProtocolVersion, seed_});
-    text::Say(guest.name, " joined (", RoleName(guest.role), ")");
-  }
-
-  // A step of the handshake that outlasted its second.
-  void Overdue(Visitor& guest, Clock::time_point now) {
-    switch (guest.state) {
-      case Visitor::State::kGreeting:
-        return DropWaiting(guest, "it said no hello", now);
-      case Visitor::State::kChallenged:
-        return DropWaiting(guest, "it gave no answer", now);
-      case Visitor::State::kRefused:
-      case Visitor::State::kIn: {
-        // Its refusal has had its time to be heard.
-        Hang(guest, Hangup::kNow);
-        Forget(guest.id);
-        return;
-      }
     }
   }
 
@@ -458,94 +342,97 @@ class Host final : public Link {
     }
   }
 
-  [[nodiscard]] std::size_t Joined() const {
+  // The door's line: what it does to its visitors, done over whichever
+  // transport each came by.
+  [[nodiscard]] std::size_t Joined() const override {
     return static_cast<std::size_t>(
-        std::count_if(guests_.begin(), guests_.end(),
-                      [](const Visitor& g) { return g.state == Visitor::State::kIn; }));
+        std::count_if(connections_.begin(), connections_.end(),
+                      [](const Connection& g) { return g.state == Connection::State::kIn; }));
   }
 
-  void SendBytes(const Visitor& guest, const std::vector<std::uint8_t>& bytes) {
-    if (guest.peer == nullptr) {
-      page_.Send(guest.web, bytes);
+  bool Send(Id id, const Message& message) override {
+    const Connection* visitor = FindId(id);
+    return visitor != nullptr && SendTo(*visitor, message);
+  }
+
+  void SendBytes(Id id, const std::vector<std::uint8_t>& bytes) override {
+    const Connection* visitor = FindId(id);
+    if (visitor == nullptr) return;
+    if (visitor->peer == nullptr) {
+      page_.Send(visitor->web, bytes);
       return;
     }
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
-    if (packet != nullptr && enet_peer_send(guest.peer, 0, packet) != 0) {
+    if (packet != nullptr && enet_peer_send(visitor->peer, 0, packet) != 0) {
       enet_packet_destroy(packet);
     }
+  }
+
+  void Hang(Id id, Hangup how) override {
+    if (Connection* visitor = FindId(id)) Hang(*visitor, how);
+  }
+
+  void Admit(Id id, Role role) override {
+    Connection* guest = FindId(id);
+    if (guest == nullptr) return;
+    guest->state = Connection::State::kIn;
+    guest->role = role;
+    SendTo(*guest, Welcome{kProtocolVersion, seed_});
+    text::Say(guest->name, " joined (", RoleName(guest->role), ")");
   }
 
   // One message, one ENet packet or one WebSocket frame; false when it
   // could not be queued. Over TCP every message is delivered in order, the
   // latest-only ones too.
-  bool SendTo(const Visitor& guest, const Message& message,
+  bool SendTo(const Connection& guest, const Message& message,
               Delivery delivery = Delivery::kReliable) {
-    if (guest.peer != nullptr) return Send(guest.peer, message, delivery);
+    if (guest.peer != nullptr) return net::Send(guest.peer, message, delivery);
     return page_.Send(guest.web, Encode(message));
   }
 
-  // How a connection is ended: once what waits for it has gone out; as
-  // soon as it has said goodbye; at once, with nothing more said.
-  enum class Hangup { kWhenSent, kGently, kNow };
-  void Hang(const Visitor& guest, Hangup how) {
+  // Cut off or hung up at once, a connection is forgotten here with it.
+  void Hang(const Connection& guest, Hangup how) {
+    const std::uint32_t id = guest.id;
     if (guest.peer == nullptr) {
       // Over TCP what is queued goes out first in any case, and is bounded.
       page_.Close(guest.web);
-      return;
+    } else {
+      switch (how) {
+        case Hangup::kWhenSent:
+          enet_peer_disconnect_later(guest.peer, 0);
+          break;
+        case Hangup::kGently:
+          enet_peer_disconnect(guest.peer, 0);
+          break;
+        case Hangup::kCutOff:
+          enet_peer_disconnect_now(guest.peer, 0);
+          break;
+        case Hangup::kNow:
+          enet_peer_reset(guest.peer);
+          break;
+      }
     }
-    switch (how) {
-      case Hangup::kWhenSent:
-        return enet_peer_disconnect_later(guest.peer, 0);
-      case Hangup::kGently:
-        return enet_peer_disconnect(guest.peer, 0);
-      case Hangup::kNow:
-        return enet_peer_reset(guest.peer);
+    if (how == Hangup::kCutOff || how == Hangup::kNow) {
+      std::erase_if(connections_, [&](const Connection& g) { return g.id == id; });
     }
-  }
-
-  // Tells a visitor why it is turned away (unless already told), and lets
-  // it go once that is heard; until then it holds one of the waiting places.
-  void Refuse(Visitor& guest, const std::optional<Refusal>& refusal, Clock::time_point now) {
-    if (refusal) SendTo(guest, *refusal);
-    Hang(guest, Hangup::kWhenSent);
-    guest.state = Visitor::State::kRefused;
-    admission_.Reach(guest.id, Admission::Step::kRefused, now);
-  }
-
-  // Cuts off one that has not come in, with a summarised line.
-  void DropWaiting(Visitor& guest, const std::string& why, Clock::time_point now) {
-    refusals_.Refused(guest.address, why, now);
-    CutOff(guest);
   }
 
   // Cuts a guest off at once; the game here goes on as if it had never been.
-  void Drop(Visitor& guest, const char* why) {
+  void Drop(Connection& guest, const char* why) {
     text::Say("dropped ", guest.name, " (", RoleName(guest.role), "): it ", why);
-    CutOff(guest);
+    Hang(guest, Hangup::kCutOff);
   }
 
-  void CutOff(Visitor& guest) {
-    const Visitor gone = guest;
-    Forget(gone.id);
-    if (gone.peer != nullptr) {
-      enet_peer_disconnect_now(gone.peer, 0);
-    } else {
-      page_.Close(gone.web);
-    }
-  }
-
-  void Forget(std::uint32_t id) {
-    std::erase_if(guests_, [&](const Visitor& g) {
-      if (g.id != id) return false;
-      admission_.Leave(g.id);
-      return true;
-    });
+  // A connection gone of itself: the door forgets it too.
+  void Forget(Id id) {
+    std::erase_if(connections_, [&](const Connection& g) { return g.id == id; });
+    door_.Forget(id);
   }
 
   // `final`: the last news of the match, sent so that it cannot be lost.
   void SendUpdates(bool final = false) {
-    for (Visitor& guest : guests_) {
-      if (guest.state != Visitor::State::kIn) continue;
+    for (Connection& guest : connections_) {
+      if (guest.state != Connection::State::kIn) continue;
       // A WebSocket guest that has not yet taken what it was sent last is
       // told no newer "settled" until it has: over TCP nothing is dropped,
       // so each would only wait behind the others.
@@ -567,24 +454,25 @@ class Host final : public Link {
     }
   }
 
+  // The transports.
   EnetLibrary library_;
   HostPtr enet_;
-  std::optional<HostSecret> secret_;  // none: anyone may join
+  std::array<std::optional<Clock::time_point>, kPeers> half_open_since_{};
+  WebSide page_;
+  // Who is connected: at the door, in the match, or on the way out.
+  Door door_;
+  std::vector<Connection> connections_;
+  std::uint32_t last_id_ = 0;
+  // The match as the guests hear it.
   std::uint32_t seed_;
   bool paced_;
   bool dedicated_;
+  std::vector<RecordedKey> stream_;  // every key the game has taken
+  std::int64_t settled_ = 0;
+  // Whose keys reach the game.
   KeyRoleSource asking_;
   SourceGuard guard_;
   KeyQueue* queue_ = nullptr;  // the session's, once a wait has shown it
-  std::array<std::optional<Clock::time_point>, kPeers> half_open_since_{};
-  Admission admission_;
-  RefusalLog refusals_;
-  Clock::time_point told_;
-  WebSide page_;
-  std::vector<RecordedKey> stream_;  // every key the game has taken
-  std::int64_t settled_ = 0;
-  std::vector<Visitor> guests_;
-  std::uint32_t last_id_ = 0;
   // Whose each key waiting in the game's queue is, oldest first (0: typed
   // here), so that each guest's waiting keys are known.
   std::deque<std::uint32_t> origins_;

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
+// The host's door: every new connection is a visitor here until it is let
+// in or turned away. A visitor says hello in this protocol's version, then,
+// when the host has a password, answers a challenge with its proof
+// (auth.h); each step has its second (admission.h), wrong answers back off,
+// and every refusal is told in the host's summarised lines (refusal_log.h).
+// One let in becomes the host's guest and is the door's no more.
+//
+// The door knows neither ENet nor WebSocket: it reaches its visitors by
+// number through a DoorLine, which the host answers over whichever
+// transport each came by, and it is told the time rather than reading it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/net/admission.h"
+#include "platform/net/auth.h"
+#include "platform/net/message.h"
+#include "platform/net/refusal_log.h"
+
+namespace platform::net {
+
+// How a connection is ended: once what waits for it has gone out; as soon
+// as it has said goodbye; at once, with a word that it is; at once, with
+// nothing more said. After the last two it is gone.
+enum class Hangup { kWhenSent, kGently, kCutOff, kNow };
+
+// What the door does to its visitors, over whatever they came by. A
+// visitor is a number, never 0, that the host gave its connection.
+class DoorLine {
+ public:
+  using Id = std::uint32_t;
+  virtual ~DoorLine() = default;
+  // One message to `id`; false when it could not be queued.
+  virtual bool Send(Id id, const Message& message) = 0;
+  // Bytes as they are to go, for what is not one of this protocol's
+  // messages.
+  virtual void SendBytes(Id id, const std::vector<std::uint8_t>& bytes) = 0;
+  virtual void Hang(Id id, Hangup how) = 0;
+  // How many guests are in.
+  [[nodiscard]] virtual std::size_t Joined() const = 0;
+  // `id` is let in, as `role`: the host's guest from now on.
+  virtual void Admit(Id id, Role role) = 0;
+};
+
+class Door {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Id = DoorLine::Id;
+  // How often the summaries of refusals are looked at.
+  static constexpr Clock::duration kTellInterval = std::chrono::seconds(1);
+
+  // Refusals are told on `log`.
+  Door(DoorLine& line, std::ostream& log) : line_(line), refusals_(log) {}
+
+  // From now on, only who proves `password` is let in; false when no key
+  // could be made from it.
+  bool Lock(const std::string& password);
+
+  // A new connection `id`, from `name` ("127.0.0.1:40000"): at the door, or
+  // refused at once (false) when its address must wait. An older visitor
+  // may be let go to make room for it.
+  bool Arrive(Id id, const std::string& name, Clock::time_point now);
+  // What visitor `id` sent, while at the door.
+  void Receive(Id id, std::span<const std::uint8_t> bytes, Clock::time_point now);
+  // Lets go of the visitors whose step has outlasted its second.
+  void LetGoOverdue(Clock::time_point now);
+  // Tells the summaries of refusals that are due.
+  void Tell(Clock::time_point now);
+  // Connection `id` is gone, however it went; nothing if it was not here.
+  void Forget(Id id);
+  // The host is closing: every refusal still untold is told.
+  void Close() { refusals_.TellAll(); }
+
+ private:
+  struct Visitor {
+    Id id = 0;
+    std::string address;  // "127.0.0.1": what admission and refusals count by
+    enum class State { kGreeting, kChallenged, kRefused } state = State::kGreeting;
+    Role role = Role::kPlays;
+    ChallengeBytes challenge{};
+  };
+  Visitor* Find(Id id);
+  void Greet(Visitor& visitor, std::span<const std::uint8_t> bytes, Clock::time_point now);
+  void Check(Visitor& visitor, std::span<const std::uint8_t> bytes, Clock::time_point now);
+  void Admit(Visitor& visitor, Clock::time_point now);
+  void Refuse(Visitor& visitor, const std::optional<Refusal>& refusal, Clock::time_point now);
+  void DropWaiting(Visitor& visitor, const std::string& why, Clock::time_point now);
+
+  DoorLine& line_;
+  std::optional<HostSecret> secret_;  // none: anyone may come in
+  Admission admission_;
+  RefusalLog refusals_;
+  Clock::time_point told_;
+  std::vector<Visitor> visitors_;
+};
+
+}  // namespace platform::net
