@@ -26,6 +26,9 @@ using namespace std::chrono_literals;
 
 // ENet peers: the guests, the connections still proving themselves, and a
 // little room besides.
+// How many ports the system's choice of a free one is tried on, when the
+// page is served on the same number.
+constexpr int kAnyPortTries = 16;
 constexpr std::size_t kPeers = kMaxGuests + Admission::kPendingInAll + 4;
 // How often a host waiting for a key looks at its window.
 constexpr int kKeyWaitLookMs = 25;
@@ -80,19 +83,25 @@ class Host final : public Link, private DoorLine {
     ENetAddress address{};
     address.host = ENET_HOST_ANY;
     address.port = settings.port;
-    enet_ = MakeHost(&address, kPeers);
-    if (!enet_) {
-      error = "cannot host on port " + std::to_string(settings.port) +
-              " (is another program using it?)";
-      return;
+    // Any free port (0) is one where the page's TCP is free too: the number
+    // the system gives the game's UDP may be another program's on TCP.
+    const int tries = settings.port == 0 && settings.page_dir ? kAnyPortTries : 1;
+    for (int i = 0; i < tries && !enet_; ++i) {
+      enet_ = MakeHost(&address, kPeers);
+      if (!enet_) {
+        error = "cannot host on port " + std::to_string(settings.port) +
+                " (is another program using it?)";
+        return;
+      }
+      if (settings.page_dir) {
+        error.clear();
+        if (!page_.Start(enet_->address.port, *settings.page_dir, error)) enet_.reset();
+      }
     }
+    if (!enet_) return;
     // Whoever connects from one address, at most the peers there are: the
     // admission decides how many of them may wait at the door.
     enet_->duplicatePeers = kPeers;
-    if (settings.page_dir && !page_.Start(enet_->address.port, *settings.page_dir, error)) {
-      enet_.reset();
-      return;
-    }
     text::Say("hosting on UDP port ", enet_->address.port, page_.Said());
   }
 
