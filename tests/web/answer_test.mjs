@@ -8,13 +8,14 @@
 //
 // SITE is the built page (build-web/site), WORM the native program (a
 // dedicated host serves SITE), AUTH_ANSWER tests/auth_answer.cpp's program.
-import {execFileSync, spawn} from 'node:child_process';
+import {execFileSync} from 'node:child_process';
 import {randomBytes} from 'node:crypto';
 import {mkdtempSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 
 import {launch} from './page.mjs';
+import {hostPort, Program} from './programs.mjs';
 
 const [site, worm, authAnswer] = process.argv.slice(2);
 const failures = [];
@@ -58,40 +59,14 @@ function nativeAnswers() {
   return execFileSync(authAnswer, {input: input.join(''), encoding: 'utf8'}).trim().split('\n');
 }
 
-// A dedicated host serving SITE on a free port; its port, from its first
-// line, and a way to end it.
+// A dedicated host serving SITE on a free port, stopped by its PID however
+// the test ends; the page's address, from its first line.
 async function startHost(home) {
-  const host = spawn(worm, ['--host', '--headless', '--port', '0', '--page', site], {
-    cwd: home,
-    env: {...process.env, HOME: home, XDG_CONFIG_HOME: home},
-    stdio: ['ignore', 'pipe', 'pipe']
-  });
-  let said = '';
-  let timer;
-  const port =
-      await new Promise((resolve, reject) => {
-        const hear = (chunk) => {
-          said += chunk;
-          const link = /the page: http:\/\/[^/:]+:(\d+)\//.exec(said);
-          if (link) resolve(Number(link[1]));
-        };
-        host.stdout.on('data', hear);
-        host.stderr.on('data', hear);
-        host.on('error', reject);
-        host.on(
-            'exit',
-            (code) => reject(new Error(`the host ended (${code}) before its link: ${said}`)));
-        timer =
-            setTimeout(() => reject(new Error(`no link from the host in 10 s: ${said}`)), 10000);
-      }).finally(() => clearTimeout(timer));
-  return {
-    url: `http://127.0.0.1:${port}/`,
-    stop: () => new Promise((resolve) => {
-      if (host.exitCode !== null || host.signalCode !== null) return resolve();
-      host.on('exit', resolve);
-      host.kill('SIGTERM');
-    }),
-  };
+  const host = new Program([worm, '--no-settings', '--host', '--headless', '--port', '0',
+                            '--page', site],
+                           {...process.env, HOME: home, XDG_CONFIG_HOME: home});
+  const port = await hostPort(host);
+  return {url: `http://127.0.0.1:${port}/`, stop: () => host.stop()};
 }
 
 const home = mkdtempSync(join(tmpdir(), 'worm-answer-'));

@@ -22,7 +22,6 @@
 //   password  a host with a password: the page asks for it, says a wrong
 //             one was refused, and joins with the right one (needs answer.js
 //             beside the page, which answers the host's challenge)
-import {spawn} from 'node:child_process';
 import {createHash} from 'node:crypto';
 import {createServer} from 'node:http';
 import {existsSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
@@ -31,44 +30,17 @@ import {join} from 'node:path';
 
 import {canvasRgb, check, compare, failures, launch, readPng, runCase, serve,
         waitUntilStill} from './page.mjs';
+import {hostPort, Program, stopAll} from './programs.mjs';
 
 const [site, examples, worm, which] = process.argv.slice(2);
-const children = new Set();
 
-// A native program, its output kept; stopped at the end of the test
-// whatever happens.
-function run(args) {
-  const child = spawn(worm, args, {stdio: ['ignore', 'pipe', 'pipe']});
-  children.add(child);
-  const ran = {child, out: '', exited: null};
-  child.stdout.on('data', (data) => { ran.out += data; });
-  child.stderr.on('data', (data) => { ran.out += data; });
-  ran.ended = new Promise((resolve) => child.on('exit', (code, signal) => {
-    children.delete(child);
-    ran.exited = {code, signal};
-    resolve(ran.exited);
-  }));
-  return ran;
-}
-
-async function until(what, test, timeoutMs) {
-  const end = Date.now() + timeoutMs;
-  while (Date.now() < end) {
-    if (await test()) return;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  throw new Error(`not within ${timeoutMs} ms: ${what}`);
-}
-
-// A dedicated host serving the page; its port, from its first line.
+// A dedicated host serving the page, stopped by its PID however the test
+// ends; its port, from its first line.
 async function dedicatedHost(dir, extra = []) {
-  const host = run(['--host', '--headless', '--port', '0', '--no-settings', '--page', site,
-                    '--record', join(dir, 'host.keys'), '--screenshot', join(dir, 'host.png'),
-                    ...extra]);
-  await until('the host says its port', () => /TCP port \d+/.test(host.out) || host.exited, 10000);
-  const port = Number((/TCP port (\d+)/.exec(host.out) ?? [])[1]);
-  if (!port) throw new Error(`the host did not start: ${host.out}`);
-  host.port = port;
+  const host = new Program([worm, '--host', '--headless', '--port', '0', '--no-settings',
+                            '--page', site, '--record', join(dir, 'host.keys'),
+                            '--screenshot', join(dir, 'host.png'), ...extra]);
+  host.port = await hostPort(host);
   return host;
 }
 
@@ -128,16 +100,16 @@ async function joinsCase(context, dir) {
   await watcher.keyboard.press('Pause');
   await watcher.waitForSelector('#paused:not([hidden])');
   const end = Date.now() + 90000;
-  for (let presses = 0; host.exited === null && Date.now() < end; ++presses) {
+  for (let presses = 0; host.status === undefined && Date.now() < end; ++presses) {
     await player.waitForTimeout(700);
     if (presses === 5) {
       const unread = await watcher.evaluate(() => Module.wormNet.heard.length);
       check(unread < 16, `the paused page takes the host's news meanwhile: ${unread} frames unread`);
       await watcher.keyboard.press('x');
     }
-    if (host.exited === null) await player.keyboard.press('Space');
+    if (host.status === undefined) await player.keyboard.press('Space');
   }
-  check((await host.ended).code === 0, `the host ends its match with status 0: ${host.out}`);
+  check((await host.exited) === 0, `the host ends its match with status 0: ${host.output}`);
   for (const [page, who] of [[player, 'the player'], [watcher, 'the watcher']]) {
     await page.waitForSelector('body[data-state="ended"]', {timeout: 15000});
     check((await guestOf(page)) === 'over', `${who} hears the match is over`);
@@ -288,8 +260,8 @@ async function leftCase(context, dir) {
   await page.keyboard.type(' 1');
   await page.keyboard.press('Enter');
   await page.waitForTimeout(500);
-  host.child.kill('SIGKILL');
-  await host.ended;
+  process.kill(host.pid, 'SIGKILL');
+  await host.exited;
   await waitForGuest(page, 'left', 20000);
   const status = await statusOf(page);
   check(/^The host has left/.test(status), `the page says the host has left: "${status}"`);
@@ -319,8 +291,8 @@ async function passwordCase(context, dir) {
   await page.click('#join');
   await waitForGuest(page, 'joined', 20000);
   check(!(await page.isVisible('#joining')), 'joined with the right one, the field is gone');
-  host.child.kill('SIGTERM');
-  check((await host.ended).code === 0, 'the host ends on SIGTERM');
+  process.kill(host.pid, 'SIGTERM');
+  check((await host.exited) === 0, 'the host ends on SIGTERM');
   await waitForGuest(page, 'over', 20000);
 }
 
@@ -334,7 +306,7 @@ await runCase('guest_test.mjs', cases, which, async () => {
     close: async () => {
       await browser.close();
       await server.close();
-      for (const child of children) child.kill('SIGKILL');
+      await stopAll();
       rmSync(dir, {recursive: true, force: true});
     },
   };
