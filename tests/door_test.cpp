@@ -48,7 +48,7 @@ class Transcript final : public DoorLine {
                                            "hung up now"};
     out << id << " " << kHow[static_cast<int>(how)] << "\n";
   }
-  [[nodiscard]] std::size_t Joined() const override { return joined_; }
+  [[nodiscard]] Places Joined(const std::string&) const override { return {joined_, 0, 0}; }
   void Admit(Id id, Role role) override {
     out << id << " in, " << (role == Role::kPlays ? "plays" : "watches") << "\n";
   }

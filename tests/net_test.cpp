@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/keys/recording.h"
+#include "platform/net/address.h"
 #include "platform/net/admission.h"
 #include "platform/net/auth.h"
 #include "platform/net/enet.h"
@@ -902,23 +903,100 @@ TEST(NetAdmission, WrongAnswersBackOffPerAddressDoublingToAMinute) {
   EXPECT_EQ(admission.Backoff("10.0.0.1", t0), seconds(0));
 }
 
-TEST(NetAdmission, OnlyAFewAnswersASecondAreCheckedAcrossAllAddresses) {
+// A crowd, each of its addresses answering wrongly once and then as often
+// as it likes: what is checked of it, and whether a guest from a quiet
+// network is checked at once meanwhile.
+TEST(NetAdmission, ACrowdWaitsBehindAGuestFromAQuietNetwork) {
+  using std::chrono::seconds;
+  const Admission::Clock::time_point t0{};
+  struct Case {
+    const char* what;
+    int addresses;
+    std::string (*address)(int);
+    std::size_t networks;  // the crowd's
+  };
+  const Case cases[] = {
+      {"100 IPv4 networks", 100,
+       [](int i) { return "10." + std::to_string(i / 200) + "." + std::to_string(i % 200) + ".9"; },
+       100},
+      {"1,000 IPv4 networks", 1000,
+       [](int i) { return "10." + std::to_string(i / 200) + "." + std::to_string(i % 200) + ".9"; },
+       1000},
+      {"1,000 addresses of one /24", 1000,
+       [](int i) { return "10.7.7." + std::to_string(i % 250) + (i < 250 ? "" : ":" + std::to_string(i)); },
+       1},
+      {"1,000 addresses of one IPv6 /64", 1000,
+       [](int i) { return "[2001:db8:0:1::" + std::to_string(i) + "]"; }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Admission admission;
+    Admission::Clock::time_point now = t0;
+    // Each network's first wrong answer is checked, fast as they come.
+    for (int i = 0; i < c.addresses; ++i) {
+      now = t0 + std::chrono::milliseconds(i * 40);
+      const std::string address = AddressOnly(c.address(i));
+      if (admission.MayCheck(address, now).allowed) admission.Failed(address, now);
+    }
+    for (int i = 0; i < c.addresses; ++i) {
+      EXPECT_TRUE(admission.Offends(AddressOnly(c.address(i)), now)) << i;
+    }
+    // Then, for ten seconds, the whole crowd again every 100 ms: only the
+    // few checks a second of repeat offenders are theirs, however many
+    // networks they come from, and a network's own share is fewer still.
+    int checked = 0;
+    for (int tick = 1; tick <= 100; ++tick) {
+      const auto at = now + std::chrono::milliseconds(100 * tick);
+      for (int i = 0; i < c.addresses; ++i) {
+        const std::string address = AddressOnly(c.address(i));
+        const Admission::Check check = admission.MayCheck(address, at);
+        if (check.allowed) {
+          ++checked;
+          admission.Failed(address, at);
+        } else {
+          EXPECT_GT(check.wait, Admission::Clock::duration::zero());
+        }
+      }
+      // A guest from a network that answered no wrong password is checked
+      // at once, every time.
+      EXPECT_TRUE(admission.MayCheck("192.0.2." + std::to_string(tick), at).allowed) << tick;
+    }
+    const double most = std::min(
+        Admission::kOffendersBurst + 10 * Admission::kOffendersPerSecond,
+        static_cast<double>(c.networks) * (Admission::kOffenderBurst + 10 * Admission::kOffenderPerSecond));
+    EXPECT_LE(checked, most + 1);
+    EXPECT_GT(checked, 0);
+  }
+}
+
+TEST(NetAdmission, FreshNetworksAreCheckedManyASecondNotWithoutEnd) {
   const Admission::Clock::time_point t0{};
   Admission admission;
   int checked = 0;
   for (int i = 0; i < 1000; ++i) {
-    checked += admission.MayCheck("10.0.1." + std::to_string(i % 250), t0).allowed ? 1 : 0;
+    checked += admission.MayCheck("10." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ".1", t0)
+                   .allowed
+                   ? 1
+                   : 0;
   }
-  EXPECT_EQ(checked, static_cast<int>(Admission::kChecksBurst));
-  const Admission::Check refused = admission.MayCheck("10.0.2.1", t0);
+  EXPECT_EQ(checked, static_cast<int>(Admission::kFreshBurst));
+  const Admission::Check refused = admission.MayCheck("10.9.0.1", t0);
   EXPECT_FALSE(refused.allowed);
   EXPECT_GT(refused.wait, Admission::Clock::duration::zero());
+  EXPECT_LE(refused.wait, std::chrono::seconds(1));
   // A second later, the second's share.
   checked = 0;
   for (int i = 0; i < 1000; ++i) {
-    checked += admission.MayCheck("10.0.3.1", t0 + std::chrono::seconds(1)).allowed ? 1 : 0;
+    checked += admission.MayCheck("10.8." + std::to_string(i % 250) + ".1", t0 + std::chrono::seconds(1)).allowed ? 1 : 0;
   }
-  EXPECT_EQ(checked, static_cast<int>(Admission::kChecksPerSecond));
+  EXPECT_EQ(checked, static_cast<int>(Admission::kFreshPerSecond));
+  // A right answer clears its address's backoff, not its network's offence.
+  for (int i = 0; i < 5; ++i) admission.Failed("10.5.5.5", t0);
+  admission.Succeeded("10.5.5.5");
+  EXPECT_EQ(admission.Backoff("10.5.5.5", t0), Admission::Clock::duration::zero());
+  EXPECT_TRUE(admission.Offends("10.5.5.6", t0));
+  EXPECT_FALSE(admission.Offends("10.5.6.5", t0));
+  EXPECT_FALSE(admission.Offends("10.5.5.6", t0 + Admission::kOffenceLasts + std::chrono::seconds(1)));
 }
 
 TEST(NetAdmission, WaitingPlacesAreFewAndTheOldestInTheEarliestStepMakesRoom) {
@@ -936,13 +1014,23 @@ TEST(NetAdmission, WaitingPlacesAreFewAndTheOldestInTheEarliestStepMakesRoom) {
   admission.Reach(4, Step::kRefused, t0);
   EXPECT_EQ(admission.Arrive(12, "10.0.0.1", t0).drop, Admission::Id{4});
   EXPECT_EQ(admission.Pending(), Admission::kPendingPerAddress);
-  // Other addresses still find room, up to the places there are in all.
+  // Other addresses of its network, up to the network's places; then the
+  // network's oldest in the earliest step makes room.
   Admission::Id id = 100;
+  for (std::size_t i = Admission::kPendingPerAddress; i < Admission::kPendingPerNetwork; ++i) {
+    ++id;
+    EXPECT_FALSE(admission.Arrive(id, "10.0.0." + std::to_string(id), t0).drop.has_value());
+  }
+  EXPECT_EQ(admission.Arrive(++id, "10.0.0.250", t0).drop, Admission::Id{10});
+  // Other networks find room up to the places there are in all; then the
+  // fullest network gives one up, not the quiet ones.
+  id = 1000;
   while (admission.Pending() < Admission::kPendingInAll) {
     ++id;
-    EXPECT_FALSE(admission.Arrive(id, "10.0.1." + std::to_string(id), t0).drop.has_value());
+    EXPECT_FALSE(
+        admission.Arrive(id, "10.1." + std::to_string(id % 250) + ".1", t0).drop.has_value());
   }
-  EXPECT_EQ(admission.Arrive(++id, "10.0.2.1", t0).drop, Admission::Id{10});
+  EXPECT_EQ(admission.Arrive(++id, "10.2.0.1", t0).drop, Admission::Id{11});
   // Each step has a second.
   EXPECT_TRUE(admission.Overdue(t0 + std::chrono::seconds(1)).empty());
   admission.Reach(1, Step::kAnswering, t0 + std::chrono::seconds(1));
@@ -952,6 +1040,28 @@ TEST(NetAdmission, WaitingPlacesAreFewAndTheOldestInTheEarliestStepMakesRoom) {
   // An address backing off is told so as it arrives.
   for (int i = 0; i < Admission::kFreeFailures; ++i) admission.Failed("10.0.9.9", t0);
   EXPECT_TRUE(admission.Arrive(++id, "10.0.9.9", t0).backing_off);
+}
+
+// The networks addresses are counted by.
+TEST(NetAddress, AnAddressWithoutItsPortAndItsNetwork) {
+  const struct {
+    const char* name;
+    const char* address;
+    const char* network;
+  } cases[] = {
+      {"127.0.0.1:40000", "127.0.0.1", "127.0.0.0/24"},
+      {"10.1.2.3", "10.1.2.3", "10.1.2.0/24"},
+      {"[::1]:40000", "[::1]", "::/64"},
+      {"[2001:db8:1:2:3:4:5:6]:7744", "[2001:db8:1:2:3:4:5:6]", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::9", "2001:db8:1:2::9", "2001:db8:1:2::/64"},
+      {"[::ffff:192.0.2.7]:1", "[::ffff:192.0.2.7]", "192.0.2.0/24"},
+      {"?", "?", "?"},
+      {"not an address:1", "not an address", "not an address"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AddressOnly(c.name), c.address) << c.name;
+    EXPECT_EQ(NetworkOf(c.name), c.network) << c.name;
+  }
 }
 
 TEST(NetRefusalLog, OneLineAnAddressAndReasonAMinuteWithACount) {

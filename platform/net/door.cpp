@@ -3,14 +3,10 @@
 
 #include <algorithm>
 
-#include "platform/net/host.h"
+#include "platform/net/address.h"
 
 namespace platform::net {
 namespace {
-
-// The address without its port: what admission and the refusal lines count
-// by, as a stranger changes ports for nothing.
-std::string AddressOnly(const std::string& name) { return name.substr(0, name.rfind(':')); }
 
 std::uint16_t WholeSeconds(Door::Clock::duration wait) {
   const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
@@ -115,8 +111,14 @@ void Door::Check(Visitor& visitor, std::span<const std::uint8_t> bytes, Clock::t
 }
 
 void Door::Admit(Visitor& visitor, Clock::time_point now) {
-  if (line_.Joined() >= kMaxGuests) {
-    refusals_.Refused(visitor.address, "the host is full", now);
+  const Places places = line_.Joined(visitor.address);
+  const bool plays = visitor.role == Role::kPlays;
+  const char* full = nullptr;
+  if (plays && places.players >= kMaxGuests) full = "the host is full";
+  if (!plays && places.watchers >= kMaxWatchers) full = "the host is full of watchers";
+  if (places.from_address >= kPlacesPerAddress) full = "its address holds all the places it may";
+  if (full != nullptr) {
+    refusals_.Refused(visitor.address, full, now);
     return Refuse(visitor, Refusal{Refused::kFull, kProtocolVersion, 0, WORM_VERSION}, now);
   }
   const Id id = visitor.id;

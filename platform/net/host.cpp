@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/backends/pacing.h"
+#include "platform/net/address.h"
 #include "platform/net/admission.h"
 #include "platform/net/door.h"
 #include "platform/net/enet.h"
@@ -29,7 +30,7 @@ using namespace std::chrono_literals;
 // How many ports the system's choice of a free one is tried on, when the
 // page is served on the same number.
 constexpr int kAnyPortTries = 16;
-constexpr std::size_t kPeers = kMaxGuests + Admission::kPendingInAll + 4;
+constexpr std::size_t kPeers = kMaxGuests + kMaxWatchers + Admission::kPendingInAll + 4;
 // How often a host waiting for a key looks at its window.
 constexpr int kKeyWaitLookMs = 25;
 // The longest the host waits, at the end, for its goodbyes to be heard.
@@ -353,10 +354,14 @@ class Host final : public Link, private DoorLine {
 
   // The door's line: what it does to its visitors, done over whichever
   // transport each came by.
-  [[nodiscard]] std::size_t Joined() const override {
-    return static_cast<std::size_t>(
-        std::count_if(connections_.begin(), connections_.end(),
-                      [](const Connection& g) { return g.state == Connection::State::kIn; }));
+  [[nodiscard]] Places Joined(const std::string& address) const override {
+    Places places;
+    for (const Connection& guest : connections_) {
+      if (guest.state != Connection::State::kIn) continue;
+      ++(guest.role == Role::kPlays ? places.players : places.watchers);
+      if (AddressOnly(guest.name) == address) ++places.from_address;
+    }
+    return places;
   }
 
   bool Send(Id id, const Message& message) override {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/net/door.h"
 #include "platform/net/source_guard.h"
 #include "platform/session/link.h"
 
@@ -35,9 +36,5 @@ struct HostSettings {
 // Listens on every address at `settings.port`; null with `error` set when
 // the port cannot be had.
 std::unique_ptr<Link> StartHost(const HostSettings& settings, std::string& error);
-
-// How many guests a host takes at once; more are refused as "the host is
-// full".
-inline constexpr std::size_t kMaxGuests = 8;
 
 }  // namespace platform::net

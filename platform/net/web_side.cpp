@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <iostream>
 
 #include "platform/net/message.h"
 
@@ -33,6 +34,7 @@ bool WebSide::Start(std::uint16_t port, const std::string& page_dir, std::string
   settings.websocket_path = kGuestPath;
   // Whatever a guest and its host say to each other fits in one message.
   settings.limits.max_message = kMaxMessageSize;
+  settings.refusals = &std::cerr;
   server_ = WebServer::Start(settings, error);
   return server_ != nullptr;
 }
