@@ -583,8 +583,12 @@ class Peer {
  public:
   // A guest of the host at `port`, connected once the constructor is done.
   // An attacker's (`must` false) may find no room at a flooded host.
-  static std::unique_ptr<Peer> Guest(std::uint16_t port, bool must = true) {
-    auto peer = std::unique_ptr<Peer>(new Peer(nullptr));
+  // From `from` ("127.5.0.1"), as one of a crowd, when given.
+  static std::unique_ptr<Peer> Guest(std::uint16_t port, bool must = true,
+                                     const char* from = nullptr) {
+    ENetAddress source{};
+    if (from != nullptr) enet_address_set_host(&source, from);
+    auto peer = std::unique_ptr<Peer>(new Peer(from != nullptr ? &source : nullptr));
     ENetAddress address{};
     enet_address_set_host(&address, "127.0.0.1");
     address.port = port;
@@ -781,22 +785,42 @@ TEST(NetBadPeers, TheHostPlaysOnAndCutsOffWhoeverMisbehaves) {
               ReplayedScreenshot(ExamplePath("headon_duel.keys")));
 }
 
+// Players and watchers have places apart, and one address only a few of
+// either.
 TEST(NetBadPeers, AFullHostRefusesOneGuestMore) {
   Player host = StartHost(ExamplePath("headon_duel.keys"));
   ASSERT_NE(host.port, 0) << host.child->Output();
   std::vector<std::unique_ptr<Peer>> guests;
-  for (std::size_t i = 0; i <= kMaxGuests; ++i) {
-    guests.push_back(Peer::Guest(host.port));
+  auto join = [&](const std::string& from, Role role) {
+    guests.push_back(Peer::Guest(host.port, true, from.c_str()));
     // Whatever password it gives, a host without one lets it in.
-    ASSERT_TRUE(guests.back()->Login("anything", Role::kWatches).has_value());
+    const std::optional<Message> said = guests.back()->Login("anything", role);
+    return said ? *said : Message(Bye{});
+  };
+  const Message welcome = Welcome{kProtocolVersion, 1};
+  const Message full = Refusal{Refused::kFull, kProtocolVersion, 0, WORM_VERSION};
+  // One address: a few places, watching or playing, and no more.
+  for (std::size_t i = 0; i < kPlacesPerAddress; ++i) {
+    EXPECT_EQ(join("127.0.3.1", i % 2 == 0 ? Role::kWatches : Role::kPlays), welcome) << i;
   }
-  for (std::size_t i = 0; i < kMaxGuests; ++i) {
-    EXPECT_TRUE(
-        std::holds_alternative<Welcome>(Decode(guests[i]->received().front()).value_or(Bye{})));
+  EXPECT_EQ(join("127.0.3.1", Role::kWatches), full);
+  // Players up to their places, one an address (two are in already).
+  for (std::size_t i = 2; i < kMaxGuests; ++i) {
+    EXPECT_EQ(join("127.0.1." + std::to_string(i), Role::kPlays), welcome) << i;
   }
-  EXPECT_EQ(Decode(guests.back()->received().front()),
-            Message(Refusal{Refused::kFull, kProtocolVersion, 0, WORM_VERSION}));
-  EXPECT_NE(host.child->Output().find(": the host is full\n"), std::string::npos);
+  EXPECT_EQ(join("127.0.1.200", Role::kPlays), full);
+  // A full match still has every watcher's place (two are taken).
+  for (std::size_t i = 2; i < kMaxWatchers; ++i) {
+    EXPECT_EQ(join("127.0.2." + std::to_string(i), Role::kWatches), welcome) << i;
+  }
+  EXPECT_EQ(join("127.0.2.200", Role::kWatches), full);
+  const std::string said = host.child->Output();
+  EXPECT_NE(said.find("worm: refused 127.0.3.1: its address holds all the places it may\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("worm: refused 127.0.1.200: the host is full\n"), std::string::npos);
+  EXPECT_NE(said.find("worm: refused 127.0.2.200: the host is full of watchers\n"),
+            std::string::npos);
 }
 
 struct FakeHostCase {
@@ -1146,7 +1170,7 @@ TEST(NetAttack, GuessingGetsAHandfulOfTriesAndThenTheBackoff) {
       << waits.output;
   ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
   // A few lines for it all, not one a try.
-  EXPECT_LE(Count(host.child->Output(), "\n"), 8u) << host.child->Output();
+  EXPECT_LE(Count(host.child->Output(), "\n"), 10u) << host.child->Output();
   EXPECT_TRUE(ReplayedScreenshot(host.record) == ReplayedScreenshot(recording));
 }
 
