@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -147,6 +148,45 @@ TEST(DedicatedHost, SigtermEndsTheMatchWithGoodbyesAndTheRecordingWhole) {
   EXPECT_EQ(ParseRecording(recording, host.record).size(), 3u) << recording;
   EXPECT_EQ(ReadFile(watcher.record), recording);
   EXPECT_FALSE(ReadFile(host.screenshot).empty());
+}
+
+// A server under a service that starts the next match when one ends: every
+// match is kept, the name given naming the newest, the oldest past the
+// ones kept going.
+TEST(DedicatedHost, EveryMatchIsKeptAndTheNameGivenIsTheNewest) {
+  const std::filesystem::path folder = TempPath("matches");
+  std::filesystem::create_directories(folder);
+  const std::string link = (folder / "last-match.keys").string();
+  std::vector<std::string> recordings;
+  for (const char* typed : {" 1\r", " 2\r", " 3\r"}) {
+    Child host({WORM_BINARY, "--host", "--headless", "--port", "0", "--no-settings",
+                "--skip-opening", "--kept-matches", "2", "--record", link});
+    const std::uint16_t port = PortOf(FirstLine(host));
+    ASSERT_NE(port, 0) << host.Output();
+    TypingGuest guest(port);
+    ASSERT_TRUE(guest.welcomed());
+    guest.Type(typed);
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(link).find("\n") != std::string::npos &&
+                                       ParseRecording(ReadFile(link), link).size() == 3; },
+                          10s))
+        << host.Output();
+    host.Signal(SIGTERM);
+    ASSERT_EQ(host.Finish(10s), 0) << host.Output();
+    recordings.push_back(ReadFile(link));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    // Matches a second apart at least, as a service restarts them.
+    std::this_thread::sleep_for(1100ms);
+  }
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (!entry.is_symlink()) kept.push_back(ReadFile(entry.path().string()));
+  }
+  std::vector<std::string> newest{recordings[1], recordings[2]};
+  std::sort(kept.begin(), kept.end());
+  std::sort(newest.begin(), newest.end());
+  EXPECT_EQ(kept, newest);
+  EXPECT_NE(recordings[1], recordings[2]);
+  std::filesystem::remove_all(folder);
 }
 
 TEST(DedicatedHost, ItServesThePageAndNamesItsLinkFirst) {

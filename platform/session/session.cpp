@@ -3,10 +3,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -18,6 +20,7 @@
 #include "platform/net/message.h"
 #include "platform/net/start.h"
 #include "platform/session/halt.h"
+#include "platform/session/kept_matches.h"
 #include "platform/session/options.h"
 #include "platform/session/outputs.h"
 #include "platform/session/session_state.h"
@@ -347,16 +350,29 @@ std::optional<int> MakeOutputs(Session& session, const Asked& asked, const KeptS
   }
   if (!options.record.empty()) {
     std::string error;
-    session.recorder = RecordingWriter::Create(options.record, error);
+    // A dedicated host plays match after match: each is kept in a file of
+    // its own, the name it was given naming the newest.
+    std::shared_ptr<const KeptMatches> kept;
+    if (NetInForce(options, chosen).dedicated) {
+      if (auto matches = KeptMatches::For(options.record, static_cast<std::size_t>(chosen.kept_matches),
+                                          std::chrono::system_clock::now())) {
+        kept = std::make_shared<const KeptMatches>(std::move(*matches));
+      }
+    }
+    session.recorder = RecordingWriter::Create(kept ? kept->path() : options.record, error);
     if (!session.recorder) return Fail(error);
     // A key that cannot be recorded ends the session at once: a recording
     // that silently stops short is worse than none.
-    session.key_listeners.push_back([&session](const RecordedKey& key) {
+    session.key_listeners.push_back([&session, kept, begun = false](const RecordedKey& key) mutable {
       if (!session.recorder) return;
       std::string write_error;
       if (!session.recorder->Write(key, write_error)) {
         session.recorder.reset();
         throw Halt{kStatusOutputLost, write_error};
+      }
+      if (kept && !begun) {
+        begun = true;
+        if (const auto trouble = kept->Begun()) text::Say(*trouble);
       }
     });
   }

@@ -61,9 +61,12 @@ struct Settings {
   // these levels in seat order (the last level for the seats beyond).
   int computer_players = 0;
   std::vector<ComputerLevel> computer_levels{ComputerLevel::kHard};
+  // How many matches' recordings a dedicated host keeps.
+  int kept_matches = 100;
 };
 
 inline constexpr int kMaxScale = 16;
+inline constexpr int kMostKeptMatches = 100000;
 // As long as a password the network's hello message carries may be.
 inline constexpr std::size_t kMaxPasswordBytes = 64;
 
