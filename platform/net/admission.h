@@ -44,15 +44,17 @@ class Admission {
   static constexpr Clock::duration kStepPatience = std::chrono::seconds(1);
   static constexpr std::size_t kPendingPerAddress = 4;
   static constexpr std::size_t kPendingPerNetwork = 8;
-  static constexpr std::size_t kPendingInAll = 64;
+  static constexpr std::size_t kPendingInAll = 256;
   static constexpr int kFreeFailures = 3;
   static constexpr Clock::duration kFirstBackoff = std::chrono::seconds(1);
   static constexpr Clock::duration kLongestBackoff = std::chrono::seconds(60);
   // Answers from networks with no wrong answer lately: a burst, then this
   // many a second. Each such network spends its freshness with its first
   // wrong answer, so this bounds how fast a crowd does, not a guest.
-  static constexpr double kFreshBurst = 64;
-  static constexpr double kFreshPerSecond = 32;
+  // A check costs a hash; a network's first wrong answer is one guess at
+  // the password, as many as there are networks in the crowd.
+  static constexpr double kFreshBurst = 512;
+  static constexpr double kFreshPerSecond = 256;
   // Answers from repeat offenders across every network: a short burst, then
   // this many a second; and for each such network, one every few seconds.
   static constexpr double kOffendersBurst = 8;

@@ -30,7 +30,11 @@ using namespace std::chrono_literals;
 // How many ports the system's choice of a free one is tried on, when the
 // page is served on the same number.
 constexpr int kAnyPortTries = 16;
-constexpr std::size_t kPeers = kMaxGuests + kMaxWatchers + Admission::kPendingInAll + 4;
+constexpr std::size_t kPeers = kMaxGuests + kMaxWatchers + Admission::kPendingInAll + 64;
+// ENet's connections from one address: its places, its connections at the
+// door and some on their way in or out. ENet gives a connection no answer when
+// all its peers are taken, so no one address may take them.
+constexpr std::size_t kPeersPerAddress = kPlacesPerAddress + Admission::kPendingPerAddress + 16;
 // How often a host waiting for a key looks at its window.
 constexpr int kKeyWaitLookMs = 25;
 // The longest the host waits, at the end, for its goodbyes to be heard.
@@ -100,9 +104,9 @@ class Host final : public Link, private DoorLine {
       }
     }
     if (!enet_) return;
-    // Whoever connects from one address, at most the peers there are: the
-    // admission decides how many of them may wait at the door.
-    enet_->duplicatePeers = kPeers;
+    // The admission decides how many of an address's connections may wait
+    // at the door, and the door how many may be in.
+    enet_->duplicatePeers = kPeersPerAddress;
     text::Say("hosting on UDP port ", enet_->address.port, page_.Said());
   }
 
