@@ -37,6 +37,7 @@
 #include "platform/net/refusal_log.h"
 #include "platform/session/options.h"
 #include "tests/child_process.h"
+#include "tests/crowd.h"
 #include "tests/net_programs.h"
 #include "tests/udp_relay.h"
 #include "tests/ws_client.h"
@@ -1172,6 +1173,70 @@ TEST(NetAttack, GuessingGetsAHandfulOfTriesAndThenTheBackoff) {
   // A few lines for it all, not one a try.
   EXPECT_LE(Count(host.child->Output(), "\n"), 10u) << host.child->Output();
   EXPECT_TRUE(ReplayedScreenshot(host.record) == ReplayedScreenshot(recording));
+}
+
+// A guest over WebSocket with `password`, as the page knocks: again when
+// let go at a crowded door or told that the host is busy. Whether it was
+// welcomed while its patience lasted.
+bool WebSocketJoins(std::uint16_t port, const std::string& password) {
+  const auto until = Clock::now() + 30s;
+  while (Clock::now() < until) {
+    WsGuest guest(port);
+    if (!guest.connected()) {
+      std::this_thread::sleep_for(20ms);
+      continue;
+    }
+    const std::optional<Message> said = guest.Login(password, Role::kWatches);
+    if (said && std::holds_alternative<Welcome>(*said)) return true;
+    const auto* refusal = said ? std::get_if<Refusal>(&*said) : nullptr;
+    if (refusal && (refusal->why != Refused::kTooSoon || refusal->wait_s > 2)) return false;
+    if (refusal) std::this_thread::sleep_for(std::chrono::seconds(std::max<int>(refusal->wait_s, 1)));
+  }
+  return false;
+}
+
+// A crowd of 100 and of 1,000 addresses, each of its own network, answering
+// wrongly as fast as the host answers: a watcher of this program with the
+// password and one over WebSocket, as the page is, still get in, and the
+// watcher's recording of the match is the host's.
+void CrowdLeavesTheGuestsTheirWayIn(Crowd::Over over) {
+  const PageDir page;
+  for (const int addresses : {100, 1000}) {
+    SCOPED_TRACE(std::to_string(addresses) + " addresses");
+    const std::string recording = WriteTemp("spiral.keys", SpiralRecording(4));
+    Player host = StartHost(recording, {"--password", "sesame", "--page", page.path.string()});
+    ASSERT_NE(host.port, 0) << host.child->Output();
+    Crowd crowd(over, host.port, addresses);
+    // At full strength: every address has been answered by now.
+    WaitUntil([&] { return crowd.tally().answers >= 2 * addresses; }, 10s);
+    const Clock::time_point asked = Clock::now();
+    Player watcher = StartGuest("--watch", host.port, {"--password", "sesame"});
+    EXPECT_TRUE(WaitUntil(
+        [&] { return host.child->Output().find(" joined (watches)") != std::string::npos; }, 30s))
+        << watcher.child->Output();
+    const auto native_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+    const Clock::time_point web_asked = Clock::now();
+    EXPECT_TRUE(WebSocketJoins(host.port, "sesame"));
+    const auto web_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - web_asked);
+    crowd.Stop();
+    std::cout << addresses << " addresses: " << crowd.tally().answers << " wrong answers, "
+              << crowd.tally().checked << " checked, " << crowd.tally().waited
+              << " told to wait; the watcher in after " << native_ms.count()
+              << " ms, the WebSocket guest after " << web_ms.count() << " ms\n";
+    ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+    ASSERT_EQ(watcher.child->Finish(10s), 0) << watcher.child->Output();
+    EXPECT_EQ(ReadFile(watcher.record), ReadFile(host.record));
+    // However many addresses, a bounded number of lines.
+    EXPECT_LE(Count(host.child->Output(), "\n"), RefusalLog::kMaxAddresses * 4 + 20);
+  }
+}
+
+TEST(NetAttack, ACrowdOfWrongAnswersOverEnetLeavesTheGuestsTheirWayIn) {
+  CrowdLeavesTheGuestsTheirWayIn(Crowd::Over::kEnet);
+}
+
+TEST(NetAttack, ACrowdOfWrongAnswersOverWebSocketLeavesTheGuestsTheirWayIn) {
+  CrowdLeavesTheGuestsTheirWayIn(Crowd::Over::kWebSocket);
 }
 
 TEST(NetAttack, ACapturedAnswerIsWorthNothingForAnotherChallenge) {
