@@ -127,6 +127,53 @@ TEST(DedicatedHost, AGuestOverWebSocketPlaysBesideAnEnetWatcher) {
   GuestAnswersTheSetupAndPlaysAMatchToTheClosingScreen(WebPlayer);
 }
 
+// Two guests at a dedicated host: Ann answers the count first and so the
+// mode and the score, and player 1's name and so its keys; Bob's keys at
+// her questions (a count, a "v", keys for her worm) reach nothing, and he
+// has player 2.
+TEST(DedicatedHost, AGuestAnswersOnlyTheQuestionsOfItsOwnSeat) {
+  Player host = DedicatedHost({"--skip-opening", "--seed", "1"});
+  const std::uint16_t port = PortOf(FirstLine(*host.child));
+  ASSERT_NE(port, 0) << host.child->Output();
+  TypingGuest ann(port);
+  TypingGuest bob(port);
+  ASSERT_TRUE(ann.welcomed() && bob.welcomed()) << host.child->Output();
+  const auto taken = [&](std::size_t count) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (ann.keys_taken() < count && std::chrono::steady_clock::now() < until) {
+      ann.Pause(5ms);
+      bob.Pause(5ms);
+    }
+    return ann.keys_taken() >= count;
+  };
+  ann.Type(" 2");
+  ASSERT_TRUE(taken(2));
+  bob.Type("4");  // the key after Ann's count
+  bob.Pause(1s);
+  ann.Type("\rx1\rAl\r");
+  ASSERT_TRUE(taken(9));
+  bob.Type("vxy");  // at player 1's first key question
+  bob.Pause(1s);
+  ann.Type("kj");
+  ASSERT_TRUE(taken(11));
+  bob.Type("v");  // her offer to choose her keys again
+  bob.Pause(1s);
+  ann.Type("n");
+  ASSERT_TRUE(taken(12));
+  bob.Type("Bo\rabn ");
+  ASSERT_TRUE(taken(19));
+  for (int i = 0; i < 120 && !ann.gone(); ++i) {
+    ann.Pause(500ms);
+    if (!ann.gone()) ann.Type(" ");
+    bob.Pause(10ms);
+  }
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+  const auto keys = ParseRecording(ReadFile(host.record), host.record);
+  std::string setup;
+  for (std::size_t i = 0; i < keys.size() && i < 19; ++i) setup += static_cast<char>(keys[i].code);
+  EXPECT_EQ(setup, " 2\rx1\rAl\rkjnBo\rabn ");
+}
+
 TEST(DedicatedHost, SigtermEndsTheMatchWithGoodbyesAndTheRecordingWhole) {
   Player host = DedicatedHost({"--skip-opening"});
   const std::uint16_t port = PortOf(FirstLine(*host.child));

@@ -1451,47 +1451,106 @@ TEST(NetOutputs, ARunThatFailsAtItsNetworkStartLeavesItsFilesAsTheyWere) {
 // ---------------------------------------------------------------------------
 // A guest plays only its own worm.
 
-TEST(NetSourceGuard, InPlayAKeyIsItsPlayersSourcesAlone) {
+// What a guard says of each key in turn, the keys it lets through taken by
+// the game: on a host with a keyboard, and on a dedicated one.
+TEST(NetSourceGuard, ASeatIsWhoeverAnswersItsFirstQuestion) {
   constexpr SourceGuard::Source kHere = 0, kAnn = 1, kBob = 2;
-  SourceGuard guard;
-  // The setup: player 1's keys from here, player 2's from Ann, player 3's
-  // from Bob, who first answered with a key the game refused ('j' again),
-  // then chose his keys again after "v".
-  struct Answer {
+  const KeyRole count{0, -1, false, true}, mode = count, play{0, -1, true},
+      prompt{0, -1, true, false, true};
+  auto name = [](int player) { return KeyRole{player, -1, false}; };
+  auto key = [](int player, int binding) { return KeyRole{player, binding, false}; };
+  struct Step {
     std::uint8_t code;
     SourceGuard::Source from;
     KeyRole role;
-  };
-  const Answer setup[] = {
-      {'z', kHere, {1, 0, false}}, {'x', kHere, {1, 1, false}}, {'j', kAnn, {2, 0, false}},
-      {'k', kAnn, {2, 1, false}},  {'j', kBob, {3, 0, false}},  {'n', kBob, {3, 0, false}},
-      {'m', kBob, {3, 1, false}},  {'v', kBob, {3, -1, false}}, {'o', kBob, {3, 0, false}},
-      {'p', kBob, {3, 1, false}},
-  };
-  for (const Answer& a : setup) {
-    // In the setup, anyone's key answers.
-    EXPECT_TRUE(guard.Allows(a.code, a.from, false));
-    guard.Taken(a.code, a.from, a.role);
-  }
-  struct Case {
-    std::uint8_t code;
-    SourceGuard::Source from;
+    SourceGuard::Source first;  // whose key is at the front
     bool allowed;
   };
-  const Case play[] = {
-      {'z', kHere, true}, {'z', kAnn, false}, {'j', kAnn, true}, {'j', kHere, false},
-      {'j', kBob, false}, {'k', kBob, false}, {'o', kBob, true}, {'o', kAnn, false},
-      {'n', kAnn, true},  {'m', kHere, true},  // Bob's keys before he chose again are no one's
-      {'q', kAnn, false}, {'q', kHere, true}, {'y', kAnn, true}, {' ', kBob, true},
-      {'\r', kAnn, true},
+  const struct {
+    const char* what;
+    bool keyboard;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a host with a keyboard",
+       true,
+       {
+           // The count, the mode and the score are this machine's.
+           {'3', kAnn, count, kAnn, false},
+           {'3', kHere, count, kHere, true},
+           {'\r', kHere, count, kHere, true},
+           {'a', kBob, mode, kBob, false},
+           {'x', kHere, mode, kHere, true},
+           // Ann answers player 1's name first: the seat is hers.
+           {'A', kHere, name(1), kAnn, false},
+           {'A', kAnn, name(1), kAnn, true},
+           {'Z', kHere, name(1), kHere, false},
+           {'\r', kAnn, name(1), kAnn, true},
+           {'j', kAnn, key(1, 0), kAnn, true},
+           {'x', kBob, key(1, 1), kBob, false},
+           {'k', kAnn, key(1, 1), kAnn, true},
+           {'j', kAnn, key(1, 2), kAnn, true},  // refused by the game: asked again
+           {'f', kAnn, key(1, 2), kAnn, true},
+           // Bob's "v" at her offer to choose again is no answer of hers.
+           {'v', kBob, name(1), kBob, false},
+           {'n', kAnn, name(1), kAnn, true},
+           {'H', kHere, name(2), kHere, true},
+           {'B', kBob, name(2), kHere, false},
+           {'z', kHere, key(2, 0), kHere, true},
+           {'x', kHere, key(2, 1), kHere, true},
+           {'B', kBob, name(3), kBob, true},
+           {'m', kBob, key(3, 0), kBob, true},
+           // In play, each worm's keys are its seat's; the rest are this
+           // machine's: no guest confirms its quit, nor goes on at a prompt.
+           {'j', kAnn, play, kAnn, true},
+           {'j', kHere, play, kHere, false},
+           {'z', kHere, play, kHere, true},
+           {'z', kAnn, play, kAnn, false},
+           {'m', kBob, play, kBob, true},
+           {'q', kAnn, play, kAnn, false},
+           {'q', kHere, play, kHere, true},
+           {'y', kAnn, play, kAnn, false},
+           {'y', kHere, play, kHere, true},
+           {' ', kAnn, prompt, kAnn, false},
+           {'j', kAnn, prompt, kAnn, false},
+           {' ', kHere, prompt, kHere, true},
+       }},
+      {"a dedicated host",
+       false,
+       {
+           // The first guest to answer the count answers the mode and the
+           // score too.
+           {'2', kAnn, count, kAnn, true},
+           {'4', kBob, count, kAnn, false},
+           {'\r', kAnn, count, kAnn, true},
+           {'a', kBob, mode, kBob, false},
+           {'x', kAnn, mode, kAnn, true},
+           {'B', kBob, name(1), kBob, true},
+           {'A', kAnn, name(1), kBob, false},
+           {'k', kBob, key(1, 0), kBob, true},
+           {'v', kAnn, name(1), kAnn, false},
+           {'A', kAnn, name(2), kAnn, true},
+           {'j', kAnn, key(2, 0), kAnn, true},
+           // In play any player's key goes on at a prompt; the quit key is
+           // never a guest's.
+           {'k', kAnn, play, kAnn, false},
+           {'j', kAnn, play, kAnn, true},
+           {'y', kBob, play, kBob, true},
+           {'q', kBob, play, kBob, false},
+           {' ', kBob, prompt, kBob, true},
+           {' ', kAnn, prompt, kAnn, true},
+       }},
   };
-  for (const Case& c : play) {
-    EXPECT_EQ(guard.Allows(c.code, c.from, true), c.allowed)
-        << "'" << static_cast<char>(c.code) << "' from " << c.from;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SourceGuard guard(c.keyboard);
+    int step = 0;
+    for (const Step& s : c.steps) {
+      ++step;
+      EXPECT_EQ(guard.Allows(s.code, s.from, s.role, s.first), s.allowed)
+          << "step " << step << ": '" << static_cast<char>(s.code) << "' from " << s.from;
+      if (s.allowed) guard.Taken(s.code, s.from, s.role);
+    }
   }
-  // Keys taken in play bind nothing.
-  guard.Taken('w', kAnn, {0, -1, true});
-  EXPECT_TRUE(guard.Allows('w', kBob, true));
 }
 
 // A backend with no keyboard and no waiting, for a host driven by the test.
@@ -1507,12 +1566,21 @@ class NoBackend final : public Backend {
 template <class Join>
 void TheHostTurnsAwayWhatAGuestMayNotType(Join join, std::optional<std::string> page) {
   // What the session's watcher would say; the test moves it along.
-  std::atomic<int> phase{0};  // 0 the setup, 1 play
+  std::atomic<int> phase{0};  // 0 the setup, 1 play, 2 a prompt between rounds
   KeyRole role;
+  KeyQueue keys;
+  // Whether the host has looked at a guest's key waiting at the prompt.
+  bool judged_at_prompt = false;
   std::ostringstream said;
   std::streambuf* const cerr = std::cerr.rdbuf(said.rdbuf());
   std::string error;
-  auto host = net::StartHost({0, "", 1, false, [&] { return role; }, false, page}, error);
+  auto host = net::StartHost({0, "", 1, false,
+                              [&] {
+                                if (phase == 2 && !keys.Empty()) judged_at_prompt = true;
+                                return role;
+                              },
+                              false, page},
+                             error);
   std::cerr.rdbuf(cerr);
   ASSERT_NE(host, nullptr) << error;
   const std::string listening = "worm: hosting on UDP port ";
@@ -1520,17 +1588,19 @@ void TheHostTurnsAwayWhatAGuestMayNotType(Join join, std::optional<std::string> 
   const auto port = static_cast<std::uint16_t>(std::stoi(said.str().substr(listening.size())));
   auto backend = host->Wrap(std::make_unique<NoBackend>());
   Framebuffer screen;
-  KeyQueue keys;
 
-  // Ann, a guest, answers player 2's first key with 'j'; in play she types
-  // player 1's 'z', her own 'j', the quit key and 'y', then 'e'.
+  // Ann, a guest, answers player 2's name and first key with "A\rj"; in
+  // play she types player 1's 'z', her own 'j', the quit key and 'y', then
+  // 'e'; at the prompt between rounds, her own 'j' again.
   std::atomic<bool> done{false};
   std::thread ann([&] {
     auto peer = join(port);
     EXPECT_TRUE(IsWelcome(peer->Login("she gives one", Role::kPlays)));
-    peer->Send(Typed{{'j'}});
+    peer->Send(Typed{{'A', '\r', 'j'}});
     peer->ServiceUntil([&] { return phase == 1 || done; }, 20s);
     peer->Send(Typed{{'z', 'j', 'q', 'y', 'e'}});
+    peer->ServiceUntil([&] { return phase == 2 || done; }, 20s);
+    peer->Send(Typed{{'j'}});
     peer->ServiceUntil([&] { return done.load(); }, 20s);
   });
   // Services the host as the game's waits do until `ready`, within a limit.
@@ -1549,13 +1619,24 @@ void TheHostTurnsAwayWhatAGuestMayNotType(Join join, std::optional<std::string> 
     host->Taken({clock++, key.code});
     return key.code;
   };
-  // The setup: this machine answers player 1's first key, Ann player 2's.
-  keys.Push('z');
+  // The setup: this machine answers player 1's name and first key, Ann
+  // player 2's; this machine's try at her seat's key is turned away.
+  role = {1, -1, false};
+  keys.Push('H');
+  backend->Poll(screen, keys);
+  EXPECT_EQ(take(), 'H');
   role = {1, 0, false};
+  keys.Push('z');
   backend->Poll(screen, keys);
   EXPECT_EQ(take(), 'z');
+  role = {2, -1, false};
+  ASSERT_TRUE(poll_until([&] { return keys.Size() == 3; }));
+  EXPECT_EQ(take(), 'A');
+  EXPECT_EQ(take(), '\r');
   role = {2, 0, false};
-  ASSERT_TRUE(poll_until([&] { return !keys.Empty(); }));
+  keys.Push('x');
+  backend->Poll(screen, keys);
+  EXPECT_EQ(keys.Size(), 1u);
   EXPECT_EQ(take(), 'j');
   // Play: this machine types Ann's 'j' and its own quit key.
   role = {0, -1, true};
@@ -1563,10 +1644,21 @@ void TheHostTurnsAwayWhatAGuestMayNotType(Join join, std::optional<std::string> 
   keys.Push('q');
   backend->Poll(screen, keys);
   phase = 1;
-  ASSERT_TRUE(poll_until([&] { return !keys.Empty() && keys.CodeAt(keys.Size() - 1) == 'e'; }));
+  // Of hers, only her own worm's key: where this machine has a keyboard
+  // the rest are its own.
+  ASSERT_TRUE(poll_until([&] { return !keys.Empty() && keys.CodeAt(keys.Size() - 1) == 'j'; }));
   std::string waiting;
   while (!keys.Empty()) waiting += static_cast<char>(take());
-  EXPECT_EQ(waiting, "qjye");
+  EXPECT_EQ(waiting, "qj");
+  // A prompt between rounds goes on at this machine's key, not at hers.
+  role = {0, -1, true, false, true};
+  phase = 2;
+  ASSERT_TRUE(poll_until([&] { return judged_at_prompt; }));
+  backend->Poll(screen, keys);
+  EXPECT_TRUE(keys.Empty());
+  keys.Push(' ');
+  backend->Poll(screen, keys);
+  EXPECT_EQ(take(), ' ');
   done = true;
   ann.join();
   host->End(0);

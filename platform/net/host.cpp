@@ -74,7 +74,8 @@ class Host final : public Link, private DoorLine {
         seed_(settings.seed),
         paced_(settings.paced),
         dedicated_(settings.dedicated),
-        asking_(settings.asking) {
+        asking_(settings.asking),
+        guard_(!settings.dedicated) {
     if (!library_.ok()) {
       error = "the network could not start (enet_initialize failed)";
       return;
@@ -197,12 +198,14 @@ class Host final : public Link, private DoorLine {
     TurnAway(keys);
   }
 
-  // In play, the keys waiting that their source may not type leave the
-  // queue before the game can read them.
+  // The keys waiting that their source may not type now (another's
+  // question, another's worm) leave the queue before the game can read
+  // them.
   void TurnAway(KeyQueue& keys) {
-    if (!asking_ || keys.Empty() || !asking_().in_play) return;
+    if (!asking_ || keys.Empty()) return;
+    const KeyRole role = asking_();
     for (std::size_t i = keys.Size(); i-- > 0;) {
-      if (!guard_.Allows(keys.CodeAt(i), origins_[i], true)) {
+      if (!guard_.Allows(keys.CodeAt(i), origins_[i], role, origins_.front())) {
         keys.EraseAt(i);
         origins_.erase(origins_.begin() + static_cast<std::ptrdiff_t>(i));
       }

@@ -47,8 +47,13 @@ net::KeyRole KeyRoleOf(const SetupWatch& watch) {
       return {asking.player, -1, false};
     case SetupQuestion::Kind::kKey:
       return {asking.player, asking.key, false};
+    case SetupQuestion::Kind::kWormCount:
+    case SetupQuestion::Kind::kWormCountKey:
+    case SetupQuestion::Kind::kMode:
+    case SetupQuestion::Kind::kWinningScore:
+      return {0, -1, false, true};
     default:
-      return {0, -1, watch.Over()};
+      return {0, -1, watch.Over(), false, watch.Over() && watch.WaitsForAnyKey()};
   }
 }
 
