@@ -191,4 +191,58 @@ class Crowd {
   std::vector<std::thread> threads_;
 };
 
+// Strangers that hold TCP connections and send a request's head a byte a
+// second: `each` connections from each of `addresses` addresses, each
+// address in a /24 of its own (from 127.200.0.1 on), opened again as the
+// server closes them.
+class SlowCrowd {
+ public:
+  SlowCrowd(std::uint16_t port, int addresses, int each)
+      : thread_([this, port, addresses, each] { Hold(port, addresses, each); }) {}
+  SlowCrowd(const SlowCrowd&) = delete;
+  SlowCrowd& operator=(const SlowCrowd&) = delete;
+  ~SlowCrowd() { Stop(); }
+  void Stop() {
+    on_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  // How many connections it has opened in all.
+  [[nodiscard]] long opened() const { return opened_; }
+
+ private:
+  void Hold(std::uint16_t port, int addresses, int each) {
+    static constexpr std::string_view kHead = "GET /worm.wasm HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    struct Held {
+      std::string from;
+      std::unique_ptr<Socket> socket;
+      std::size_t sent = 0;
+    };
+    std::vector<Held> held;
+    for (int a = 0; a < addresses; ++a) {
+      const std::string from =
+          "127." + std::to_string(200 + a / 250) + "." + std::to_string(a % 250) + ".1";
+      for (int i = 0; i < each; ++i) held.push_back({from, nullptr, 0});
+    }
+    auto next_byte = std::chrono::steady_clock::now();
+    while (on_) {
+      const bool byte_due = std::chrono::steady_clock::now() >= next_byte;
+      if (byte_due) next_byte += std::chrono::seconds(1);
+      for (Held& h : held) {
+        if (h.socket && !h.socket->Read()) h.socket.reset();
+        if (!h.socket) {
+          h.socket = std::make_unique<Socket>(port, h.from.c_str());
+          h.sent = 0;
+          ++opened_;
+        }
+        if (byte_due && h.sent < kHead.size()) h.socket->Write(kHead.substr(h.sent++, 1));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  std::atomic<bool> on_{true};
+  std::atomic<long> opened_{0};
+  std::thread thread_;
+};
+
 }  // namespace platform::net

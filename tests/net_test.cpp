@@ -39,6 +39,7 @@
 #include "tests/child_process.h"
 #include "tests/crowd.h"
 #include "tests/net_programs.h"
+#include "tests/tcp_client.h"
 #include "tests/udp_relay.h"
 #include "tests/ws_client.h"
 
@@ -1239,6 +1240,60 @@ TEST(NetAttack, ACrowdOfWrongAnswersOverWebSocketLeavesTheGuestsTheirWayIn) {
   CrowdLeavesTheGuestsTheirWayIn(Crowd::Over::kWebSocket);
 }
 
+// What a GET of the page from 127.0.0.1 is answered with, within a few
+// seconds: 0 for nothing.
+int PageStatus(std::uint16_t port) {
+  const std::string said = AskOnce(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 3s);
+  return said.starts_with("HTTP/1.1 ") ? std::stoi(said.substr(9, 3)) : 0;
+}
+
+// Everything at once: crowds of wrong answers over both transports, slow
+// requests holding the TCP side, pages of other sites opening /play and
+// asking for HTTP/2. The page still loads, a watcher and a WebSocket guest
+// with the password get in, and the watcher's recording of the match is
+// the host's.
+TEST(NetAttack, EverythingAtOnceLeavesTheMatchExact) {
+  const PageDir page;
+  const std::string recording = WriteTemp("spiral.keys", SpiralRecording(4));
+  Player host = StartHost(recording, {"--password", "sesame", "--page", page.path.string()});
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  Crowd over_enet(Crowd::Over::kEnet, host.port, 100, 2);
+  Crowd over_web(Crowd::Over::kWebSocket, host.port, 100, 2);
+  SlowCrowd slow(host.port, 5, 16);
+  std::atomic<bool> on{true};
+  std::thread strangers([&] {
+    while (on) {
+      Socket foreign(host.port, "127.9.9.9");
+      foreign.Write("GET /play HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n"
+                    "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+      Socket h2c(host.port, "127.9.9.10");
+      h2c.Write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: h2c\r\n\r\n");
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  WaitUntil([&] { return over_enet.tally().answers + over_web.tally().answers >= 400; }, 10s);
+  Player watcher = StartGuest("--watch", host.port, {"--password", "sesame"});
+  EXPECT_TRUE(WaitUntil(
+      [&] { return host.child->Output().find(" joined (watches)") != std::string::npos; }, 30s))
+      << watcher.child->Output();
+  EXPECT_TRUE(WebSocketJoins(host.port, "sesame"));
+  int loaded = 0;
+  for (int i = 0; i < 20; ++i) loaded += PageStatus(host.port) == 200 ? 1 : 0;
+  EXPECT_GE(loaded, 19);
+  on = false;
+  strangers.join();
+  over_enet.Stop();
+  over_web.Stop();
+  slow.Stop();
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+  ASSERT_EQ(watcher.child->Finish(10s), 0) << watcher.child->Output();
+  EXPECT_EQ(ReadFile(watcher.record), ReadFile(host.record));
+  EXPECT_TRUE(ReplayedScreenshot(host.record) == ReplayedScreenshot(recording));
+  EXPECT_NE(host.child->Output().find("a page of another site opened it (http://evil.example)"),
+            std::string::npos);
+}
+
 TEST(NetAttack, ACapturedAnswerIsWorthNothingForAnotherChallenge) {
   Player host = StartHost(ExamplePath("headon_duel.keys"), {"--password", "sesame"});
   ASSERT_NE(host.port, 0) << host.child->Output();
@@ -1396,7 +1451,9 @@ TEST(NetAttack, AFloodOfHandshakesLeavesTheMatchOnTime) {
     if (flood.joinable()) flood.join();
     EXPECT_EQ(status, 0) << host.child->Output();
     if (flooded) {
-      EXPECT_LE(Count(host.child->Output(), "\n"), 12u) << host.child->Output();
+      // The line that it hosts, and for each of six reasons a line at once
+      // and one with the count of the minute.
+      EXPECT_LE(Count(host.child->Output(), "\n"), 1u + 2 * 6) << host.child->Output();
     }
     return TimedHost{ReadFile(host.record), ReadFile(host.screenshot), took};
   };

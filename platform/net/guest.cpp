@@ -318,11 +318,13 @@ GuestStart HostFeed::Connect() {
         continue;
       }
     }
+    // Told to wait after its answer, not as it came: the host had more
+    // answers than it checks, none of them this guest's wrong.
     const bool busy = knocked == Knocked::kStatusRefused && refusal_->why == Refused::kTooSoon &&
-                      refusal_->wait_s <= kBusyWaitSeconds;
+                      challenge_ && refusal_->wait_s <= kBusyWaitSeconds;
     const auto wait = std::chrono::seconds(std::max<int>(busy ? refusal_->wait_s : 0, 1));
     if (busy && Clock::now() + wait < busy_until) {
-      if (connected_) wire_->Drop();
+      if (connected_) wire_->HangUp();
       connected_ = false;
       refusal_.reset();
       wire_->Pause(static_cast<int>(std::chrono::milliseconds(wait).count()));

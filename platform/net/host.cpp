@@ -30,7 +30,10 @@ using namespace std::chrono_literals;
 // How many ports the system's choice of a free one is tried on, when the
 // page is served on the same number.
 constexpr int kAnyPortTries = 16;
-constexpr std::size_t kPeers = kMaxGuests + kMaxWatchers + Admission::kPendingInAll + 64;
+// ENet answers no connection when all its peers are taken, and each
+// stranger holds one from its first datagram: room for a crowd's.
+constexpr std::size_t kPeers = 1024;
+static_assert(kPeers >= kMaxGuests + kMaxWatchers + 2 * Admission::kPendingInAll);
 // ENet's connections from one address: its places, its connections at the
 // door and some on their way in or out. ENet gives a connection no answer when
 // all its peers are taken, so no one address may take them.
