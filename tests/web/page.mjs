@@ -19,6 +19,8 @@ const kTypes = {
   '.js': 'text/javascript',
   '.wasm': 'application/wasm',
   '.keys': 'text/plain',
+  '.webmanifest': 'application/manifest+json',
+  '.svg': 'image/svg+xml',
 };
 
 // Serves each of `dirs` at the root, the first that has a file winning: the
