@@ -327,9 +327,12 @@ mergeInto(LibraryManager.library, {
     if (wormPage.stageSize !== wormPage.stageVersion) {
       var stage = Module.canvas.parentElement;
       var ratio = window.devicePixelRatio || 1;
+      // A phone's or a tablet's page is its whole screen (their pointer is
+      // a finger): the picture is laid out as in full screen.
+      var whole = document.fullscreenElement === stage ||
+                  (window.matchMedia && matchMedia('(pointer: coarse)').matches);
       wormPage.stage = [Math.floor(stage.clientWidth * ratio),
-                        Math.floor(stage.clientHeight * ratio),
-                        document.fullscreenElement === stage ? 1 : 0];
+                        Math.floor(stage.clientHeight * ratio), whole ? 1 : 0];
       wormPage.stageSize = wormPage.stageVersion;
     }
     HEAP32.set(wormPage.stage, size >> 2);

@@ -50,8 +50,10 @@ export async function serve(dirs) {
   };
 }
 
-// Headless chromium with a profile of its own, removed on close.
-export async function launch() {
+// Headless chromium with a profile of its own, removed on close; `device`
+// gives a phone's viewport, scale and touch screen (playwright's context
+// options), `args` more of chromium's switches.
+export async function launch({device = {}, args = []} = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'worm-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.WORM_CHROMIUM ?? '/usr/bin/chromium',
@@ -59,7 +61,8 @@ export async function launch() {
     acceptDownloads: true,
     viewport: {width: 1280, height: 720},
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
+           '--disable-component-update', '--disable-sync', ...args],
+    ...device,
   });
   return {
     context,
