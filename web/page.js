@@ -431,9 +431,20 @@ mergeInto(LibraryManager.library, {
     if (wormNet.socket) wormNet.socket.close();
     wormNet.socket = null;
     wormNet.heard = [];
+    var target = UTF8ToString(url);
+    // A page over https may open no plain WebSocket: it joins over wss:// on
+    // its own origin, where the TLS front before the host passes the
+    // connection on to the host's /play (docs/hosting.md).
+    if (location.protocol === 'https:') {
+      var own = new URL('play', location.href);
+      own.protocol = 'wss:';
+      own.search = '';
+      own.hash = '';
+      target = own.href;
+    }
     var socket;
     try {
-      socket = new WebSocket(UTF8ToString(url));
+      socket = new WebSocket(target);
     } catch (error) {
       err('worm: ' + error.message);
       return 0;

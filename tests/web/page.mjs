@@ -25,7 +25,7 @@ const kTypes = {
 
 // Serves each of `dirs` at the root, the first that has a file winning: the
 // page, and the recordings beside it.
-export async function serve(dirs) {
+export async function serve(dirs, port = 0) {
   const server = createServer((request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
     for (const dir of dirs) {
@@ -43,10 +43,18 @@ export async function serve(dirs) {
     response.writeHead(404);
     response.end();
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', resolve);
+  });
   return {
     url: `http://127.0.0.1:${server.address().port}/`,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    port: server.address().port,
+    // At once, the browser's open connections too: the network gone.
+    close: () => new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();
+    }),
   };
 }
 
