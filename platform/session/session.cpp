@@ -412,6 +412,9 @@ int EndPlay(Session& session, const Ended& ended, const std::optional<Screenshot
   int status = ended.status;
   if (session.link) session.link->End(status);
   if (!ended.message.empty()) text::Say(ended.message);
+  // The closing screen names only the victor: the whole count goes to the
+  // terminal.
+  if (const auto totals = session.totals.Line()) std::cout << *totals << std::endl;
   if (const auto error = WriteScreenshot(session, screenshot)) {
     text::Say(*error);
     if (status == kStatusOk) status = kStatusOutputLost;
