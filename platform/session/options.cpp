@@ -213,7 +213,9 @@ const Option kOptions[] = {
      .more =
          "Those of the last match started at this machine's keyboard (worm count, mode, winning "
          "score, names and keys) play at once, the opening is skipped, and the keyboard takes over "
-         "at the first \"press any key to continue\". With nothing kept it says so and ends with "
+         "at the first \"press any key to continue\". The computer plays the worms it played "
+         "then, at the same levels, unless `--computer` or `--computer-level` says otherwise. "
+         "With nothing kept it says so and ends with "
          "status 2; `--record` or `--screenshot` naming the kept file is refused.",
      .read = Flag<&Options::again>},
     {.name = "--record",
@@ -436,7 +438,21 @@ std::string UsageEntry(const std::string& head, std::string_view description) {
 std::span<const Option> OptionTable() { return kOptions; }
 
 std::string Usage() {
-  std::string usage = "Usage: worm [OPTION]...\n\n";
+  std::string usage =
+      "Usage: worm [OPTION]...\n"
+      "A hot-seat arcade game for one to four worms at one keyboard, or against the\n"
+      "computer, or across machines.\n"
+      "\n"
+      "Keys in play: each player's own two turning keys (and a firing key in attack\n"
+      "mode), chosen at the start; q asks to quit the match; Pause stops the game\n"
+      "until the next key; Alt+Enter switches between a window and full screen.\n"
+      "\n"
+      "Examples:\n"
+      "  worm --computer 1        play against one computer player\n"
+      "  worm --host              host a match for others to join\n"
+      "  worm --join ADDRESS      play in the match of the host at ADDRESS\n"
+      "\n"
+      "Options:\n";
   for (const Option& option : kOptions) {
     std::string head;
     if (option.short_name != 0) head = std::string{'-', option.short_name} + ", ";
@@ -450,6 +466,7 @@ std::string Usage() {
     if (!setting.flag) head += " " + std::string(setting.argument);
     usage += UsageEntry(head, setting.description);
   }
+  usage += "\nThe whole of it, with the settings file and the rules of play: man worm\n";
   return usage;
 }
 

@@ -288,9 +288,9 @@ std::variant<Asked, int> ReadAsked(int argc, const char* const* argv) {
 // (--replay, or the kept setup of --again) played first. Also settles the
 // window, the opening, the seed and whether this match's setup is kept.
 // A mistake gives the exit status.
-std::optional<int> ChooseKeys(Session& session, const Asked& asked, KeptSetupUse& setup) {
+std::optional<int> ChooseKeys(Session& session, Asked& asked, KeptSetupUse& setup) {
   const Options& options = asked.options;
-  const settings::Settings& chosen = asked.loaded.in_force.values;
+  settings::Settings& chosen = asked.loaded.in_force.values;
   session.headless = options.headless;
   session.window = {.scale = chosen.scale,
                     .fullscreen = chosen.fullscreen,
@@ -328,6 +328,14 @@ std::optional<int> ChooseKeys(Session& session, const Asked& asked, KeptSetupUse
         ::close(kept.fd);
       }
       session.replay = std::make_unique<Replay>(ReadRecordingFile(setup.path));
+      // The same computer players at the same levels, unless this command
+      // line says otherwise; a setup kept with none named keeps the
+      // settings in force.
+      std::vector<std::string_view> given;
+      for (const settings::Assignment& assignment : options.settings) {
+        given.push_back(assignment.setting->name);
+      }
+      ReadKeptComputers(setup.path, chosen, given);
     }
   } catch (const RecordingError& error) {
     return Fail(error.what());
@@ -368,7 +376,8 @@ std::optional<int> MakeOutputs(Session& session, const Asked& asked, const KeptS
     });
   }
   if (setup.kept) {
-    session.setup_keeper = std::make_unique<SetupKeeper>(setup.path);
+    session.setup_keeper = std::make_unique<SetupKeeper>(
+        setup.path, IsGuest(options) ? std::string() : ComputersHeader(chosen));
     session.key_listeners.push_back(
         [&keeper = *session.setup_keeper](const RecordedKey& key) { keeper.KeyTaken(key); });
   }
@@ -417,6 +426,9 @@ int EndPlay(Session& session, const Ended& ended, const std::optional<Screenshot
       if (status == kStatusOk) status = kStatusOutputLost;
     }
   }
+  // The closing screen names only the victor: the whole count goes to the
+  // terminal.
+  if (const auto totals = session.totals.Line()) std::cout << *totals << std::endl;
   if (const auto error = WriteScreenshot(session, screenshot)) {
     text::Say(*error);
     if (status == kStatusOk) status = kStatusOutputLost;
@@ -440,7 +452,7 @@ int PlayAndEnd(Session& session, GameFn game, const std::optional<ScreenshotFile
 int RunProgram(int argc, const char* const* argv, GameFn game) {
   auto read = ReadAsked(argc, argv);
   if (const int* status = std::get_if<int>(&read)) return *status;
-  const Asked& asked = std::get<Asked>(read);
+  Asked& asked = std::get<Asked>(read);
   // A recording written into a pipe that was closed is a write that failed,
   // not a reason to die without a word.
   std::signal(SIGPIPE, SIG_IGN);

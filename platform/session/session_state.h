@@ -21,6 +21,7 @@
 #include "platform/session/link.h"
 #include "platform/session/movie.h"
 #include "platform/session/setup_keeper.h"
+#include "platform/session/totals.h"
 #include "platform/session/setup_watch.h"
 #include "platform/settings/settings.h"
 
@@ -73,6 +74,7 @@ struct Session {
   bool opening_over = false;
   bool opening_skipped = false;
   std::unique_ptr<SetupKeeper> setup_keeper;  // in a window: for --again
+  MatchTotals totals;  // kept from what the game draws, for the terminal at the end
   SetupWatch setup_watch;                     // the setup question being asked
 
   std::int64_t clock = 0;
