@@ -17,7 +17,7 @@ cmake --preset web >/dev/null
 # before the build names the site's files in its service worker.
 mkdir -p build-web/site
 find build-web/site -mindepth 1 -maxdepth 1 \
-  ! -name index.html ! -name worm.js ! -name worm.wasm \
+  ! -name index.html ! -name worm.js ! -name worm.wasm ! -name share.js \
   ! -name answer.js ! -name answer.wasm ! -name wasm_exec.js \
   ! -name touch.js ! -name sw.js ! -name manifest.webmanifest ! -name icon.svg -exec rm -rf {} +
 cmake --build build-web -j"${WORM_BUILD_JOBS:-$(nproc)}"

@@ -38,9 +38,10 @@ target_link_options(worm PRIVATE
   -sENVIRONMENT=web
   "SHELL:--embed-file ${WORM_FONT_FILE}@/fonts/futural.jhf")
 
-# The page's own files, as they are: the page, its touch screen's controls,
-# and what makes it an app (its manifest and icon).
-set(WORM_PAGE_COPIED index.html touch.js manifest.webmanifest icon.svg)
+# The page's own files, as they are: the page, a recording in a link
+# (share.js), its touch screen's controls, and what makes it an app (its
+# manifest and icon).
+set(WORM_PAGE_COPIED index.html share.js touch.js manifest.webmanifest icon.svg)
 set(copied "")
 foreach(file IN LISTS WORM_PAGE_COPIED)
   add_custom_command(OUTPUT ${WORM_SITE_DIR}/${file}

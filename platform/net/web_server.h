@@ -44,6 +44,7 @@ inline constexpr PageFile kPageFiles[] = {
     {"/answer.js", "answer.js", "text/javascript; charset=utf-8"},
     {"/wasm_exec.js", "wasm_exec.js", "text/javascript; charset=utf-8"},
     {"/answer.wasm", "answer.wasm", "application/wasm"},
+    {"/share.js", "share.js", "text/javascript; charset=utf-8"},
     {"/touch.js", "touch.js", "text/javascript; charset=utf-8"},
     {"/sw.js", "sw.js", "text/javascript; charset=utf-8"},
     {"/manifest.webmanifest", "manifest.webmanifest", "application/manifest+json"},

@@ -22,6 +22,7 @@
 #include "platform/session/outputs.h"
 #include "platform/session/session_state.h"
 #include "platform/session/setup_keeper.h"
+#include "platform/session/share.h"
 #include "platform/session/testing.h"
 #include "platform/settings/paths.h"
 #include "platform/text/regular_file.h"
@@ -97,6 +98,7 @@ class SessionScope {
           session.headless ? MakeHeadlessBackend() : MakeWindowBackend(session.window, error);
       if (!backend) return backend;
       if (session.link) backend = session.link->Wrap(std::move(backend));
+      if (session.movie) backend = FilmedBackend(std::move(backend), session);
       return wrapper ? wrapper(std::move(backend)) : std::move(backend);
     };
     g_session = &session;
@@ -308,6 +310,7 @@ std::variant<Asked, int> ReadAsked(int argc, const char* const* argv) {
   }
   const settings::Settings& chosen = asked.loaded.in_force.values;
   if (options.list_pads) return ListPads(std::cout, chosen.pad_mappings);
+  if (!options.share.empty()) return PrintShareLink(options.share, chosen.page_url);
   return asked;
 }
 
@@ -384,6 +387,10 @@ std::optional<int> MakeOutputs(Session& session, const Asked& asked, const KeptS
     screenshot.emplace(options.screenshot);
     if (const auto error = screenshot->Probe()) return Fail(*error);
   }
+  if (!options.movie.empty()) {
+    session.movie = std::make_unique<MovieFile>(options.movie, options.movie_cut);
+    if (const auto error = session.movie->Start()) return Fail(*error);
+  }
   if (!options.record.empty()) {
     std::string error;
     session.recorder = RecordingWriter::Create(options.record, error);
@@ -443,6 +450,13 @@ int EndPlay(Session& session, const Ended& ended, const std::optional<Screenshot
   int status = ended.status;
   if (session.link) session.link->End(status);
   if (!ended.message.empty()) text::Say(ended.message);
+  // A movie the replay did not end (the program ended first) ends here.
+  if (session.movie && !session.movie->finished()) {
+    if (const auto error = session.movie->Finish(session.screen, session.clock)) {
+      text::Say(*error);
+      if (status == kStatusOk) status = kStatusOutputLost;
+    }
+  }
   // The closing screen names only the victor: the whole count goes to the
   // terminal.
   if (const auto totals = session.totals.Line()) std::cout << *totals << std::endl;

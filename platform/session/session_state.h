@@ -19,6 +19,7 @@
 #include "platform/screen/framebuffer.h"
 #include "platform/screen/stroked_font.h"
 #include "platform/session/link.h"
+#include "platform/session/movie.h"
 #include "platform/session/setup_keeper.h"
 #include "platform/session/totals.h"
 #include "platform/session/setup_watch.h"
@@ -62,6 +63,7 @@ struct Session {
   std::unique_ptr<KeySource> replay;            // a recording, or a host's match live
   std::optional<std::int64_t> replay_found_at;  // when a read first found the next replayed key
   std::unique_ptr<RecordingWriter> recorder;
+  std::unique_ptr<MovieFile> movie;  // --movie, while the replay plays
   // Who hears each key the game takes, with its stamp, in this order: the
   // recorder first, so that a key it cannot write reaches no one else.
   std::vector<std::function<void(const RecordedKey&)>> key_listeners;
