@@ -90,7 +90,8 @@ async function httpsCase(dir) {
                             '--screenshot', join(dir, 'host.png'), '--skip-opening',
                             '--seed', '1']);
   let front = null;
-  const browser = await launch({args: [`--ignore-certificate-errors-spki-list=${secret.spki}`]});
+  const browser = await launch({args: [`--ignore-certificate-errors-spki-list=${secret.spki}`],
+                                offline: true});
   try {
     front = await tlsFront(secret, await hostPort(host));
     const origin = `https://127.0.0.1:${front.port}`;
@@ -145,7 +146,7 @@ async function offlineCase(dir) {
   cpSync(site, copy, {recursive: true});
   let server = await serve([copy, examples]);
   const port = server.port;
-  const browser = await launch();
+  const browser = await launch({offline: true});
   try {
     const name = 'bullets_cross';
     let page = await openPage(browser.context, server.url);

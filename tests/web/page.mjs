@@ -60,8 +60,11 @@ export async function serve(dirs, port = 0) {
 
 // Headless chromium with a profile of its own, removed on close; `device`
 // gives a phone's viewport, scale and touch screen (playwright's context
-// options), `args` more of chromium's switches.
-export async function launch({device = {}, args = []} = {}) {
+// options), `args` more of chromium's switches. The page's service worker
+// runs only where `offline` asks for it: a test that stands in for the
+// network (playwright's routes) does so for the page itself, which a
+// service worker would go round.
+export async function launch({device = {}, args = [], offline = false} = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'worm-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.WORM_CHROMIUM ?? '/usr/bin/chromium',
@@ -70,6 +73,7 @@ export async function launch({device = {}, args = []} = {}) {
     viewport: {width: 1280, height: 720},
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync', ...args],
+    serviceWorkers: offline ? 'allow' : 'block',
     ...device,
   });
   return {
