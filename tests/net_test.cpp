@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -1347,7 +1348,7 @@ void TheHostTurnsAwayWhatAGuestMayNotType(Join join, std::optional<std::string> 
   std::int64_t clock = 0;
   const auto take = [&] {
     const auto key = keys.Pop();
-    host->Taken({clock++, key.code});
+    host->Taken({clock++, key.code}, key.from);
     return key.code;
   };
   // The setup: this machine answers player 1's first key, Ann player 2's.
@@ -1382,6 +1383,149 @@ TEST(NetSourceGuard, AGuestOverWebSocketIsTurnedAwayAlike) {
   const PageDir page;
   TheHostTurnsAwayWhatAGuestMayNotType(
       [](std::uint16_t port) { return std::make_unique<WsGuest>(port); }, page.path.string());
+}
+
+// A host driven by the test as a session drives it, keys put straight into
+// its queue as this machine's keyboard and computer players put them, and
+// Ann, a guest that plays, typing what she is told to.
+class HostAndAnn {
+ public:
+  HostAndAnn() {
+    std::ostringstream said;
+    std::streambuf* const cerr = std::cerr.rdbuf(said.rdbuf());
+    std::string error;
+    host_ = net::StartHost({0, "", 1, false, [this] { return role_; }, false, {}}, error);
+    std::cerr.rdbuf(cerr);
+    EXPECT_NE(host_, nullptr) << error;
+    if (!host_) return;
+    const std::string listening = "worm: hosting on UDP port ";
+    const auto port = static_cast<std::uint16_t>(std::stoi(said.str().substr(listening.size())));
+    backend_ = host_->Wrap(std::make_unique<NoBackend>());
+    ann_ = std::thread([this, port] {
+      auto peer = Peer::Guest(port);
+      welcomed_ = IsWelcome(peer->Login("", Role::kPlays));
+      while (!done_) {
+        peer->ServiceUntil([&] { return done_ || ToType(); }, 20s);
+        const std::lock_guard lock(mutex_);
+        if (!to_type_.empty()) peer->Send(Typed{std::exchange(to_type_, {})});
+      }
+    });
+    EXPECT_TRUE(LookUntil([&] { return welcomed_.load(); }));
+  }
+  HostAndAnn(const HostAndAnn&) = delete;
+  HostAndAnn& operator=(const HostAndAnn&) = delete;
+  ~HostAndAnn() {
+    done_ = true;
+    if (ann_.joinable()) ann_.join();
+    if (host_) host_->End(0);
+  }
+  [[nodiscard]] bool ok() const { return backend_ != nullptr && welcomed_; }
+
+  // What the next key the game takes answers.
+  void Answering(KeyRole role) { role_ = role; }
+  // Ann types `codes`; back once the last of them is waiting at the host.
+  bool AnnTypes(const std::string& codes) {
+    {
+      const std::lock_guard lock(mutex_);
+      to_type_.assign(codes.begin(), codes.end());
+    }
+    // Her keys join the back of the queue: the last of them, which the
+    // steps never have waiting already, shows that they have come.
+    const auto last = static_cast<std::uint8_t>(codes.back());
+    const auto at_back = [&] { return !keys_.Empty() && keys_.CodeAt(keys_.Size() - 1) == last; };
+    EXPECT_FALSE(at_back());
+    return LookUntil(at_back);
+  }
+  // A key arrives here between the host's looks.
+  void Arrives(char code, KeyFrom from) { keys_.Push(static_cast<std::uint8_t>(code), from); }
+  // The host looks, as at any wait of the game's.
+  void Look() { backend_->Poll(screen_, keys_); }
+  // The game takes the key at the front, as a session does, telling the
+  // host; '-' when none is waiting.
+  char Take() {
+    if (keys_.Empty()) return '-';
+    const KeyQueue::Key key = keys_.Pop();
+    host_->Taken({clock_++, key.code}, key.from);
+    return static_cast<char>(key.code);
+  }
+  [[nodiscard]] std::size_t Waiting() const { return keys_.Size(); }
+
+ private:
+  bool ToType() {
+    const std::lock_guard lock(mutex_);
+    return !to_type_.empty();
+  }
+  bool LookUntil(const std::function<bool()>& ready) {
+    const auto deadline = Clock::now() + 10s;
+    while (!ready() && Clock::now() < deadline) {
+      Look();
+      std::this_thread::sleep_for(1ms);
+    }
+    return ready();
+  }
+
+  KeyRole role_;  // read by the host, which runs on the test's thread
+  std::unique_ptr<Link> host_;
+  std::unique_ptr<Backend> backend_;
+  Framebuffer screen_;
+  KeyQueue keys_;
+  std::int64_t clock_ = 0;
+  std::thread ann_;
+  std::atomic<bool> welcomed_{false};
+  std::atomic<bool> done_{false};
+  std::mutex mutex_;
+  std::vector<std::uint8_t> to_type_;
+};
+
+// However the keys of this machine, its computer player and a guest
+// interleave with the host's looks and the game's reads, each key reaches
+// the game as its own source's: none is lost, none turned away as another's.
+TEST(NetSourceGuard, NoKeyIsLostOrGivenToAnotherSourceHoweverTheyInterleave) {
+  // Steps, one word each: "1/0" the next key taken answers player 1's key
+  // 0 (in the setup), "play" the round is on; "Ajk" Ann types j and k; "hz"
+  // a key z typed here and "cn" the computer's n arrive after the last
+  // look; "l" the host looks; "t" the game takes a key.
+  struct Case {
+    const char* what;
+    const char* steps;
+    const char* taken;
+  };
+  const Case cases[] = {
+      {"a guest's key waiting, one typed here after the look, one read",
+       "1/0 hz l t 2/0 Aj t play Aj hz t l t", "zjjz"},
+      {"a computer's answer after a guest's, both waiting as the setup reads",
+       "Aj cn 2/0 t 3/0 t play Anj cn hj l t t", "jnjn"},
+      {"keys read between the looks, from every source",
+       "1/0 hz l t 2/0 Aj t 3/0 cn l t play Ajj hz cn t hz t l t t t", "zjnjjznz"},
+      {"a key typed here for a guest's worm, after the look, turned away at the next",
+       "1/0 hz l t 2/0 Aj t play hz l Aj hj t t l t", "zjzj-"},
+      {"a guest's key for this machine's worm turned away, its own let through",
+       "1/0 cz Aj t 2/0 t play Azj l cz t t", "zjjz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostAndAnn host;
+    ASSERT_TRUE(host.ok());
+    std::string taken;
+    std::istringstream steps(c.steps);
+    for (std::string step; steps >> step;) {
+      if (step == "play") {
+        host.Answering({0, -1, true});
+      } else if (step.size() == 3 && step[1] == '/') {
+        host.Answering({step[0] - '0', step[2] - '0', false});
+      } else if (step[0] == 'A') {
+        ASSERT_TRUE(host.AnnTypes(step.substr(1))) << step;
+      } else if (step == "l") {
+        host.Look();
+      } else if (step == "t") {
+        taken += host.Take();
+      } else {
+        host.Arrives(step[1], step[0] == 'h' ? KeyFrom::Here() : KeyFrom::Computer());
+      }
+    }
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(host.Waiting(), 0u);
+  }
 }
 
 }  // namespace

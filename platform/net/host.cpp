@@ -42,6 +42,13 @@ constexpr Clock::duration kServiceBudget = 1ms;
 
 const char* RoleName(Role role) { return role == Role::kPlays ? "plays" : "watches"; }
 
+// Whose a key is for the guard: a guest's, or else this machine's. Its
+// keyboard, pads, computer players and a recording it plays are one source,
+// so that a person here may still press a key of a computer's worm.
+SourceGuard::Source SourceOf(KeyFrom from) {
+  return from.kind == KeyFrom::Kind::kGuest ? from.guest : 0;
+}
+
 // What waits to go to a WebSocket guest past which no more of the stream is
 // queued for it until it has taken some: a guest joining late is sent the
 // match so far a piece at a time rather than all at once.
@@ -109,16 +116,9 @@ class Host final : public Link, private DoorLine {
 
   std::unique_ptr<Backend> Wrap(std::unique_ptr<Backend> backend) override;
 
-  void Taken(const RecordedKey& key) override {
+  void Taken(const RecordedKey& key, KeyFrom from) override {
     stream_.push_back(key);
-    // The key came off the queue's front (the watcher is told after this)
-    // when the queue is one short of its origins; else from a recording.
-    SourceGuard::Source from = 0;
-    if (queue_ != nullptr && origins_.size() == queue_->Size() + 1) {
-      from = origins_.front();
-      origins_.pop_front();
-    }
-    if (asking_) guard_.Taken(key.code, from, asking_());
+    if (asking_) guard_.Taken(key.code, SourceOf(from), asking_());
   }
 
   void Settled(std::int64_t clock) override { settled_ = std::max(settled_, clock); }
@@ -158,7 +158,7 @@ class Host final : public Link, private DoorLine {
   // `timeout_ms` for the first news, then takes what came within the
   // service's budget.
   void Service(KeyQueue& keys, int timeout_ms) {
-    SyncOrigins(keys);
+    TurnAway(keys);
     timeout_ms = page_.Service(timeout_ms);
     HandleWeb(keys);
     ENetEvent event;
@@ -183,24 +183,13 @@ class Host final : public Link, private DoorLine {
     TurnAway(keys);
   }
 
-  // The keys that `keys` lost from its front since the last look were read
-  // by the game (or all dropped); the ones it gained since were typed here.
-  void SyncOrigins(KeyQueue& keys) {
-    queue_ = &keys;
-    while (origins_.size() > keys.Size()) origins_.pop_front();
-    while (origins_.size() < keys.Size()) origins_.push_back(0);
-    TurnAway(keys);
-  }
-
   // In play, the keys waiting that their source may not type leave the
   // queue before the game can read them.
   void TurnAway(KeyQueue& keys) {
+    queue_ = &keys;
     if (!asking_ || keys.Empty() || !asking_().in_play) return;
     for (std::size_t i = keys.Size(); i-- > 0;) {
-      if (!guard_.Allows(keys.CodeAt(i), origins_[i], true)) {
-        keys.EraseAt(i);
-        origins_.erase(origins_.begin() + static_cast<std::ptrdiff_t>(i));
-      }
+      if (!guard_.Allows(keys.CodeAt(i), SourceOf(keys.FromAt(i)), true)) keys.EraseAt(i);
     }
   }
 
@@ -319,15 +308,11 @@ class Host final : public Link, private DoorLine {
     const auto* typed = std::get_if<Typed>(&*message);
     if (typed == nullptr) return Drop(guest, "sent a message a guest does not send");
     if (guest.role != Role::kPlays) return Drop(guest, "typed keys, but only watches");
-    const auto waiting =
-        static_cast<std::size_t>(std::count(origins_.begin(), origins_.end(), guest.id));
-    if (!guest.guard.Allow(typed->codes.size(), waiting, Clock::now())) {
+    const KeyFrom from = KeyFrom::Guest(guest.id);
+    if (!guest.guard.Allow(typed->codes.size(), keys.CountFrom(from), Clock::now())) {
       return Drop(guest, "sent keys faster than anyone types");
     }
-    for (const std::uint8_t code : typed->codes) {
-      keys.Push(code);
-      origins_.push_back(guest.id);
-    }
+    for (const std::uint8_t code : typed->codes) keys.Push(code, from);
   }
 
   // ENet holds a place for a connection still being made (its request
@@ -482,9 +467,6 @@ class Host final : public Link, private DoorLine {
   KeyRoleSource asking_;
   SourceGuard guard_;
   KeyQueue* queue_ = nullptr;  // the session's, once a wait has shown it
-  // Whose each key waiting in the game's queue is, oldest first (0: typed
-  // here), so that each guest's waiting keys are known.
-  std::deque<std::uint32_t> origins_;
 };
 
 // The backend's waits with the host's connections kept going inside them;
@@ -498,7 +480,7 @@ class HostBackend final : public Backend {
       // First, so that the guests hear of the new clock at once.
       host_.Service(keys, 0);
       inner_->Wait(ms, screen, keys);
-      host_.SyncOrigins(keys);
+      host_.TurnAway(keys);
       return;
     }
     inner_->Poll(screen, keys);
@@ -517,14 +499,14 @@ class HostBackend final : public Backend {
   }
 
   void Poll(Framebuffer& screen, KeyQueue& keys) override {
-    host_.SyncOrigins(keys);
+    host_.TurnAway(keys);
     inner_->Poll(screen, keys);
     host_.Service(keys, 0);
   }
 
   void WaitForKey(Framebuffer& screen, KeyQueue& keys) override {
     const std::size_t before = keys.Size();
-    host_.SyncOrigins(keys);
+    host_.TurnAway(keys);
     if (host_.paced() && !host_.dedicated()) {
       // No keyboard here: what a guest has typed already, or the end.
       host_.Service(keys, 0);
