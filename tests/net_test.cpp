@@ -28,6 +28,7 @@
 #include "platform/keys/recording.h"
 #include "platform/net/admission.h"
 #include "platform/net/auth.h"
+#include "platform/net/door.h"
 #include "platform/net/enet.h"
 #include "platform/net/guest.h"
 #include "platform/net/host.h"
