@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -30,12 +31,15 @@
 #include "platform/net/auth.h"
 #include "platform/net/door.h"
 #include "platform/net/enet.h"
+#include "platform/net/enet_wire.h"
 #include "platform/net/guest.h"
 #include "platform/net/host.h"
 #include "platform/net/host_guard.h"
 #include "platform/net/knock.h"
 #include "platform/net/message.h"
 #include "platform/net/refusal_log.h"
+#include "platform/net/web_side.h"
+#include "platform/net/wires.h"
 #include "platform/session/options.h"
 #include "tests/child_process.h"
 #include "tests/net_programs.h"
@@ -1527,6 +1531,139 @@ TEST(NetSourceGuard, NoKeyIsLostOrGivenToAnotherSourceHoweverTheyInterleave) {
     EXPECT_EQ(taken, c.taken);
     EXPECT_EQ(host.Waiting(), 0u);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The host's wires: each connection by a number of its own, whichever wire
+// it came by.
+
+// ENet and the page's WebSocket side on one port number, as a host with a
+// page listens, serviced on a thread of their own between the test's calls.
+class ServicedWires {
+ public:
+  explicit ServicedWires(const std::string& page_dir) {
+    std::string error;
+    // The system's free UDP port may be taken on TCP: a few tries.
+    for (int i = 0; i < 16 && !wires_; ++i) {
+      auto enet = EnetHostWire::Open(0, 8, 1s, error);
+      if (!enet) break;
+      auto page = WebSide::Open(enet->port(), page_dir, error);
+      if (!page) continue;
+      port_ = enet->port();
+      wires_ = std::make_unique<Wires>();
+      wires_->Add(std::move(page));
+      wires_->Add(std::move(enet));
+    }
+    EXPECT_NE(wires_, nullptr) << error;
+  }
+  ServicedWires(const ServicedWires&) = delete;
+  ServicedWires& operator=(const ServicedWires&) = delete;
+  ~ServicedWires() { Stop(); }
+
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  // The wires, for the test's calls while they are not being serviced.
+  Wires& operator*() { return *wires_; }
+  Wires* operator->() { return wires_.get(); }
+
+  void Run() {
+    busy_ = true;
+    thread_ = std::thread([this] {
+      std::vector<WireEvent> news;
+      while (busy_) {
+        news.clear();
+        wires_->Service(10, news);
+        wires_->Flush(news);
+        const std::lock_guard lock(mutex_);
+        heard_.insert(heard_.end(), news.begin(), news.end());
+      }
+    });
+  }
+  void Stop() {
+    busy_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::vector<WireEvent> heard() {
+    const std::lock_guard lock(mutex_);
+    return heard_;
+  }
+  // How many events of `kind` have been heard.
+  std::size_t Count(WireEvent::Kind kind) {
+    const std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(
+        heard_.begin(), heard_.end(), [&](const WireEvent& e) { return e.kind == kind; }));
+  }
+
+ private:
+  std::unique_ptr<Wires> wires_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> busy_{false};
+  std::mutex mutex_;
+  std::vector<WireEvent> heard_;
+};
+
+TEST(NetHostWire, EachConnectionIsHeardAndAnsweredByItsOwnNumberOnEitherWire) {
+  const PageDir page;
+  ServicedWires wires(page.path.string());
+  ASSERT_NE(wires.port(), 0);
+  wires.Run();
+  // Ann over ENet, Bob over WebSocket, each saying who it is.
+  auto ann = Peer::Guest(wires.port());
+  WsGuest bob(wires.port());
+  ASSERT_TRUE(bob.connected());
+  const Bytes from_ann = Encode(Typed{{'a'}});
+  const Bytes from_bob = Encode(Typed{{'b'}});
+  ann->Send(from_ann);
+  bob.Send(Typed{{'b'}});
+  ASSERT_TRUE(WaitUntil([&] { return wires.Count(WireEvent::Kind::kMessage) == 2; }, 5s));
+  wires.Stop();
+
+  // Each came, then spoke, under a number of its own.
+  std::map<ConnectionId, std::vector<const WireEvent*>> by_id;
+  const std::vector<WireEvent> heard = wires.heard();
+  for (const WireEvent& event : heard) by_id[event.id].push_back(&event);
+  ASSERT_EQ(by_id.size(), 2u);
+  ConnectionId ann_id = 0, bob_id = 0;
+  for (const auto& [id, events] : by_id) {
+    EXPECT_NE(id, 0u);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]->kind, WireEvent::Kind::kArrived);
+    EXPECT_TRUE(events[0]->name.starts_with("127.0.0.1:")) << events[0]->name;
+    EXPECT_EQ(events[1]->kind, WireEvent::Kind::kMessage);
+    (events[1]->bytes == from_ann ? ann_id : bob_id) = id;
+  }
+  ASSERT_NE(ann_id, 0u);
+  ASSERT_NE(bob_id, 0u);
+
+  // Answers go by number, each to its own.
+  const Bytes to_ann = Encode(Typed{{'x'}});
+  const Bytes to_bob = Encode(Typed{{'y'}});
+  EXPECT_TRUE(wires->Send(ann_id, to_ann, Delivery::kReliable));
+  EXPECT_TRUE(wires->Send(bob_id, to_bob, Delivery::kLatestOnly));
+  wires.Run();
+  ASSERT_TRUE(ann->ServiceUntil([&] { return !ann->received().empty(); }, 5s));
+  EXPECT_EQ(ann->received().back(), to_ann);
+  ASSERT_TRUE(bob.ServiceUntil([&] { return !bob.received().empty(); }, 5s));
+  EXPECT_EQ(bob.received().back(), to_bob);
+  wires.Stop();
+
+  // Cut off, Ann hears so and nothing more of her is heard or sent; Bob,
+  // hung up once his news is sent, is heard gone.
+  const std::size_t before = wires.heard().size();
+  wires->Hang(ann_id, Hangup::kCutOff);
+  EXPECT_FALSE(wires->Send(ann_id, to_ann, Delivery::kReliable));
+  EXPECT_EQ(wires->Queued(ann_id), 0u);
+  wires->Hang(bob_id, Hangup::kWhenSent);
+  wires.Run();
+  ann->Send(from_ann);
+  EXPECT_TRUE(ann->ServiceUntil([&] { return ann->disconnected(); }, 5s));
+  EXPECT_TRUE(bob.ServiceUntil([&] { return bob.gone(); }, 5s));
+  EXPECT_TRUE(WaitUntil([&] { return wires.Count(WireEvent::Kind::kGone) == 1; }, 5s));
+  wires.Stop();
+  const std::vector<WireEvent> after = wires.heard();
+  ASSERT_EQ(after.size(), before + 1);
+  EXPECT_EQ(after.back().kind, WireEvent::Kind::kGone);
+  EXPECT_EQ(after.back().id, bob_id);
 }
 
 }  // namespace
