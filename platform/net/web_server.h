@@ -42,6 +42,7 @@ inline constexpr PageFile kPageFiles[] = {
     {"/answer.js", "answer.js", "text/javascript; charset=utf-8"},
     {"/wasm_exec.js", "wasm_exec.js", "text/javascript; charset=utf-8"},
     {"/answer.wasm", "answer.wasm", "application/wasm"},
+    {"/share.js", "share.js", "text/javascript; charset=utf-8"},
 };
 
 // The page file that answers `path` (already decoded by the server), or
