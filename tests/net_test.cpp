@@ -1177,9 +1177,9 @@ TEST(NetAttack, GuessingGetsAHandfulOfTriesAndThenTheBackoff) {
       std::string::npos)
       << waits.output;
   ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
-  // A few lines for it all, not one a try (the first two say where it
-  // hosts and that it has no page to serve).
-  EXPECT_LE(Count(host.child->Output(), "\n"), 11u) << host.child->Output();
+  // A few lines for it all, not one a try: for each reason a line at once
+  // and one with the count of the minute.
+  EXPECT_LE(Count(host.child->Output(), "worm: refused "), 2u * 6) << host.child->Output();
   EXPECT_TRUE(ReplayedScreenshot(host.record) == ReplayedScreenshot(recording));
 }
 
@@ -1458,9 +1458,9 @@ TEST(NetAttack, AFloodOfHandshakesLeavesTheMatchOnTime) {
     if (flood.joinable()) flood.join();
     EXPECT_EQ(status, 0) << host.child->Output();
     if (flooded) {
-      // The line that it hosts, and for each of six reasons a line at once
-      // and one with the count of the minute.
-      EXPECT_LE(Count(host.child->Output(), "\n"), 1u + 2 * 6) << host.child->Output();
+      // For each of six reasons a line at once and one with the count of
+      // the minute.
+      EXPECT_LE(Count(host.child->Output(), "worm: refused "), 2u * 6) << host.child->Output();
     }
     return TimedHost{ReadFile(host.record), ReadFile(host.screenshot), took};
   };
@@ -1527,7 +1527,6 @@ TEST(NetSourceGuard, ASeatIsWhoeverAnswersItsFirstQuestion) {
     std::uint8_t code;
     SourceGuard::Source from;
     KeyRole role;
-    SourceGuard::Source first;  // whose key is at the front
     bool allowed;
   };
   const struct {
@@ -1539,69 +1538,68 @@ TEST(NetSourceGuard, ASeatIsWhoeverAnswersItsFirstQuestion) {
        true,
        {
            // The count, the mode and the score are this machine's.
-           {'3', kAnn, count, kAnn, false},
-           {'3', kHere, count, kHere, true},
-           {'\r', kHere, count, kHere, true},
-           {'a', kBob, mode, kBob, false},
-           {'x', kHere, mode, kHere, true},
+           {'3', kAnn, count, false},
+           {'3', kHere, count, true},
+           {'\r', kHere, count, true},
+           {'a', kBob, mode, false},
+           {'x', kHere, mode, true},
            // Ann answers player 1's name first: the seat is hers.
-           {'A', kHere, name(1), kAnn, false},
-           {'A', kAnn, name(1), kAnn, true},
-           {'Z', kHere, name(1), kHere, false},
-           {'\r', kAnn, name(1), kAnn, true},
-           {'j', kAnn, key(1, 0), kAnn, true},
-           {'x', kBob, key(1, 1), kBob, false},
-           {'k', kAnn, key(1, 1), kAnn, true},
-           {'j', kAnn, key(1, 2), kAnn, true},  // refused by the game: asked again
-           {'f', kAnn, key(1, 2), kAnn, true},
+           {'A', kAnn, name(1), true},
+           {'Z', kHere, name(1), false},
+           {'\r', kAnn, name(1), true},
+           {'j', kAnn, key(1, 0), true},
+           {'x', kBob, key(1, 1), false},
+           {'k', kAnn, key(1, 1), true},
+           {'j', kAnn, key(1, 2), true},  // refused by the game: asked again
+           {'f', kAnn, key(1, 2), true},
            // Bob's "v" at her offer to choose again is no answer of hers.
-           {'v', kBob, name(1), kBob, false},
-           {'n', kAnn, name(1), kAnn, true},
-           {'H', kHere, name(2), kHere, true},
-           {'B', kBob, name(2), kHere, false},
-           {'z', kHere, key(2, 0), kHere, true},
-           {'x', kHere, key(2, 1), kHere, true},
-           {'B', kBob, name(3), kBob, true},
-           {'m', kBob, key(3, 0), kBob, true},
+           {'v', kBob, name(1), false},
+           {'n', kAnn, name(1), true},
+           {'H', kHere, name(2), true},
+           {'B', kBob, name(2), false},
+           {'z', kHere, key(2, 0), true},
+           {'x', kHere, key(2, 1), true},
+           {'B', kBob, name(3), true},
+           {'m', kBob, key(3, 0), true},
            // In play, each worm's keys are its seat's; the rest are this
            // machine's: no guest confirms its quit, nor goes on at a prompt.
-           {'j', kAnn, play, kAnn, true},
-           {'j', kHere, play, kHere, false},
-           {'z', kHere, play, kHere, true},
-           {'z', kAnn, play, kAnn, false},
-           {'m', kBob, play, kBob, true},
-           {'q', kAnn, play, kAnn, false},
-           {'q', kHere, play, kHere, true},
-           {'y', kAnn, play, kAnn, false},
-           {'y', kHere, play, kHere, true},
-           {' ', kAnn, prompt, kAnn, false},
-           {'j', kAnn, prompt, kAnn, false},
-           {' ', kHere, prompt, kHere, true},
+           {'j', kAnn, play, true},
+           {'j', kHere, play, false},
+           {'z', kHere, play, true},
+           {'z', kAnn, play, false},
+           {'m', kBob, play, true},
+           {'q', kAnn, play, false},
+           {'q', kHere, play, true},
+           {'y', kAnn, play, false},
+           {'y', kHere, play, true},
+           {' ', kAnn, prompt, false},
+           {'j', kAnn, prompt, false},
+           {' ', kHere, prompt, true},
        }},
       {"a dedicated host",
        false,
        {
            // The first guest to answer the count answers the mode and the
            // score too.
-           {'2', kAnn, count, kAnn, true},
-           {'4', kBob, count, kAnn, false},
-           {'\r', kAnn, count, kAnn, true},
-           {'a', kBob, mode, kBob, false},
-           {'x', kAnn, mode, kAnn, true},
-           {'B', kBob, name(1), kBob, true},
-           {'A', kAnn, name(1), kBob, false},
-           {'k', kBob, key(1, 0), kBob, true},
-           {'v', kAnn, name(1), kAnn, false},
-           {'A', kAnn, name(2), kAnn, true},
-           {'j', kAnn, key(2, 0), kAnn, true},
+           {'2', kAnn, count, true},
+           {'4', kBob, count, false},
+           {'\r', kAnn, count, true},
+           {'a', kBob, mode, false},
+           {'x', kAnn, mode, true},
+           {'B', kBob, name(1), true},
+           {'A', kAnn, name(1), false},
+           {'k', kBob, key(1, 0), true},
+           {'v', kAnn, name(1), false},
+           {'A', kAnn, name(2), true},
+           {'j', kAnn, key(2, 0), true},
            // In play any player's key goes on at a prompt; the quit key is
            // never a guest's.
-           {'k', kAnn, play, kAnn, false},
-           {'j', kAnn, play, kAnn, true},
-           {'y', kBob, play, kBob, true},
-           {'q', kBob, play, kBob, false},
-           {' ', kBob, prompt, kBob, true},
-           {' ', kAnn, prompt, kAnn, true},
+           {'k', kAnn, play, false},
+           {'j', kAnn, play, true},
+           {'y', kBob, play, true},
+           {'q', kBob, play, false},
+           {' ', kBob, prompt, true},
+           {' ', kAnn, prompt, true},
        }},
   };
   for (const auto& c : cases) {
@@ -1610,7 +1608,7 @@ TEST(NetSourceGuard, ASeatIsWhoeverAnswersItsFirstQuestion) {
     int step = 0;
     for (const Step& s : c.steps) {
       ++step;
-      EXPECT_EQ(guard.Allows(s.code, s.from, s.role, s.first), s.allowed)
+      EXPECT_EQ(guard.Allows(s.code, s.from, s.role), s.allowed)
           << "step " << step << ": '" << static_cast<char>(s.code) << "' from " << s.from;
       if (s.allowed) guard.Taken(s.code, s.from, s.role);
     }

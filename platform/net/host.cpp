@@ -131,9 +131,8 @@ class Host final : public Link, private DoorLine {
     queue_ = &keys;
     if (!asking_ || keys.Empty()) return;
     const KeyRole role = asking_();
-    const SourceGuard::Source first = SourceOf(keys.FromAt(0));
     for (std::size_t i = keys.Size(); i-- > 0;) {
-      if (!guard_.Allows(keys.CodeAt(i), SourceOf(keys.FromAt(i)), role, first)) keys.EraseAt(i);
+      if (!guard_.Allows(keys.CodeAt(i), SourceOf(keys.FromAt(i)), role)) keys.EraseAt(i);
     }
   }
 

@@ -20,14 +20,15 @@ void SourceGuard::Taken(std::uint8_t code, Source from, const KeyRole& role) {
   bound_.push_back({code, from, role.player, role.binding});
 }
 
-bool SourceGuard::Allows(std::uint8_t code, Source from, const KeyRole& role, Source first) const {
+bool SourceGuard::Allows(std::uint8_t code, Source from, const KeyRole& role) const {
   if (!role.in_play) {
     if (role.match) {
       if (keyboard_) return from == 0;
-      return from == match_.value_or(first);
+      return !match_ || *match_ == from;
     }
     if (role.player >= 1 && role.player < static_cast<int>(seats_.size())) {
-      return from == seats_[static_cast<std::size_t>(role.player)].value_or(first);
+      const auto& seat = seats_[static_cast<std::size_t>(role.player)];
+      return !seat || *seat == from;
     }
     // The title card, and between two questions: anyone's.
     return true;

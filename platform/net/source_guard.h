@@ -51,11 +51,10 @@ class SourceGuard {
 
   // The game took `code`, from `from`, answering `role`.
   void Taken(std::uint8_t code, Source from, const KeyRole& role);
-  // Whether `code` from `from` may reach the game now, answering `role`,
-  // with `first` the source of the key the game takes next (that of a
-  // question nobody has answered yet is the first to answer it).
-  [[nodiscard]] bool Allows(std::uint8_t code, Source from, const KeyRole& role,
-                            Source first) const;
+  // Whether `code` from `from` may reach the game now, answering `role`. A
+  // question nobody has answered yet is anyone's, and keys typed ahead for
+  // later ones wait.
+  [[nodiscard]] bool Allows(std::uint8_t code, Source from, const KeyRole& role) const;
 
  private:
   struct Bound {
