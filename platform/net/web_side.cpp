@@ -32,7 +32,7 @@ bool WebSide::Start(std::uint16_t port, const std::string& page_dir, std::string
   settings.page_dir = page_dir;
   settings.websocket_path = kGuestPath;
   // Whatever a guest and its host say to each other fits in one message.
-  settings.limits.max_message = kMaxMessageSize;
+  settings.limits.max_message = kMaxSealedSize;
   server_ = WebServer::Start(settings, error);
   return server_ != nullptr;
 }
