@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 #
 # Builds the game as a web page into build-web/site/: index.html, worm.js and
-# worm.wasm, and answer.js, answer.wasm and wasm_exec.js for a host's
-# password: everything the page needs and nothing else. Serve it with any
+# worm.wasm, libsodium-sumo.js and libsodium-wrappers.js for a guest's
+# sealed connection, and answer.js for a host's password: everything the
+# page needs and nothing else. Serve it with any
 # static file server:
 #
 #   scripts/build-web.sh && python3 -m http.server -d build-web/site
@@ -16,5 +17,5 @@ cmake --build build-web -j"${WORM_BUILD_JOBS:-$(nproc)}"
 # Anything else that a build left there (from an older layout, say) goes.
 find build-web/site -mindepth 1 -maxdepth 1 \
   ! -name index.html ! -name worm.js ! -name worm.wasm \
-  ! -name answer.js ! -name answer.wasm ! -name wasm_exec.js -exec rm -rf {} +
+  ! -name answer.js ! -name libsodium-sumo.js ! -name libsodium-wrappers.js -exec rm -rf {} +
 echo "The page is in build-web/site/"
