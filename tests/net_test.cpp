@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -654,6 +655,83 @@ TEST(NetMatch, GuestsEndSoonAfterTheHostIsKilledWithStatusFive) {
     EXPECT_EQ(ReadFile(p->record), hosts);
     EXPECT_FALSE(ReadFile(p->screenshot).empty());
   }
+}
+
+TEST(NetMatch, AGuestOfAStoppedHostSaysSoAndEnds) {
+  const std::string recording = WriteTemp("spiral.keys", SpiralRecording(12));
+  Player host = StartHost(recording);
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  Player watcher = StartGuest("--watch", host.port);
+  ASSERT_TRUE(WaitUntil([&] { return RecordedPast(watcher.record, 16500); }, 60s));
+  host.child->Signal(SIGSTOP);
+  const auto stopped = Clock::now();
+  const auto status = watcher.child->Finish(30s);
+  const double took = std::chrono::duration<double>(Clock::now() - stopped).count();
+  host.child->Signal(SIGKILL);
+  host.child->Signal(SIGCONT);
+  EXPECT_EQ(status, kStatusHostGone) << watcher.child->Output();
+  EXPECT_NE(watcher.child->Output().find("worm: the host stopped answering ("), std::string::npos)
+      << watcher.child->Output();
+  // For a person reading the log: how soon it said so.
+  std::cout << "the watcher said so " << took << " s after the host stopped\n";
+}
+
+// A host held by its player's pause for longer than any silence a guest
+// is let go for: it still beats to its guests and hears theirs, and lets
+// nobody go. Its backend holds the game as a window's pause does.
+class PausingBackend final : public Backend {
+ public:
+  explicit PausingBackend(Clock::duration pause) : pause_(pause) {}
+  void Wait(int, Framebuffer&, KeyQueue&) override {
+    const auto until = Clock::now() + pause_;
+    while (Clock::now() < until) {
+      Meanwhile();
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  void Poll(Framebuffer&, KeyQueue&) override {}
+  void WaitForKey(Framebuffer&, KeyQueue&) override {}
+  void Flush(Framebuffer&) override {}
+
+ private:
+  Clock::duration pause_;
+};
+
+TEST(NetMatch, AHostPausedForThirtySecondsDropsNobody) {
+  std::ostringstream said;
+  std::streambuf* const cerr = std::cerr.rdbuf(said.rdbuf());
+  std::string error;
+  auto host = net::StartHost({0, "", 1, false, {}, false, std::nullopt}, error);
+  ASSERT_NE(host, nullptr) << error;
+  const std::string listening = "worm: hosting on UDP port ";
+  ASSERT_EQ(said.str().rfind(listening, 0), 0u) << said.str();
+  const auto port = static_cast<std::uint16_t>(std::stoi(said.str().substr(listening.size())));
+  auto backend = host->Wrap(std::make_unique<PausingBackend>(30s));
+  Framebuffer screen;
+  KeyQueue keys;
+  std::atomic<bool> in{false}, gone{false}, done{false};
+  std::thread guest([&] {
+    TypingGuest typing(port, Role::kWatches);
+    in = typing.welcomed();
+    while (!done && !typing.gone()) typing.Pause(100ms);
+    gone = typing.gone();
+  });
+  // The guest in, then the pause: a wait that holds the game for 30 s.
+  const auto deadline = Clock::now() + 10s;
+  while (said.str().find(" joined (watches)") == std::string::npos && Clock::now() < deadline) {
+    backend->Poll(screen, keys);
+    std::this_thread::sleep_for(5ms);
+  }
+  backend->Wait(20, screen, keys);
+  backend->Poll(screen, keys);
+  done = true;
+  guest.join();
+  host->End(0);
+  std::cerr.rdbuf(cerr);
+  EXPECT_TRUE(in.load());
+  EXPECT_FALSE(gone.load());
+  EXPECT_EQ(said.str().find("dropped"), std::string::npos) << said.str();
+  EXPECT_EQ(said.str().find(" left ("), std::string::npos) << said.str();
 }
 
 // ---------------------------------------------------------------------------
@@ -1347,6 +1425,91 @@ TEST(NetAttack, OneOnThePathSeesNoPassword) {
   for (const std::string& part : {password, std::string("horse"), std::string("battery")}) {
     EXPECT_EQ(std::search(seen.begin(), seen.end(), part.begin(), part.end()), seen.end()) << part;
   }
+}
+
+// One on the path who changes a byte of every fifth reliable message from
+// the host (a message sent again changed as it was the first time): the
+// watcher stops and says why, and never plays on with another match.
+TEST(NetAttack, AMessageChangedOnThePathStopsTheWatcherWithAWord) {
+  for (const std::string password : {"", "sesame"}) {
+    SCOPED_TRACE(password.empty() ? "no password" : "a password");
+    const std::vector<std::string> locked = password.empty()
+                                                ? std::vector<std::string>{}
+                                                : std::vector<std::string>{"--password", password};
+    Player host = StartHost(ExamplePath("headon_duel.keys"), locked);
+    ASSERT_NE(host.port, 0) << host.child->Output();
+    std::map<std::uint32_t, bool> changed;  // by channel and number
+    std::size_t count = 0;
+    std::atomic<std::size_t> tampered{0};
+    const UdpRelay path(host.port, 1ms, 0ms, 0.0, [&](Bytes& datagram, bool to_server) {
+      if (to_server) return;
+      ForEachReliable(datagram, [&](std::uint8_t channel, std::uint16_t number, std::uint8_t* bytes,
+                                    std::size_t size) {
+        if (size == 0) return;
+        auto [it, fresh] = changed.try_emplace(std::uint32_t{channel} << 16 | number, false);
+        if (fresh) it->second = ++count % 5 == 0;
+        if (!it->second) return;
+        bytes[size / 2] ^= 0x20;
+        ++tampered;
+      });
+    });
+    Player watcher = StartGuest("--watch", path.port(), locked);
+    EXPECT_EQ(watcher.child->Finish(kMatchPatience), kStatusHostGone) << watcher.child->Output();
+    EXPECT_NE(watcher.child->Output().find("it sent a message that does not open"),
+              std::string::npos)
+        << watcher.child->Output();
+    EXPECT_GT(tampered.load(), 0u);
+    ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+  }
+}
+
+// One on the path who changes what a guest types (every reliable message
+// from the guest after its hello): the host lets the guest go, and none of
+// it reaches the match.
+TEST(NetAttack, TypedKeysChangedOnThePathAreCaught) {
+  const std::string recording = WriteTemp("spiral.keys", SpiralRecording(12));
+  Player host = StartHost(recording);
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  std::size_t count = 0;
+  std::atomic<std::size_t> tampered{0};
+  const UdpRelay path(host.port, 1ms, 0ms, 0.0, [&](Bytes& datagram, bool to_server) {
+    if (!to_server) return;
+    ForEachReliable(datagram,
+                    [&](std::uint8_t, std::uint16_t, std::uint8_t* bytes, std::size_t size) {
+                      if (size == 0 || ++count == 1) return;
+                      bytes[size - 1] ^= 0x02;
+                      ++tampered;
+                    });
+  });
+  TypingGuest guest(path.port());
+  ASSERT_TRUE(guest.welcomed());
+  guest.Type("1");
+  guest.Pause(5s);
+  EXPECT_TRUE(guest.gone());
+  EXPECT_GT(tampered.load(), 0u);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return host.child->Output().find("it sent a message that does not open") !=
+               std::string::npos;
+      },
+      10s))
+      << host.child->Output();
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+  // The host's match is its recording's, none of the guest's keys in it.
+  EXPECT_TRUE(ReplayedScreenshot(host.record) == ReplayedScreenshot(recording));
+}
+
+// A guest that says nothing at all once in, not even a beat: let go.
+TEST(NetAttack, AGuestSilentForFiveSecondsIsLetGo) {
+  const std::string recording = WriteTemp("spiral.keys", SpiralRecording(12));
+  Player host = StartHost(recording);
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  auto peer = Peer::Guest(host.port);
+  ASSERT_TRUE(IsWelcome(peer->Login("", Role::kWatches)));
+  EXPECT_TRUE(peer->ServiceUntil([&] { return peer->disconnected(); }, 20s));
+  EXPECT_NE(host.child->Output().find("(watches): it said nothing for 5 s"), std::string::npos)
+      << host.child->Output();
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
 }
 
 // Connections from one address that never say hello, each made again as
