@@ -16,6 +16,6 @@ cmake --preset web >/dev/null
 cmake --build build-web -j"${WORM_BUILD_JOBS:-$(nproc)}"
 # Anything else that a build left there (from an older layout, say) goes.
 find build-web/site -mindepth 1 -maxdepth 1 \
-  ! -name index.html ! -name worm.js ! -name worm.wasm \
+  ! -name index.html ! -name worm.js ! -name worm.wasm ! -name share.js \
   ! -name answer.js ! -name libsodium-sumo.js ! -name libsodium-wrappers.js -exec rm -rf {} +
 echo "The page is in build-web/site/"

@@ -41,7 +41,11 @@ target_link_options(worm PRIVATE
 add_custom_command(OUTPUT ${WORM_SITE_DIR}/index.html
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/index.html ${WORM_SITE_DIR}/index.html
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/index.html)
-add_custom_target(worm_page ALL DEPENDS ${WORM_SITE_DIR}/index.html)
+# A recording in a link (web/share.js).
+add_custom_command(OUTPUT ${WORM_SITE_DIR}/share.js
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/share.js ${WORM_SITE_DIR}/share.js
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/share.js)
+add_custom_target(worm_page ALL DEPENDS ${WORM_SITE_DIR}/index.html ${WORM_SITE_DIR}/share.js)
 
 # libsodium's own JavaScript build, from the npm registry
 # (web/package-lock.json, installed by scripts/install-web-deps.sh): the

@@ -525,8 +525,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void worm_page_draw_screen() {
 // setting of the program's table but those of a window or of the network.
 namespace {
 
-constexpr std::array<std::string_view, 5> kNotInThePage{"scale", "fullscreen", "pad-mappings",
-                                                        "port", "password"};
+constexpr std::array<std::string_view, 6> kNotInThePage{"scale", "fullscreen", "pad-mappings",
+                                                        "port",  "password",   "page-url"};
 
 bool InThePage(std::string_view name) {
   return std::find(kNotInThePage.begin(), kNotInThePage.end(), name) == kNotInThePage.end();

@@ -62,7 +62,7 @@ class HostFeed final : public Link {
   Knocked Knock(Clock::time_point until);
 
   std::unique_ptr<Backend> Wrap(std::unique_ptr<Backend> backend) override;
-  void Taken(const RecordedKey&) override {}
+  void Taken(const RecordedKey&, KeyFrom) override {}
   void Settled(std::int64_t) override {}
   void End(int status) override;
 

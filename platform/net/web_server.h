@@ -42,6 +42,7 @@ inline constexpr PageFile kPageFiles[] = {
     {"/answer.js", "answer.js", "text/javascript; charset=utf-8"},
     {"/libsodium-sumo.js", "libsodium-sumo.js", "text/javascript; charset=utf-8"},
     {"/libsodium-wrappers.js", "libsodium-wrappers.js", "text/javascript; charset=utf-8"},
+    {"/share.js", "share.js", "text/javascript; charset=utf-8"},
 };
 
 // The page file that answers `path` (already decoded by the server), or

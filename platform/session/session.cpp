@@ -22,6 +22,7 @@
 #include "platform/session/outputs.h"
 #include "platform/session/session_state.h"
 #include "platform/session/setup_keeper.h"
+#include "platform/session/share.h"
 #include "platform/session/testing.h"
 #include "platform/settings/paths.h"
 #include "platform/text/regular_file.h"
@@ -61,12 +62,15 @@ class SessionScope {
     session.font_dirs = g_font_dirs.value_or(DefaultFontDirs());
     // Every session's watcher hears its keys, after those that can end it.
     session.key_listeners.push_back(
-        [&watch = session.setup_watch](const RecordedKey& key) { watch.KeyTaken(key.code); });
+        [&watch = session.setup_watch](const RecordedKey& key, KeyFrom) {
+          watch.KeyTaken(key.code);
+        });
     session.make_backend = [&session, wrapper = g_backend_wrapper](std::string& error) {
       std::unique_ptr<Backend> backend =
           session.headless ? MakeHeadlessBackend() : MakeWindowBackend(session.window, error);
       if (!backend) return backend;
       if (session.link) backend = session.link->Wrap(std::move(backend));
+      if (session.movie) backend = FilmedBackend(std::move(backend), session);
       return wrapper ? wrapper(std::move(backend)) : std::move(backend);
     };
     g_session = &session;
@@ -133,8 +137,10 @@ void SeatComputers(Session& session, int players, std::vector<settings::Computer
                                                     session.pad_claims, go_on);
   // Before the watcher's own listener: they hear a key with the question it
   // answers.
-  session.key_listeners.push_back([&robots = *session.robots, &watch = session.setup_watch](
-                                      const RecordedKey& key) { robots.Taken(key.code, watch); });
+  session.key_listeners.push_back(
+      [&robots = *session.robots, &watch = session.setup_watch](const RecordedKey& key, KeyFrom) {
+        robots.Taken(key.code, watch);
+      });
 }
 volatile std::sig_atomic_t g_stop_signal = 0;
 
@@ -278,6 +284,7 @@ std::variant<Asked, int> ReadAsked(int argc, const char* const* argv) {
   }
   const settings::Settings& chosen = asked.loaded.in_force.values;
   if (options.list_pads) return ListPads(std::cout, chosen.pad_mappings);
+  if (!options.share.empty()) return PrintShareLink(options.share, chosen.page_url);
   return asked;
 }
 
@@ -285,9 +292,9 @@ std::variant<Asked, int> ReadAsked(int argc, const char* const* argv) {
 // (--replay, or the kept setup of --again) played first. Also settles the
 // window, the opening, the seed and whether this match's setup is kept.
 // A mistake gives the exit status.
-std::optional<int> ChooseKeys(Session& session, const Asked& asked, KeptSetupUse& setup) {
+std::optional<int> ChooseKeys(Session& session, Asked& asked, KeptSetupUse& setup) {
   const Options& options = asked.options;
-  const settings::Settings& chosen = asked.loaded.in_force.values;
+  settings::Settings& chosen = asked.loaded.in_force.values;
   session.headless = options.headless;
   session.window = {.scale = chosen.scale,
                     .fullscreen = chosen.fullscreen,
@@ -325,6 +332,14 @@ std::optional<int> ChooseKeys(Session& session, const Asked& asked, KeptSetupUse
         ::close(kept.fd);
       }
       session.replay = std::make_unique<Replay>(ReadRecordingFile(setup.path));
+      // The same computer players at the same levels, unless this command
+      // line says otherwise; a setup kept with none named keeps the
+      // settings in force.
+      std::vector<std::string_view> given;
+      for (const settings::Assignment& assignment : options.settings) {
+        given.push_back(assignment.setting->name);
+      }
+      ReadKeptComputers(setup.path, chosen, given);
     }
   } catch (const RecordingError& error) {
     return Fail(error.what());
@@ -345,13 +360,17 @@ std::optional<int> MakeOutputs(Session& session, const Asked& asked, const KeptS
     screenshot.emplace(options.screenshot);
     if (const auto error = screenshot->Probe()) return Fail(*error);
   }
+  if (!options.movie.empty()) {
+    session.movie = std::make_unique<MovieFile>(options.movie, options.movie_cut);
+    if (const auto error = session.movie->Start()) return Fail(*error);
+  }
   if (!options.record.empty()) {
     std::string error;
     session.recorder = RecordingWriter::Create(options.record, error);
     if (!session.recorder) return Fail(error);
     // A key that cannot be recorded ends the session at once: a recording
     // that silently stops short is worse than none.
-    session.key_listeners.push_back([&session](const RecordedKey& key) {
+    session.key_listeners.push_back([&session](const RecordedKey& key, KeyFrom) {
       if (!session.recorder) return;
       std::string write_error;
       if (!session.recorder->Write(key, write_error)) {
@@ -361,9 +380,10 @@ std::optional<int> MakeOutputs(Session& session, const Asked& asked, const KeptS
     });
   }
   if (setup.kept) {
-    session.setup_keeper = std::make_unique<SetupKeeper>(setup.path);
-    session.key_listeners.push_back(
-        [&keeper = *session.setup_keeper](const RecordedKey& key) { keeper.KeyTaken(key); });
+    session.setup_keeper = std::make_unique<SetupKeeper>(
+        setup.path, IsGuest(options) ? std::string() : ComputersHeader(chosen));
+    session.key_listeners.push_back([&keeper = *session.setup_keeper](
+                                        const RecordedKey& key, KeyFrom) { keeper.KeyTaken(key); });
   }
   // A guest's worms are played where the match is hosted.
   if (chosen.computer_players > 0 && !IsGuest(options)) {
@@ -393,7 +413,7 @@ std::optional<int> StartLink(Session& session, const Asked& asked) {
     session.seed = link.seed;
   }
   session.key_listeners.push_back(
-      [&peer = *session.link](const RecordedKey& key) { peer.Taken(key); });
+      [&peer = *session.link](const RecordedKey& key, KeyFrom from) { peer.Taken(key, from); });
   return std::nullopt;
 }
 
@@ -403,6 +423,16 @@ int EndPlay(Session& session, const Ended& ended, const std::optional<Screenshot
   int status = ended.status;
   if (session.link) session.link->End(status);
   if (!ended.message.empty()) text::Say(ended.message);
+  // A movie the replay did not end (the program ended first) ends here.
+  if (session.movie && !session.movie->finished()) {
+    if (const auto error = session.movie->Finish(session.screen, session.clock)) {
+      text::Say(*error);
+      if (status == kStatusOk) status = kStatusOutputLost;
+    }
+  }
+  // The closing screen names only the victor: the whole count goes to the
+  // terminal.
+  if (const auto totals = session.totals.Line()) std::cout << *totals << std::endl;
   if (const auto error = WriteScreenshot(session, screenshot)) {
     text::Say(*error);
     if (status == kStatusOk) status = kStatusOutputLost;
@@ -426,7 +456,7 @@ int PlayAndEnd(Session& session, GameFn game, const std::optional<ScreenshotFile
 int RunProgram(int argc, const char* const* argv, GameFn game) {
   auto read = ReadAsked(argc, argv);
   if (const int* status = std::get_if<int>(&read)) return *status;
-  const Asked& asked = std::get<Asked>(read);
+  Asked& asked = std::get<Asked>(read);
   // A recording written into a pipe that was closed is a write that failed,
   // not a reason to die without a word.
   std::signal(SIGPIPE, SIG_IGN);

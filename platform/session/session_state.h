@@ -19,7 +19,9 @@
 #include "platform/screen/framebuffer.h"
 #include "platform/screen/stroked_font.h"
 #include "platform/session/link.h"
+#include "platform/session/movie.h"
 #include "platform/session/setup_keeper.h"
+#include "platform/session/totals.h"
 #include "platform/session/setup_watch.h"
 #include "platform/settings/settings.h"
 
@@ -61,9 +63,11 @@ struct Session {
   std::unique_ptr<KeySource> replay;            // a recording, or a host's match live
   std::optional<std::int64_t> replay_found_at;  // when a read first found the next replayed key
   std::unique_ptr<RecordingWriter> recorder;
-  // Who hears each key the game takes, with its stamp, in this order: the
-  // recorder first, so that a key it cannot write reaches no one else.
-  std::vector<std::function<void(const RecordedKey&)>> key_listeners;
+  std::unique_ptr<MovieFile> movie;  // --movie, while the replay plays
+  // Who hears each key the game takes, with its stamp and who put it in the
+  // queue, in this order: the recorder first, so that a key it cannot write
+  // reaches no one else.
+  std::vector<std::function<void(const RecordedKey&, KeyFrom)>> key_listeners;
 
   // The opening (everything before the game's first key read): how it runs,
   // and whether it is over or being fast-forwarded (platform/session/opening_skip.h).
@@ -71,6 +75,7 @@ struct Session {
   bool opening_over = false;
   bool opening_skipped = false;
   std::unique_ptr<SetupKeeper> setup_keeper;  // in a window: for --again
+  MatchTotals totals;  // kept from what the game draws, for the terminal at the end
   SetupWatch setup_watch;                     // the setup question being asked
 
   std::int64_t clock = 0;
