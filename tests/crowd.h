@@ -2,9 +2,10 @@
 //
 // A crowd of strangers at a host's door, as a test or a bench makes it:
 // each stranger an address of the loopback's 127/8 of its own, in a /24 of
-// its own (127.100.0.1, 127.100.1.1, ...), saying hello and answering every
-// challenge wrongly as fast as the host answers, over ENet or over
-// WebSocket. Nothing but 127/8 is ever reached.
+// its own (127.100.0.1, 127.100.1.1, ...), saying hello and proving a wrong
+// password as fast as the host answers, over ENet or over WebSocket (the
+// key of the wrong password made once a stranger, as a guest keeps it).
+// Nothing but 127/8 is ever reached.
 #pragma once
 
 #include <enet/enet.h>
@@ -19,6 +20,7 @@
 
 #include "platform/net/enet.h"
 #include "platform/net/message.h"
+#include "tests/guest_protocol.h"
 #include "tests/tcp_client.h"
 #include "tests/ws_client.h"
 
@@ -87,6 +89,7 @@ class Crowd {
     struct Stranger {
       HostPtr host;
       ENetPeer* peer = nullptr;
+      GuestProtocol protocol{Role::kPlays, "wrong"};
     };
     std::vector<Stranger> strangers;
     for (const std::string& address : mine) {
@@ -97,8 +100,6 @@ class Crowd {
       stranger.peer = enet_host_connect(stranger.host.get(), &to, kChannels, 0);
       strangers.push_back(std::move(stranger));
     }
-    const Bytes wrong = Encode(Answer{});
-    const Bytes hello = Encode(Hello{kProtocolVersion, "crowd", Role::kPlays});
     auto send = [](ENetPeer* peer, const Bytes& bytes) {
       ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
       if (enet_peer_send(peer, 0, packet) != 0) enet_packet_destroy(packet);
@@ -109,16 +110,17 @@ class Crowd {
         while (on_ && enet_host_service(s.host.get(), &event, 0) > 0) {
           switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT:
-              send(event.peer, hello);
+              send(event.peer, s.protocol.Hello());
               break;
             case ENET_EVENT_TYPE_RECEIVE: {
-              const auto said = Decode({event.packet->data, event.packet->dataLength});
+              const GuestProtocol::Heard heard =
+                  s.protocol.Hear({event.packet->data, event.packet->dataLength});
               enet_packet_destroy(event.packet);
-              if (said && std::holds_alternative<Challenge>(*said)) {
-                send(event.peer, wrong);
+              if (heard.reply) {
+                send(event.peer, *heard.reply);
                 ++tally_.answers;
               } else {
-                Heard(said);
+                Heard(heard.message);
                 enet_peer_disconnect_now(event.peer, 0);
                 s.peer = enet_host_connect(s.host.get(), &to, kChannels, 0);
               }
@@ -141,17 +143,17 @@ class Crowd {
   // addresses: the upgrade and the hello at once, the wrong answer to the
   // challenge as soon as it comes.
   void OverWebSocket(std::uint16_t port, const std::vector<std::string>& mine) {
-    const Bytes hello = Encode(Hello{kProtocolVersion, "crowd", Role::kPlays});
-    const Bytes wrong = Encode(Answer{});
+    std::vector<GuestProtocol> protocols;
+    for (std::size_t i = 0; i < mine.size(); ++i) protocols.emplace_back(Role::kPlays, "wrong");
     auto frame = [](const Bytes& bytes) {
       return Frame({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
     };
     for (std::size_t next = 0; on_; next = (next + 1) % mine.size()) {
+      GuestProtocol& protocol = protocols[next];
       Socket socket(port, mine[next].c_str());
       if (!socket.connected()) continue;
-      socket.Write(Handshake("/play") + frame(hello));
+      socket.Write(Handshake("/play") + frame(protocol.Hello()));
       bool upgraded = false;
-      bool answered = false;
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
       while (on_ && std::chrono::steady_clock::now() < until) {
         pollfd one{socket.fd(), POLLIN, 0};
@@ -170,13 +172,13 @@ class Crowd {
         bool done = false;
         for (const ServerFrame& f : TakeFrames(socket.in)) {
           if (f.opcode != 2) continue;
-          const auto said = Decode({reinterpret_cast<const std::uint8_t*>(f.payload.data()), f.payload.size()});
-          if (said && std::holds_alternative<Challenge>(*said) && !answered) {
-            socket.Write(frame(wrong));
-            answered = true;
+          const GuestProtocol::Heard heard = protocol.Hear(
+              {reinterpret_cast<const std::uint8_t*>(f.payload.data()), f.payload.size()});
+          if (heard.reply) {
+            socket.Write(frame(*heard.reply));
             ++tally_.answers;
           } else {
-            Heard(said);
+            Heard(heard.message);
             done = true;
           }
         }

@@ -214,9 +214,15 @@ TEST(DedicatedHost, EveryMatchIsKeptAndTheNameGivenIsTheNewest) {
     TypingGuest guest(port);
     ASSERT_TRUE(guest.welcomed());
     guest.Type(typed);
-    ASSERT_TRUE(WaitUntil([&] { return ReadFile(link).find("\n") != std::string::npos &&
-                                       ParseRecording(ReadFile(link), link).size() == 3; },
-                          10s))
+    // The name given names this match once it has its keys: the count
+    // typed is this match's own.
+    const std::string count = " " + std::to_string(static_cast<int>(typed[1])) + "\n";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          const std::string now = ReadFile(link);
+          return now.find(count) != std::string::npos && ParseRecording(now, link).size() == 3;
+        },
+        10s))
         << host.Output();
     host.Signal(SIGTERM);
     ASSERT_EQ(host.Finish(10s), 0) << host.Output();
