@@ -11,6 +11,7 @@
 
 #include "platform/backends/pacing.h"
 #include "platform/net/admission.h"
+#include "platform/net/announce.h"
 #include "platform/net/door.h"
 #include "platform/net/enet.h"
 #include "platform/net/host_guard.h"
@@ -69,7 +70,10 @@ class Host final : public Link, private DoorLine {
         seed_(settings.seed),
         paced_(settings.paced),
         dedicated_(settings.dedicated),
-        asking_(settings.asking) {
+        asking_(settings.asking),
+        setup_(settings.setup),
+        host_name_(settings.host_name.empty() ? MachineHostName() : settings.host_name),
+        locked_(!settings.password.empty()) {
     if (!library_.ok()) {
       error = "the network could not start (enet_initialize failed)";
       return;
@@ -103,6 +107,10 @@ class Host final : public Link, private DoorLine {
     // admission decides how many of them may wait at the door.
     enet_->duplicatePeers = kPeers;
     text::Say("hosting on UDP port ", enet_->address.port, page_.Said());
+    announcer_.emplace(
+        enet_.get(),
+        AnnounceSettings{settings.findable, settings.lobby, [this] { return Facts(); }}, error);
+    if (!error.empty()) enet_.reset();
   }
 
   [[nodiscard]] bool ok() const { return enet_ != nullptr; }
@@ -125,6 +133,7 @@ class Host final : public Link, private DoorLine {
 
   void End(int) override {
     if (!enet_) return;
+    if (announcer_) announcer_->End();
     SendUpdates(true);
     for (Connection& guest : connections_) {
       if (guest.state == Connection::State::kIn) SendTo(guest, Bye{ByeReason::kMatchOver});
@@ -170,6 +179,7 @@ class Host final : public Link, private DoorLine {
       if (Clock::now() - *first >= kServiceBudget) break;
     }
     const Clock::time_point now = Clock::now();
+    if (announcer_) announcer_->Service(now);
     door_.LetGoOverdue(now);
     ReapHalfOpen(now);
     door_.Tell(now);
@@ -202,6 +212,27 @@ class Host final : public Link, private DoorLine {
         origins_.erase(origins_.begin() + static_cast<std::ptrdiff_t>(i));
       }
     }
+  }
+
+  // The match as those looking for one see it.
+  [[nodiscard]] MatchFacts Facts() const {
+    MatchFacts facts;
+    facts.name = host_name_;
+    facts.port = enet_->address.port;
+    for (const Connection& guest : connections_) {
+      if (guest.state != Connection::State::kIn) continue;
+      ++(guest.role == Role::kPlays ? facts.players : facts.watchers);
+    }
+    if (!dedicated_) ++facts.players;  // whoever is at the host
+    const SetupFacts setup = setup_ ? setup_() : SetupFacts{};
+    if (setup.worms > 0) facts.seats = setup.worms;
+    facts.mode = setup.mode;
+    facts.winning_score = setup.winning_score;
+    facts.in_play = setup.in_play;
+    facts.password = locked_;
+    facts.web = !page_.Said().empty();
+    facts.version = WORM_VERSION;
+    return facts;
   }
 
   [[nodiscard]] bool paced() const { return paced_; }
@@ -480,6 +511,11 @@ class Host final : public Link, private DoorLine {
   std::int64_t settled_ = 0;
   // Whose keys reach the game.
   KeyRoleSource asking_;
+  // What those looking for a match are told.
+  SetupFactsSource setup_;
+  std::string host_name_;
+  bool locked_;
+  std::optional<Announcer> announcer_;
   SourceGuard guard_;
   KeyQueue* queue_ = nullptr;  // the session's, once a wait has shown it
   // Whose each key waiting in the game's queue is, oldest first (0: typed

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/net/match_facts.h"
 #include "platform/net/source_guard.h"
 #include "platform/session/link.h"
 
@@ -30,6 +31,13 @@ struct HostSettings {
   // The page's directory, served over TCP on the same port number; none:
   // no page.
   std::optional<std::string> page_dir;
+  // For those looking for a match: how its setup stands, the name it goes
+  // by (empty: the machine's), whether it answers probes on the local
+  // network, and the lobby it keeps an entry in (empty: none).
+  SetupFactsSource setup{};
+  std::string host_name{};
+  bool findable = true;
+  std::string lobby{};
 };
 
 // Listens on every address at `settings.port`; null with `error` set when

@@ -40,7 +40,8 @@ GuestStart StartHosting(const NetOptions& options, std::uint32_t seed, const Lin
   }
   if (options.dedicated) CatchStopSignals();
   start.link = StartHost(
-      {options.port, options.password, seed, sees.headless, sees.asking, options.dedicated, page},
+      {options.port, options.password, seed, sees.headless, sees.asking, options.dedicated, page,
+       sees.setup, options.host_name, options.findable, options.lobby},
       start.error);
   // The port is taken, or the machine has no network at all: as with a bad
   // command line, nothing has run.

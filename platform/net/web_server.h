@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -62,6 +63,17 @@ struct WebLimits {
   std::chrono::seconds request_patience{5};  // to send a request's head, or the next one
 };
 
+// An answer made by the server's owner rather than read from a file: a
+// body shared with whoever else is sent it, so that a slow reader holds no
+// copy of its own.
+struct HttpAnswer {
+  unsigned status = 200;
+  std::string type;      // Content-Type
+  std::string location;  // for a redirection; empty: none
+  std::shared_ptr<const std::string> body;
+};
+using HttpAnswers = std::function<std::optional<HttpAnswer>(std::string_view path)>;
+
 struct WebServerSettings {
   std::uint16_t port = 0;  // 0: any free one
   // The address to listen on; empty: every address.
@@ -70,6 +82,8 @@ struct WebServerSettings {
   std::optional<std::string> page_dir;
   // The path WebSocket clients connect on; empty: none are taken.
   std::string websocket_path;
+  // Asked first for every GET and HEAD; none: the page's files as before.
+  HttpAnswers answers;
   WebLimits limits;
 };
 

@@ -57,6 +57,12 @@ struct Settings {
   // asks of its guests and a guest gives (empty: none).
   std::uint16_t port = kDefaultPort;
   std::string password;
+  // Finding matches: the name a host is listed under (empty: the machine's),
+  // whether it answers probes on the local network, and the lobby it keeps
+  // an entry in (ADDRESS[:PORT]; empty: none).
+  std::string host_name;
+  bool findable = true;
+  std::string lobby;
   // Computer players: the last `computer_players` worms of the match, at
   // these levels in seat order (the last level for the seats beyond).
   int computer_players = 0;
@@ -64,6 +70,7 @@ struct Settings {
 };
 
 inline constexpr int kMaxScale = 16;
+inline constexpr std::size_t kMaxHostNameBytes = 32;
 // As long as a password the network's hello message carries may be.
 inline constexpr std::size_t kMaxPasswordBytes = 64;
 
