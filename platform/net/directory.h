@@ -30,7 +30,7 @@ struct DirectoryLimits {
   // everyone together so many a second (a signature check each, at most).
   double burst = 20;
   double per_second = 4;
-  double all_per_second = 2000;
+  double all_per_second = 6000;
   // An entry not made fresh for this long is gone; a host refreshes it
   // several times within.
   std::chrono::seconds lifetime{15};
