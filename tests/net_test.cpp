@@ -18,6 +18,8 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -27,13 +29,17 @@
 #include "platform/keys/recording.h"
 #include "platform/net/admission.h"
 #include "platform/net/auth.h"
+#include "platform/net/door.h"
 #include "platform/net/enet.h"
+#include "platform/net/enet_wire.h"
 #include "platform/net/guest.h"
 #include "platform/net/host.h"
 #include "platform/net/host_guard.h"
 #include "platform/net/knock.h"
 #include "platform/net/message.h"
 #include "platform/net/refusal_log.h"
+#include "platform/net/web_side.h"
+#include "platform/net/wires.h"
 #include "platform/session/options.h"
 #include "tests/child_process.h"
 #include "tests/net_programs.h"
@@ -1364,7 +1370,7 @@ void TheHostTurnsAwayWhatAGuestMayNotType(Join join, std::optional<std::string> 
   std::int64_t clock = 0;
   const auto take = [&] {
     const auto key = keys.Pop();
-    host->Taken({clock++, key.code});
+    host->Taken({clock++, key.code}, key.from);
     return key.code;
   };
   // The setup: this machine answers player 1's first key, Ann player 2's.
@@ -1399,6 +1405,282 @@ TEST(NetSourceGuard, AGuestOverWebSocketIsTurnedAwayAlike) {
   const PageDir page;
   TheHostTurnsAwayWhatAGuestMayNotType(
       [](std::uint16_t port) { return std::make_unique<WsGuest>(port); }, page.path.string());
+}
+
+// A host driven by the test as a session drives it, keys put straight into
+// its queue as this machine's keyboard and computer players put them, and
+// Ann, a guest that plays, typing what she is told to.
+class HostAndAnn {
+ public:
+  HostAndAnn() {
+    std::ostringstream said;
+    std::streambuf* const cerr = std::cerr.rdbuf(said.rdbuf());
+    std::string error;
+    host_ = net::StartHost({0, "", 1, false, [this] { return role_; }, false, {}}, error);
+    std::cerr.rdbuf(cerr);
+    EXPECT_NE(host_, nullptr) << error;
+    if (!host_) return;
+    const std::string listening = "worm: hosting on UDP port ";
+    const auto port = static_cast<std::uint16_t>(std::stoi(said.str().substr(listening.size())));
+    backend_ = host_->Wrap(std::make_unique<NoBackend>());
+    ann_ = std::thread([this, port] {
+      auto peer = Peer::Guest(port);
+      welcomed_ = IsWelcome(peer->Login("", Role::kPlays));
+      while (!done_) {
+        peer->ServiceUntil([&] { return done_ || ToType(); }, 20s);
+        const std::lock_guard lock(mutex_);
+        if (!to_type_.empty()) peer->Send(Typed{std::exchange(to_type_, {})});
+      }
+    });
+    EXPECT_TRUE(LookUntil([&] { return welcomed_.load(); }));
+  }
+  HostAndAnn(const HostAndAnn&) = delete;
+  HostAndAnn& operator=(const HostAndAnn&) = delete;
+  ~HostAndAnn() {
+    done_ = true;
+    if (ann_.joinable()) ann_.join();
+    if (host_) host_->End(0);
+  }
+  [[nodiscard]] bool ok() const { return backend_ != nullptr && welcomed_; }
+
+  // What the next key the game takes answers.
+  void Answering(KeyRole role) { role_ = role; }
+  // Ann types `codes`; back once the last of them is waiting at the host.
+  bool AnnTypes(const std::string& codes) {
+    {
+      const std::lock_guard lock(mutex_);
+      to_type_.assign(codes.begin(), codes.end());
+    }
+    // Her keys join the back of the queue: the last of them, which the
+    // steps never have waiting already, shows that they have come.
+    const auto last = static_cast<std::uint8_t>(codes.back());
+    const auto at_back = [&] { return !keys_.Empty() && keys_.CodeAt(keys_.Size() - 1) == last; };
+    EXPECT_FALSE(at_back());
+    return LookUntil(at_back);
+  }
+  // A key arrives here between the host's looks.
+  void Arrives(char code, KeyFrom from) { keys_.Push(static_cast<std::uint8_t>(code), from); }
+  // The host looks, as at any wait of the game's.
+  void Look() { backend_->Poll(screen_, keys_); }
+  // The game takes the key at the front, as a session does, telling the
+  // host; '-' when none is waiting.
+  char Take() {
+    if (keys_.Empty()) return '-';
+    const KeyQueue::Key key = keys_.Pop();
+    host_->Taken({clock_++, key.code}, key.from);
+    return static_cast<char>(key.code);
+  }
+  [[nodiscard]] std::size_t Waiting() const { return keys_.Size(); }
+
+ private:
+  bool ToType() {
+    const std::lock_guard lock(mutex_);
+    return !to_type_.empty();
+  }
+  bool LookUntil(const std::function<bool()>& ready) {
+    const auto deadline = Clock::now() + 10s;
+    while (!ready() && Clock::now() < deadline) {
+      Look();
+      std::this_thread::sleep_for(1ms);
+    }
+    return ready();
+  }
+
+  KeyRole role_;  // read by the host, which runs on the test's thread
+  std::unique_ptr<Link> host_;
+  std::unique_ptr<Backend> backend_;
+  Framebuffer screen_;
+  KeyQueue keys_;
+  std::int64_t clock_ = 0;
+  std::thread ann_;
+  std::atomic<bool> welcomed_{false};
+  std::atomic<bool> done_{false};
+  std::mutex mutex_;
+  std::vector<std::uint8_t> to_type_;
+};
+
+// However the keys of this machine, its computer player and a guest
+// interleave with the host's looks and the game's reads, each key reaches
+// the game as its own source's: none is lost, none turned away as another's.
+TEST(NetSourceGuard, NoKeyIsLostOrGivenToAnotherSourceHoweverTheyInterleave) {
+  // Steps, one word each: "1/0" the next key taken answers player 1's key
+  // 0 (in the setup), "play" the round is on; "Ajk" Ann types j and k; "hz"
+  // a key z typed here and "cn" the computer's n arrive after the last
+  // look; "l" the host looks; "t" the game takes a key.
+  struct Case {
+    const char* what;
+    const char* steps;
+    const char* taken;
+  };
+  const Case cases[] = {
+      {"a guest's key waiting, one typed here after the look, one read",
+       "1/0 hz l t 2/0 Aj t play Aj hz t l t", "zjjz"},
+      {"a computer's answer after a guest's, both waiting as the setup reads",
+       "Aj cn 2/0 t 3/0 t play Anj cn hj l t t", "jnjn"},
+      {"keys read between the looks, from every source",
+       "1/0 hz l t 2/0 Aj t 3/0 cn l t play Ajj hz cn t hz t l t t t", "zjnjjznz"},
+      {"a key typed here for a guest's worm, after the look, turned away at the next",
+       "1/0 hz l t 2/0 Aj t play hz l Aj hj t t l t", "zjzj-"},
+      {"a guest's key for this machine's worm turned away, its own let through",
+       "1/0 cz Aj t 2/0 t play Azj l cz t t", "zjjz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostAndAnn host;
+    ASSERT_TRUE(host.ok());
+    std::string taken;
+    std::istringstream steps(c.steps);
+    for (std::string step; steps >> step;) {
+      if (step == "play") {
+        host.Answering({0, -1, true});
+      } else if (step.size() == 3 && step[1] == '/') {
+        host.Answering({step[0] - '0', step[2] - '0', false});
+      } else if (step[0] == 'A') {
+        ASSERT_TRUE(host.AnnTypes(step.substr(1))) << step;
+      } else if (step == "l") {
+        host.Look();
+      } else if (step == "t") {
+        taken += host.Take();
+      } else {
+        host.Arrives(step[1], step[0] == 'h' ? KeyFrom::Here() : KeyFrom::Computer());
+      }
+    }
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(host.Waiting(), 0u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The host's wires: each connection by a number of its own, whichever wire
+// it came by.
+
+// ENet and the page's WebSocket side on one port number, as a host with a
+// page listens, serviced on a thread of their own between the test's calls.
+class ServicedWires {
+ public:
+  explicit ServicedWires(const std::string& page_dir) {
+    std::string error;
+    // The system's free UDP port may be taken on TCP: a few tries.
+    for (int i = 0; i < 16 && !wires_; ++i) {
+      auto enet = EnetHostWire::Open(0, 8, 1s, error);
+      if (!enet) break;
+      auto page = WebSide::Open(enet->port(), page_dir, error);
+      if (!page) continue;
+      port_ = enet->port();
+      wires_ = std::make_unique<Wires>();
+      wires_->Add(std::move(page));
+      wires_->Add(std::move(enet));
+    }
+    EXPECT_NE(wires_, nullptr) << error;
+  }
+  ServicedWires(const ServicedWires&) = delete;
+  ServicedWires& operator=(const ServicedWires&) = delete;
+  ~ServicedWires() { Stop(); }
+
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  // The wires, for the test's calls while they are not being serviced.
+  Wires& operator*() { return *wires_; }
+  Wires* operator->() { return wires_.get(); }
+
+  void Run() {
+    busy_ = true;
+    thread_ = std::thread([this] {
+      std::vector<WireEvent> news;
+      while (busy_) {
+        news.clear();
+        wires_->Service(10, news);
+        wires_->Flush(news);
+        const std::lock_guard lock(mutex_);
+        heard_.insert(heard_.end(), news.begin(), news.end());
+      }
+    });
+  }
+  void Stop() {
+    busy_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::vector<WireEvent> heard() {
+    const std::lock_guard lock(mutex_);
+    return heard_;
+  }
+  // How many events of `kind` have been heard.
+  std::size_t Count(WireEvent::Kind kind) {
+    const std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(
+        heard_.begin(), heard_.end(), [&](const WireEvent& e) { return e.kind == kind; }));
+  }
+
+ private:
+  std::unique_ptr<Wires> wires_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> busy_{false};
+  std::mutex mutex_;
+  std::vector<WireEvent> heard_;
+};
+
+TEST(NetHostWire, EachConnectionIsHeardAndAnsweredByItsOwnNumberOnEitherWire) {
+  const PageDir page;
+  ServicedWires wires(page.path.string());
+  ASSERT_NE(wires.port(), 0);
+  wires.Run();
+  // Ann over ENet, Bob over WebSocket, each saying who it is.
+  auto ann = Peer::Guest(wires.port());
+  WsGuest bob(wires.port());
+  ASSERT_TRUE(bob.connected());
+  const Bytes from_ann = Encode(Typed{{'a'}});
+  const Bytes from_bob = Encode(Typed{{'b'}});
+  ann->Send(from_ann);
+  bob.Send(Typed{{'b'}});
+  ASSERT_TRUE(WaitUntil([&] { return wires.Count(WireEvent::Kind::kMessage) == 2; }, 5s));
+  wires.Stop();
+
+  // Each came, then spoke, under a number of its own.
+  std::map<ConnectionId, std::vector<const WireEvent*>> by_id;
+  const std::vector<WireEvent> heard = wires.heard();
+  for (const WireEvent& event : heard) by_id[event.id].push_back(&event);
+  ASSERT_EQ(by_id.size(), 2u);
+  ConnectionId ann_id = 0, bob_id = 0;
+  for (const auto& [id, events] : by_id) {
+    EXPECT_NE(id, 0u);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]->kind, WireEvent::Kind::kArrived);
+    EXPECT_TRUE(events[0]->name.starts_with("127.0.0.1:")) << events[0]->name;
+    EXPECT_EQ(events[1]->kind, WireEvent::Kind::kMessage);
+    (events[1]->bytes == from_ann ? ann_id : bob_id) = id;
+  }
+  ASSERT_NE(ann_id, 0u);
+  ASSERT_NE(bob_id, 0u);
+
+  // Answers go by number, each to its own.
+  const Bytes to_ann = Encode(Typed{{'x'}});
+  const Bytes to_bob = Encode(Typed{{'y'}});
+  EXPECT_TRUE(wires->Send(ann_id, to_ann, Delivery::kReliable));
+  EXPECT_TRUE(wires->Send(bob_id, to_bob, Delivery::kLatestOnly));
+  wires.Run();
+  ASSERT_TRUE(ann->ServiceUntil([&] { return !ann->received().empty(); }, 5s));
+  EXPECT_EQ(ann->received().back(), to_ann);
+  ASSERT_TRUE(bob.ServiceUntil([&] { return !bob.received().empty(); }, 5s));
+  EXPECT_EQ(bob.received().back(), to_bob);
+  wires.Stop();
+
+  // Cut off, Ann hears so and nothing more of her is heard or sent; Bob,
+  // hung up once his news is sent, is heard gone.
+  const std::size_t before = wires.heard().size();
+  wires->Hang(ann_id, Hangup::kCutOff);
+  EXPECT_FALSE(wires->Send(ann_id, to_ann, Delivery::kReliable));
+  EXPECT_EQ(wires->Queued(ann_id), 0u);
+  wires->Hang(bob_id, Hangup::kWhenSent);
+  wires.Run();
+  ann->Send(from_ann);
+  EXPECT_TRUE(ann->ServiceUntil([&] { return ann->disconnected(); }, 5s));
+  EXPECT_TRUE(bob.ServiceUntil([&] { return bob.gone(); }, 5s));
+  EXPECT_TRUE(WaitUntil([&] { return wires.Count(WireEvent::Kind::kGone) == 1; }, 5s));
+  wires.Stop();
+  const std::vector<WireEvent> after = wires.heard();
+  ASSERT_EQ(after.size(), before + 1);
+  EXPECT_EQ(after.back().kind, WireEvent::Kind::kGone);
+  EXPECT_EQ(after.back().id, bob_id);
 }
 
 }  // namespace

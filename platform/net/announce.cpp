@@ -113,6 +113,13 @@ Announcer::~Announcer() {
   }
 }
 
+std::string Announcer::Facts() const {
+  MatchFacts facts = settings_.facts ? settings_.facts() : MatchFacts{};
+  if (facts.name.empty()) facts.name = MachineHostName();
+  facts.port = enet_->address.port;
+  return EncodeFacts(facts);
+}
+
 void Announcer::SendToLobby(const wire::Bytes& bytes) {
   if (lobby_) SendTo(enet_, *lobby_, bytes);
 }
@@ -124,7 +131,7 @@ void Announcer::SendEntry(bool gone) {
     SendToLobby(wire::Hello(key_));
     return;
   }
-  last_facts_ = EncodeFacts(settings_.facts());
+  last_facts_ = Facts();
   last_sent_ = now;
   SendToLobby(wire::SignedEntry({key_, *cookie_, ++count_, gone, last_facts_}, secret_));
 }
@@ -132,8 +139,7 @@ void Announcer::SendEntry(bool gone) {
 void Announcer::Service(Clock::time_point now) {
   if (!lobby_ || !next_) return;
   const bool due = now >= *next_;
-  const bool changed =
-      now - last_sent_ >= kSoonest && cookie_ && EncodeFacts(settings_.facts()) != last_facts_;
+  const bool changed = now - last_sent_ >= kSoonest && cookie_ && Facts() != last_facts_;
   if (!due && !changed) return;
   next_ = now + kRefresh;
   SendEntry(false);
@@ -143,8 +149,7 @@ void Announcer::End() {
   if (!lobby_ || !next_) return;
   next_.reset();
   if (cookie_) {
-    SendToLobby(wire::SignedEntry({key_, *cookie_, ++count_, true, EncodeFacts(settings_.facts())},
-                                  secret_));
+    SendToLobby(wire::SignedEntry({key_, *cookie_, ++count_, true, Facts()}, secret_));
   }
 }
 
@@ -162,7 +167,7 @@ bool Announcer::Heard(const ENetAddress& from, std::span<const std::uint8_t> byt
       answers_refilled_ = now;
       if (answer_tokens_ < 1) break;
       answer_tokens_ -= 1;
-      SendTo(enet_, from, wire::Here(*nonce, EncodeFacts(settings_.facts())));
+      SendTo(enet_, from, wire::Here(*nonce, Facts()));
       break;
     }
     case wire::Kind::kCookie:

@@ -42,6 +42,9 @@ class Announcer {
   Announcer& operator=(const Announcer&) = delete;
   ~Announcer();
 
+  // Where the match's facts come from, from now on (its port is this
+  // socket's).
+  void Tell(std::function<MatchFacts()> facts) { settings_.facts = std::move(facts); }
   // Keeps the lobby's entry fresh; the match's facts are read again now.
   void Service(Clock::time_point now);
   // Tells the lobby the match is over, so that its entry goes at once.
@@ -52,6 +55,7 @@ class Announcer {
 
  private:
   void SendToLobby(const wire::Bytes& bytes);
+  [[nodiscard]] std::string Facts() const;
   void SendEntry(bool gone);
 
   ENetHost* enet_;

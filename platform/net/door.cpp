@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-#include "platform/net/host.h"
-
 namespace platform::net {
 namespace {
 

@@ -7,9 +7,9 @@
 // and every refusal is told in the host's summarised lines (refusal_log.h).
 // One let in becomes the host's guest and is the door's no more.
 //
-// The door knows neither ENet nor WebSocket: it reaches its visitors by
-// number through a DoorLine, which the host answers over whichever
-// transport each came by, and it is told the time rather than reading it.
+// The door knows no wire: it reaches its visitors by number through a
+// DoorLine, which the host answers over the wire each came by, and it is
+// told the time rather than reading it.
 #pragma once
 
 #include <chrono>
@@ -23,15 +23,15 @@
 
 #include "platform/net/admission.h"
 #include "platform/net/auth.h"
+#include "platform/net/host_wire.h"
 #include "platform/net/message.h"
 #include "platform/net/refusal_log.h"
 
 namespace platform::net {
 
-// How a connection is ended: once what waits for it has gone out; as soon
-// as it has said goodbye; at once, with a word that it is; at once, with
-// nothing more said. After the last two it is gone.
-enum class Hangup { kWhenSent, kGently, kCutOff, kNow };
+// How many guests a host takes at once; more are refused as "the host is
+// full".
+inline constexpr std::size_t kMaxGuests = 8;
 
 // What the door does to its visitors, over whatever they came by. A
 // visitor is a number, never 0, that the host gave its connection.

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "platform/net/host_wire.h"
 #include "platform/net/message.h"
 
 namespace platform::net {
@@ -43,8 +44,6 @@ inline constexpr std::size_t kChannels = 2;
 // A host that takes nothing larger than the largest message, and lets no
 // peer hold more than a little data waiting to be put together.
 HostPtr MakeHost(const ENetAddress* address, std::size_t peers);
-
-enum class Delivery { kReliable, kLatestOnly };
 
 // Queues `message` to `peer`; false when ENet would not take it.
 bool Send(ENetPeer* peer, const Message& message, Delivery delivery = Delivery::kReliable);

@@ -52,7 +52,7 @@ class HostFeed final : public Link {
   Knocked Knock(Clock::time_point until);
 
   std::unique_ptr<Backend> Wrap(std::unique_ptr<Backend> backend) override;
-  void Taken(const RecordedKey&) override {}
+  void Taken(const RecordedKey&, KeyFrom) override {}
   void Settled(std::int64_t) override {}
   void End(int status) override;
 
@@ -316,7 +316,8 @@ GuestStart HostFeed::Connect() {
       return fail(kStatusRefused, "this host needs a password: give it with --password");
     }
     if (knocked == Knocked::kNoKey) {
-      return fail(kStatusHostGone, "the host's challenge could not be answered (no key from the password)");
+      return fail(kStatusHostGone,
+                  "the host's challenge could not be answered (no key from the password)");
     }
     // Let go at the door, with no word: a crowded host makes room for newer
     // connections. Again, while patience lasts.

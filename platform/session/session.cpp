@@ -61,7 +61,9 @@ class SessionScope {
     session.font_dirs = g_font_dirs.value_or(DefaultFontDirs());
     // Every session's watcher hears its keys, after those that can end it.
     session.key_listeners.push_back(
-        [&watch = session.setup_watch](const RecordedKey& key) { watch.KeyTaken(key.code); });
+        [&watch = session.setup_watch](const RecordedKey& key, KeyFrom) {
+          watch.KeyTaken(key.code);
+        });
     session.make_backend = [&session, wrapper = g_backend_wrapper](std::string& error) {
       std::unique_ptr<Backend> backend =
           session.headless ? MakeHeadlessBackend() : MakeWindowBackend(session.window, error);
@@ -133,8 +135,10 @@ void SeatComputers(Session& session, int players, std::vector<settings::Computer
                                                     session.pad_claims, go_on);
   // Before the watcher's own listener: they hear a key with the question it
   // answers.
-  session.key_listeners.push_back([&robots = *session.robots, &watch = session.setup_watch](
-                                      const RecordedKey& key) { robots.Taken(key.code, watch); });
+  session.key_listeners.push_back(
+      [&robots = *session.robots, &watch = session.setup_watch](const RecordedKey& key, KeyFrom) {
+        robots.Taken(key.code, watch);
+      });
 }
 volatile std::sig_atomic_t g_stop_signal = 0;
 
@@ -360,7 +364,7 @@ std::optional<int> MakeOutputs(Session& session, const Asked& asked, const KeptS
     if (!session.recorder) return Fail(error);
     // A key that cannot be recorded ends the session at once: a recording
     // that silently stops short is worse than none.
-    session.key_listeners.push_back([&session](const RecordedKey& key) {
+    session.key_listeners.push_back([&session](const RecordedKey& key, KeyFrom) {
       if (!session.recorder) return;
       std::string write_error;
       if (!session.recorder->Write(key, write_error)) {
@@ -371,8 +375,8 @@ std::optional<int> MakeOutputs(Session& session, const Asked& asked, const KeptS
   }
   if (setup.kept) {
     session.setup_keeper = std::make_unique<SetupKeeper>(setup.path);
-    session.key_listeners.push_back(
-        [&keeper = *session.setup_keeper](const RecordedKey& key) { keeper.KeyTaken(key); });
+    session.key_listeners.push_back([&keeper = *session.setup_keeper](
+                                        const RecordedKey& key, KeyFrom) { keeper.KeyTaken(key); });
   }
   // A guest's worms are played where the match is hosted.
   if (chosen.computer_players > 0 && !IsGuest(options)) {
@@ -405,7 +409,7 @@ std::optional<int> StartLink(Session& session, const Asked& asked) {
     session.seed = link.seed;
   }
   session.key_listeners.push_back(
-      [&peer = *session.link](const RecordedKey& key) { peer.Taken(key); });
+      [&peer = *session.link](const RecordedKey& key, KeyFrom from) { peer.Taken(key, from); });
   return std::nullopt;
 }
 
