@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -53,6 +54,15 @@ class TypingGuest {
     ENetAddress address{};
     enet_address_set_host(&address, "127.0.0.1");
     address.port = port;
+    Connect(address, role);
+  }
+  // To where `aim` says, once it has said it from the guest's own socket
+  // (a lobby's pipe to its host, say); nowhere when it says nothing.
+  TypingGuest(const std::function<std::optional<ENetAddress>(ENetHost*)>& aim, Role role)
+      : host_(MakeHost(nullptr, 1)) {
+    if (const auto address = aim(host_.get())) Connect(*address, role);
+  }
+  void Connect(const ENetAddress& address, Role role) {
     peer_ = enet_host_connect(host_.get(), &address, kChannels, 0);
     Until([&] { return connected_; }, std::chrono::seconds(3));
     if (connected_) Send(Hello{kProtocolVersion, "test", role});

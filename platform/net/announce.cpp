@@ -113,6 +113,32 @@ Announcer::~Announcer() {
   }
 }
 
+// How guests reach this host through its lobby: natively, and the page.
+std::string Announcer::RelayedLinks() const {
+  const auto endpoint = ReadEndpoint(settings_.lobby, kDefaultLobbyPort);
+  const std::string lobby = endpoint->address + ":" + std::to_string(endpoint->port);
+  std::string quoted = listed_as_ + "@" + lobby;
+  if (quoted.find_first_of(" '\"\\$`!&;|<>()*?[]#~") != std::string::npos) {
+    std::string inside;
+    for (const char c : quoted) inside += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted = "'" + inside + "'";
+  }
+  std::string encoded;
+  for (const unsigned char c : listed_as_) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_') {
+      encoded += static_cast<char>(c);
+    } else {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 15];
+    }
+  }
+  return "; guests join with --join " + quoted + " or the page http://" + lobby +
+         "/index.html?join=" + encoded + "@" + lobby;
+}
+
 std::string Announcer::Facts() const {
   MatchFacts facts = settings_.facts ? settings_.facts() : MatchFacts{};
   if (facts.name.empty()) facts.name = MachineHostName();
@@ -186,8 +212,18 @@ bool Announcer::Heard(const ENetAddress& from, std::span<const std::uint8_t> byt
         said_refused_ = false;
         if (listed_as_ != okay->name && !okay->name.empty() && GoodHostName(okay->name)) {
           listed_as_ = okay->name;
-          text::Say("listed in the lobby at ", lobby_name_, " as ", listed_as_);
+          text::Say("listed in the lobby at ", lobby_name_, " as ", listed_as_, RelayedLinks());
         }
+      }
+      break;
+    case wire::Kind::kOpen:
+      // A guest comes through the lobby: our datagram to its pipe opens the
+      // way back through whatever stands before this host.
+      if (!from_lobby || !next_) break;
+      if (const auto open = wire::ReadOpen(bytes); open && open->port != 0) {
+        ENetAddress pipe = *lobby_;
+        pipe.port = open->port;
+        SendTo(enet_, pipe, wire::Punch(open->token));
       }
       break;
     case wire::Kind::kNope:

@@ -56,6 +56,7 @@ class Announcer {
  private:
   void SendToLobby(const wire::Bytes& bytes);
   [[nodiscard]] std::string Facts() const;
+  [[nodiscard]] std::string RelayedLinks() const;
   void SendEntry(bool gone);
 
   ENetHost* enet_;

@@ -78,8 +78,18 @@ bool Directory::TakeToken(std::uint32_t ip, Clock::time_point now) {
 std::optional<wire::Bytes> Directory::Heard(std::span<const std::uint8_t> datagram,
                                             const Sender& from, Clock::time_point now) {
   const auto kind = wire::KindOf(datagram);
-  if (kind != wire::Kind::kHello && kind != wire::Kind::kEntry) return std::nullopt;
+  if (kind != wire::Kind::kHello && kind != wire::Kind::kEntry && kind != wire::Kind::kAsk) {
+    return std::nullopt;
+  }
   if (!TakeToken(from.ip, now)) return std::nullopt;
+  if (kind == wire::Kind::kAsk) {
+    const auto asked = wire::ReadAsk(datagram);
+    if (!asked) return std::nullopt;
+    const auto host = HostAt(asked->name);
+    std::optional<std::uint16_t> port;
+    if (host && piper_) port = piper_(from, *host);
+    return wire::PipeFor(asked->nonce, port.value_or(0));
+  }
   if (kind == wire::Kind::kHello) {
     const auto key = wire::ReadHello(datagram);
     if (!key) return std::nullopt;
@@ -158,6 +168,7 @@ wire::Bytes Directory::TakeEntry(const wire::Entry& entry, const Sender& from,
   if (!(it.facts == *facts)) ++version_;
   it.facts = *facts;
   it.count = entry.count;
+  it.at = from;
   it.fresh = now;
   return wire::OkayFor({entry.count, CookieOf(entry.key, from, now), it.facts.name});
 }
@@ -197,6 +208,14 @@ void Directory::Sweep(Clock::time_point now) {
     }
   }
   std::erase_if(gone_, [&](const auto& entry) { return entry.second.until <= now; });
+}
+
+std::optional<Sender> Directory::HostAt(const std::string& name) const {
+  const auto owner = names_.find(name);
+  if (owner == names_.end()) return std::nullopt;
+  const auto entry = entries_.find(owner->second);
+  if (entry == entries_.end()) return std::nullopt;
+  return entry->second.at;
 }
 
 std::vector<MatchFacts> Directory::Matches() const {

@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -51,6 +52,15 @@ class Directory {
 
   explicit Directory(DirectoryLimits limits = {});
 
+  // The relay (relay.h): given a guest and the address a host's entry comes
+  // from, the port of a pipe between them, or none. Without one, a guest
+  // asking for a host is told there is none.
+  using Piper =
+      std::function<std::optional<std::uint16_t>(const Sender& guest, const Sender& host)>;
+  void Pipes(Piper piper) { piper_ = std::move(piper); }
+  // Where the entry of the host listed as `name` comes from.
+  [[nodiscard]] std::optional<Sender> HostAt(const std::string& name) const;
+
   // One datagram from `from`: the answer to send it, if any. Anything not
   // a lobby's datagram, or over the sender's share, has none.
   std::optional<wire::Bytes> Heard(std::span<const std::uint8_t> datagram, const Sender& from,
@@ -77,6 +87,7 @@ class Directory {
     MatchFacts facts;
     std::uint64_t count = 0;
     std::uint32_t ip = 0;
+    Sender at;  // where its last change came from
     Clock::time_point fresh;
     std::uint64_t order = 0;  // when first listed
   };
@@ -98,6 +109,7 @@ class Directory {
   void Remove(std::unordered_map<KeyText, Listed>::iterator entry, Clock::time_point now);
 
   DirectoryLimits limits_;
+  Piper piper_;
   std::array<std::uint8_t, 32> secret_{};  // the cookies' key, this lobby's alone
   std::unordered_map<KeyText, Listed> entries_;
   std::unordered_map<KeyText, Gone> gone_;

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "platform/backends/stop_signals.h"
+#include "platform/net/relay.h"
 #include "platform/net/web_server.h"
 #include "platform/net/web_side.h"
 #include "platform/text/say.h"
@@ -192,10 +193,17 @@ int RunLobby(const LobbySettings& settings) {
   std::vector<WebEvent> events;
   std::array<std::uint8_t, wire::kMaxDatagram + 1> buffer{};
   Clock::time_point swept = Clock::now();
+  Relay relay(udp.fd(), settings.relay);
+  directory.Pipes([&relay](const Sender& guest, const Sender& host) {
+    return relay.OpenPipe(guest, host, Clock::now());
+  });
+  std::vector<pollfd> fds;
   while (!StopSignal()) {
-    pollfd wait{udp.fd(), POLLIN, 0};
-    ::poll(&wait, 1, kLookMs);
+    fds.assign(1, pollfd{udp.fd(), POLLIN, 0});
+    relay.Watch(fds);
+    ::poll(fds.data(), fds.size(), kLookMs);
     const Clock::time_point now = Clock::now();
+    relay.Service(now);
     for (int i = 0; i < kDatagramsPerLook; ++i) {
       sockaddr_in from{};
       socklen_t size = sizeof from;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/net/directory.h"
+#include "platform/net/relay.h"
 
 namespace platform::net {
 
@@ -21,6 +22,7 @@ struct LobbySettings {
   // The page's directory; none: the front page links to each host's own.
   std::optional<std::string> page_dir;
   DirectoryLimits limits;
+  RelayLimits relay;
 };
 
 // Runs the lobby until SIGTERM or SIGINT; the status to end with. Its

@@ -64,6 +64,10 @@ std::optional<Kind> KindOf(std::span<const std::uint8_t> datagram) {
     case Kind::kEntry:
     case Kind::kOkay:
     case Kind::kNope:
+    case Kind::kAsk:
+    case Kind::kPipe:
+    case Kind::kOpen:
+    case Kind::kPunch:
       return kind;
   }
   return std::nullopt;
@@ -196,6 +200,64 @@ std::optional<Refused> ReadNope(std::span<const std::uint8_t> datagram) {
   const std::uint8_t why = (*body)[8];
   if (why < 1 || why > static_cast<std::uint8_t>(Nope::kBadFacts)) return std::nullopt;
   return Refused{GetCount(*body), static_cast<Nope>(why)};
+}
+
+Bytes Ask(const Nonce& nonce, std::string_view name) {
+  Bytes bytes = Start(Kind::kAsk);
+  Put(bytes, nonce);
+  bytes.push_back(static_cast<std::uint8_t>(std::min(name.size(), kAskBytes)));
+  bytes.insert(bytes.end(), name.begin(), name.end());
+  bytes.resize(std::max(bytes.size(), kAskBytes), 0);
+  return bytes;
+}
+
+std::optional<Asked> ReadAsk(std::span<const std::uint8_t> datagram) {
+  const auto body = Body(datagram, Kind::kAsk, kAskBytes - kMarkBytes, kMaxDatagram);
+  if (!body) return std::nullopt;
+  const std::size_t size = (*body)[8];
+  if (9 + size > body->size()) return std::nullopt;
+  return Asked{Get<8>(*body), std::string(body->begin() + 9,
+                                          body->begin() + 9 + static_cast<std::ptrdiff_t>(size))};
+}
+
+Bytes PipeFor(const Nonce& nonce, std::uint16_t port) {
+  Bytes bytes = Start(Kind::kPipe);
+  Put(bytes, nonce);
+  bytes.push_back(static_cast<std::uint8_t>(port >> 8));
+  bytes.push_back(static_cast<std::uint8_t>(port));
+  return bytes;
+}
+
+std::optional<Piped> ReadPipe(std::span<const std::uint8_t> datagram) {
+  const auto body = Body(datagram, Kind::kPipe, 10, 10);
+  if (!body) return std::nullopt;
+  return Piped{Get<8>(*body), static_cast<std::uint16_t>(((*body)[8] << 8) | (*body)[9])};
+}
+
+Bytes Open(const Token& token, std::uint16_t port) {
+  Bytes bytes = Start(Kind::kOpen);
+  Put(bytes, token);
+  bytes.push_back(static_cast<std::uint8_t>(port >> 8));
+  bytes.push_back(static_cast<std::uint8_t>(port));
+  return bytes;
+}
+
+std::optional<Opened> ReadOpen(std::span<const std::uint8_t> datagram) {
+  const auto body = Body(datagram, Kind::kOpen, 10, 10);
+  if (!body) return std::nullopt;
+  return Opened{Get<8>(*body), static_cast<std::uint16_t>(((*body)[8] << 8) | (*body)[9])};
+}
+
+Bytes Punch(const Token& token) {
+  Bytes bytes = Start(Kind::kPunch);
+  Put(bytes, token);
+  return bytes;
+}
+
+std::optional<Token> ReadPunch(std::span<const std::uint8_t> datagram) {
+  const auto body = Body(datagram, Kind::kPunch, 8, 8);
+  if (!body) return std::nullopt;
+  return Get<8>(*body);
 }
 
 }  // namespace platform::net::wire

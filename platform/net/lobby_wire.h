@@ -41,6 +41,11 @@ enum class Kind : std::uint8_t {
   kEntry = 'e',   // host to lobby    signed: key, cookie, count, gone, facts
   kOkay = 'k',    // lobby to host    count, next cookie, name listed under
   kNope = 'n',    // lobby to host    count, why
+  // The relay, for a host nobody can reach but its lobby:
+  kAsk = 'a',    // guest to lobby   nonce, the host's name, padding
+  kPipe = 'P',   // lobby to guest   nonce, the port to connect to (0: none)
+  kOpen = 'o',   // lobby to host    token, the port a guest comes through
+  kPunch = 'p',  // host to lobby    token, sent to that port: the way back is open
 };
 
 // Why a lobby refuses an entry.
@@ -103,5 +108,32 @@ struct Refused {
 };
 Bytes NopeFor(const Refused& refused);
 std::optional<Refused> ReadNope(std::span<const std::uint8_t> datagram);
+
+using Token = std::array<std::uint8_t, 8>;
+inline constexpr std::size_t kAskBytes = 64;
+
+Bytes Ask(const Nonce& nonce, std::string_view name);
+struct Asked {
+  Nonce nonce{};
+  std::string name;
+};
+std::optional<Asked> ReadAsk(std::span<const std::uint8_t> datagram);
+
+Bytes PipeFor(const Nonce& nonce, std::uint16_t port);
+struct Piped {
+  Nonce nonce{};
+  std::uint16_t port = 0;
+};
+std::optional<Piped> ReadPipe(std::span<const std::uint8_t> datagram);
+
+Bytes Open(const Token& token, std::uint16_t port);
+struct Opened {
+  Token token{};
+  std::uint16_t port = 0;
+};
+std::optional<Opened> ReadOpen(std::span<const std::uint8_t> datagram);
+
+Bytes Punch(const Token& token);
+std::optional<Token> ReadPunch(std::span<const std::uint8_t> datagram);
 
 }  // namespace platform::net::wire

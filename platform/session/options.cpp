@@ -30,6 +30,11 @@ std::optional<std::string> ParseEndpoint(const std::string& option,
   if (address.empty() || address.find(':') != std::string::npos) {
     return "option '" + option + "' needs ADDRESS or ADDRESS:PORT, port 1 to 65535";
   }
+  // NAME@LOBBY is a host reached through its lobby, at the lobby's port
+  // unless told.
+  if (address.find('@') != std::string::npos && text->rfind(':') == std::string::npos) {
+    net.port = 7743;
+  }
   net.address = address;
   return std::nullopt;
 }
