@@ -9,10 +9,15 @@
 # host finds none; through the lobby a guest plays the match to its end and
 # a watcher follows it, its recording the host's own.
 #
-#   tests/relay_firewall_test.sh WORM RELAY_GUEST
+# With SITE (the built page), the lobby serves it and a page watches
+# through the lobby too (?join=NAME@LOBBY:PORT&watch), its recording the
+# host's as well.
+#
+#   tests/relay_firewall_test.sh WORM RELAY_GUEST [SITE]
 set -euo pipefail
 worm=$1
 relay_guest=$2
+site=${3:-}
 
 home=wormhome-$$
 out=wormnet-$$
@@ -51,7 +56,9 @@ wait_for() {  # FILE TEXT
   echo "never said '$2':"; cat "$1"; exit 1
 }
 
-ip netns exec "$out" "$worm" --no-settings --lobby-server >"$here/lobby.out" 2>&1 &
+page=()
+[ -n "$site" ] && page=(--page "$site")
+ip netns exec "$out" "$worm" --no-settings --lobby-server "${page[@]}" >"$here/lobby.out" 2>&1 &
 pids+=($!)
 wait_for "$here/lobby.out" "lobby on UDP and TCP port 7743"
 ip netns exec "$home" "$worm" --no-settings --host --headless --skip-opening --seed 1 \
@@ -73,6 +80,20 @@ ip netns exec "$out" "$worm" --no-settings --headless --watch den@10.78.0.2 \
 watcher=$!
 pids+=($watcher)
 wait_for "$here/host.out" "joined (watches)"
+if [ -n "$site" ]; then
+  ip netns exec "$out" node "$(dirname "$0")/web/relay_page.mjs" \
+    "http://10.78.0.2:7743/index.html?join=den@10.78.0.2:7743&watch" "$here/page.keys" \
+    >"$here/page.out" 2>&1 &
+  browser=$!
+  pids+=($browser)
+  for _ in $(seq 600); do
+    [ "$(grep -c "joined (watches)" "$here/host.out")" -ge 2 ] && break
+    kill -0 "$browser" 2>/dev/null || break
+    sleep 0.05
+  done
+  [ "$(grep -c "joined (watches)" "$here/host.out")" -ge 2 ] ||
+    { echo "the page did not join:"; cat "$here/page.out" "$here/host.out"; exit 1; }
+fi
 status=0
 ip netns exec "$out" "$relay_guest" den@10.78.0.2 7743 >"$here/guest.out" 2>&1 || status=$?
 [ "$status" = 0 ] || { echo "the guest ended with $status:"; cat "$here/guest.out" "$here/host.out"; exit 1; }
@@ -81,7 +102,14 @@ for pid in $host $watcher; do
   wait "$pid" || status=$?
   [ "$status" = 0 ] || { echo "a program ended with $status:"; cat "$here/host.out" "$here/watcher.out"; exit 1; }
 done
-pids=("${pids[0]}")
 cmp "$here/host.keys" "$here/watcher.keys" || { echo "the watcher's recording is not the host's"; exit 1; }
+if [ -n "$site" ]; then
+  status=0
+  wait "$browser" || status=$?
+  cat "$here/page.out"
+  [ "$status" = 0 ] || { echo "the page ended with $status"; exit 1; }
+  cmp "$here/host.keys" "$here/page.keys" || { echo "the page's recording is not the host's"; exit 1; }
+fi
+pids=("${pids[0]}")
 [ "$(wc -l <"$here/host.keys")" -ge 16 ] || { echo "a short match:"; cat "$here/host.keys"; exit 1; }
-echo "through the lobby: the match played to its end, the watcher's recording the host's"
+echo "through the lobby: the match played to its end, each watcher's recording the host's"

@@ -12,6 +12,7 @@
 
 #include "platform/backends/stop_signals.h"
 #include "platform/net/relay.h"
+#include "platform/net/relay_bridge.h"
 #include "platform/net/web_server.h"
 #include "platform/net/web_side.h"
 #include "platform/text/say.h"
@@ -140,6 +141,8 @@ int RunLobby(const LobbySettings& settings) {
     WebServerSettings web_settings;
     web_settings.port = ntohs(address.sin_port);
     web_settings.page_dir = settings.page_dir;
+    web_settings.websocket_path = kRelayPath;
+    web_settings.websocket_below = true;
     const bool own_page = settings.page_dir.has_value();
     web_settings.answers = [&directory,
                             own_page](std::string_view path) -> std::optional<HttpAnswer> {
@@ -197,10 +200,12 @@ int RunLobby(const LobbySettings& settings) {
   directory.Pipes([&relay](const Sender& guest, const Sender& host) {
     return relay.OpenPipe(guest, host, Clock::now());
   });
+  Bridges bridges(relay, directory, *web);
   std::vector<pollfd> fds;
   while (!StopSignal()) {
     fds.assign(1, pollfd{udp.fd(), POLLIN, 0});
     relay.Watch(fds);
+    bridges.Watch(fds);
     ::poll(fds.data(), fds.size(), kLookMs);
     const Clock::time_point now = Clock::now();
     relay.Service(now);
@@ -223,6 +228,8 @@ int RunLobby(const LobbySettings& settings) {
     }
     events.clear();
     web->Service(2ms, 64, events);
+    for (const WebEvent& event : events) bridges.Heard(event, now);
+    bridges.Service(now);
   }
   return 0;
 }

@@ -232,6 +232,16 @@ std::string ListMatches(const std::vector<MatchFacts>& matches) {
   return text;
 }
 
+std::string RelayPathOf(std::string_view name) {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string path = std::string(kRelayPath) + "/";
+  for (const unsigned char c : name) {
+    path += kHex[c >> 4];
+    path += kHex[c & 15];
+  }
+  return path;
+}
+
 std::optional<std::size_t> QuickPick(const std::vector<MatchFacts>& matches) {
   std::optional<std::size_t> best;
   for (std::size_t i = 0; i < matches.size(); ++i) {

@@ -82,4 +82,10 @@ std::string ListMatches(const std::vector<MatchFacts>& matches);
 // most players (the earliest listed of equals), none when no match is open.
 std::optional<std::size_t> QuickPick(const std::vector<MatchFacts>& matches);
 
+// The path a page's guest connects on at a lobby to reach the host listed
+// as `name` through its relay: "/relay/" and the name in hex, so that no
+// name makes another path of it.
+inline constexpr std::string_view kRelayPath = "/relay";
+std::string RelayPathOf(std::string_view name);
+
 }  // namespace platform::net

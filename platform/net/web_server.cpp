@@ -171,7 +171,8 @@ class LwsServer final : public WebServer {
   struct Connection {
     lws* wsi = nullptr;
     std::string address;
-    PeerId id = 0;  // 0: not (yet) a WebSocket peer
+    std::string path;  // the WebSocket's, when below the one taken
+    PeerId id = 0;     // 0: not (yet) a WebSocket peer
     std::deque<std::vector<std::uint8_t>> out;
     std::size_t queued = 0;
     std::vector<std::uint8_t> in;  // a message arriving in pieces
@@ -289,7 +290,7 @@ class LwsServer final : public WebServer {
         return Writable(wsi);
       case LWS_CALLBACK_CLOSED:
         if (auto it = connections_.find(wsi); it != connections_.end() && it->second.id != 0) {
-          pending_.push_back({WebEvent::Kind::kDisconnect, it->second.id, {}, {}});
+          pending_.push_back({WebEvent::Kind::kDisconnect, it->second.id, {}, {}, {}});
           peers_.erase(it->second.id);
           it->second.id = 0;
         }
@@ -389,8 +390,13 @@ class LwsServer final : public WebServer {
     std::array<char, 256> path{};
     const int length =
         lws_hdr_copy(wsi, path.data(), static_cast<int>(path.size()), WSI_TOKEN_GET_URI);
-    return length > 0 && std::string_view(path.data(), static_cast<std::size_t>(length)) ==
-                             settings_.websocket_path;
+    if (length <= 0) return false;
+    const std::string_view asked(path.data(), static_cast<std::size_t>(length));
+    if (!settings_.websocket_below) return asked == settings_.websocket_path;
+    const std::string below = settings_.websocket_path + "/";
+    if (!asked.starts_with(below) || asked.size() == below.size()) return false;
+    if (auto it = connections_.find(wsi); it != connections_.end()) it->second.path = asked;
+    return true;
   }
 
   int Established(lws* wsi) {
@@ -399,7 +405,8 @@ class LwsServer final : public WebServer {
     Connection& connection = it->second;
     connection.id = ++last_id_;
     peers_[connection.id] = wsi;
-    pending_.push_back({WebEvent::Kind::kConnect, connection.id, connection.address, {}});
+    pending_.push_back(
+        {WebEvent::Kind::kConnect, connection.id, connection.address, connection.path, {}});
     return 0;
   }
 
@@ -417,7 +424,7 @@ class LwsServer final : public WebServer {
     if (++connection.received_this_look > settings_.limits.max_received_per_look) {
       return CloseWith(wsi, LWS_CLOSE_STATUS_POLICY_VIOLATION);
     }
-    pending_.push_back({WebEvent::Kind::kMessage, connection.id, {}, std::move(connection.in)});
+    pending_.push_back({WebEvent::Kind::kMessage, connection.id, {}, {}, std::move(connection.in)});
     connection.in.clear();
     return 0;
   }

@@ -80,8 +80,11 @@ struct WebServerSettings {
   std::string address;
   // The page's directory; none: no page, every HTTP request is refused.
   std::optional<std::string> page_dir;
-  // The path WebSocket clients connect on; empty: none are taken.
+  // The path WebSocket clients connect on; empty: none are taken. With
+  // `websocket_below`, the paths below it instead ("/relay/..."), each
+  // peer's told with its connection.
   std::string websocket_path;
+  bool websocket_below = false;
   // Asked first for every GET and HEAD; none: the page's files as before.
   HttpAnswers answers;
   WebLimits limits;
@@ -93,6 +96,7 @@ struct WebEvent {
   enum class Kind { kConnect, kMessage, kDisconnect } kind = Kind::kConnect;
   PeerId peer = 0;
   std::string address;              // "127.0.0.1:50123", with kConnect
+  std::string path;                 // what it connected on, with kConnect
   std::vector<std::uint8_t> bytes;  // with kMessage
 };
 
