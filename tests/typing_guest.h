@@ -58,8 +58,10 @@ class TypingGuest {
   }
   // To where `aim` says, once it has said it from the guest's own socket
   // (a lobby's pipe to its host, say); nowhere when it says nothing.
-  TypingGuest(const std::function<std::optional<ENetAddress>(ENetHost*)>& aim, Role role)
-      : host_(MakeHost(nullptr, 1)) {
+  // From `from` ("127.0.1.2"), when given, rather than any address.
+  TypingGuest(const std::function<std::optional<ENetAddress>(ENetHost*)>& aim, Role role,
+              const char* from = nullptr)
+      : host_(MakeHost(From(from), 1)) {
     if (const auto address = aim(host_.get())) Connect(*address, role);
   }
   void Connect(const ENetAddress& address, Role role) {
@@ -67,6 +69,13 @@ class TypingGuest {
     Until([&] { return connected_; }, std::chrono::seconds(3));
     if (connected_) Send(Hello{kProtocolVersion, "test", role});
     Until([&] { return welcomed() || gone(); }, std::chrono::seconds(3));
+  }
+  static const ENetAddress* From(const char* from) {
+    static thread_local ENetAddress address{};
+    if (from == nullptr) return nullptr;
+    enet_address_set_host(&address, from);
+    address.port = 0;
+    return &address;
   }
   [[nodiscard]] bool welcomed() const { return news_.welcomed; }
   [[nodiscard]] bool gone() const { return gone_ || news_.gone; }

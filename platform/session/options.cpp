@@ -253,12 +253,15 @@ const Option kOptions[] = {
      .description = "play in the match of the host at ADDRESS (a name or an IPv4 address; port "
                     "7744 unless told)",
      .more = "Its match is shown live, and the keys typed here go to it one network trip later "
-             "than the host's own.",
+             "than the host's own. `NAME@LOBBY[:PORT]` reaches the host listed as NAME in the "
+             "lobby at LOBBY (port 7743 unless told) through the lobby's relay, for a host "
+             "nobody can reach straight; the host's first lines say its NAME@LOBBY.",
      .group = "network",
      .read = Network<NetRole::kJoin>},
     {.name = "--watch",
      .argument = "ADDRESS[:PORT]",
      .description = "watch the match of the host at ADDRESS, sending nothing",
+     .more = "`NAME@LOBBY[:PORT]` as with `--join`.",
      .group = "network",
      .read = Network<NetRole::kWatch>},
     {.name = "--find",
