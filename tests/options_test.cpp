@@ -164,6 +164,26 @@ TEST(Options, HelpListsEveryOptionAndSettingWithItsDescription) {
   }
 }
 
+// A newcomer's --help: what the program is, the keys of play, examples that
+// the command line really takes, and where the rest is.
+TEST(Options, HelpStartsAsANewcomerNeedsIt) {
+  const std::string usage = Usage();
+  EXPECT_TRUE(usage.starts_with("Usage: worm [OPTION]...\nA hot-seat arcade game")) << usage;
+  for (const char* words : {"q asks to quit", "Pause stops the game", "Alt+Enter", "man worm"}) {
+    EXPECT_NE(usage.find(words), std::string::npos) << words;
+  }
+  const std::vector<std::vector<std::string>> examples{
+      {"--computer", "1"}, {"--host"}, {"--join", "ADDRESS"}};
+  for (const auto& example : examples) {
+    std::string line = "  worm";
+    for (const auto& arg : example) line += " " + arg;
+    EXPECT_NE(usage.find(line + " "), std::string::npos) << line;
+    EXPECT_TRUE(std::holds_alternative<Options>(ParseOptions(example))) << line;
+  }
+  // The examples come before the long list.
+  EXPECT_LT(usage.find("worm --computer 1"), usage.find("--again"));
+}
+
 TEST(Options, PadOptions) {
   // The mapping file is a setting like any other.
   EXPECT_EQ(Given(Parse({"--pad-mappings", "gamecontrollerdb.txt"})),

@@ -14,12 +14,14 @@
 #include <optional>
 #include <sstream>
 
+#include "match/game.h"
 #include "platform/backend.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/keys/recording.h"
 #include "platform/screen/png.h"
 #include "platform/session/session.h"
+#include "platform/session/setup_keeper.h"
 #include "tests/child_process.h"
 #include "watch_waits.h"
 
@@ -345,6 +347,48 @@ TEST_F(ProgramTest, AgainPlaysTheKeptSetupWithTheSeedInForce) {
   EXPECT_EQ(Run({"--again", "--headless"}, GameNeverRuns), 2);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "worm: " + kept + ":2: expected '<ms> <code>', found one field\n");
+  fs::remove(kept);
+}
+
+// After a match against the computer, --again seats the same computer
+// players at the same levels: the kept setup names them, and they play
+// their seats from the answers they gave then.
+TEST_F(ProgramTest, AgainSeatsTheComputerPlayersTheKeptSetupNames) {
+  const std::string kept = std::string(std::getenv("XDG_STATE_HOME")) + "/worm/last-setup.keys";
+  fs::create_directories(fs::path(kept).parent_path());
+  // Two worms, standard mode, winning score 2: the rest the robots answer.
+  Write("count.keys", "0 32\n0 50\n0 32\n0 120\n0 50\n0 13\n");
+  ASSERT_EQ(Run({"--headless", "--replay", Path("count.keys"), "--opening", "skip", "--computer",
+                 "2", "--computer-level", "easy,hard", "--record", Path("first.keys")},
+                WormMain),
+            0);
+  // What the keeper keeps of that match: the count, then each robot's name
+  // ("CPU n" and Enter) and its two pad buttons and the one that goes on.
+  std::istringstream first(Read(Path("first.keys")));
+  std::string setup;
+  std::string line;
+  for (int i = 0; i < 6 + 2 * 9 && std::getline(first, line); ++i) setup += line + "\n";
+  std::size_t match_keys = 0;
+  while (std::getline(first, line)) ++match_keys;
+  ASSERT_GT(match_keys, 20u);  // the robots played a whole match
+
+  settings::Settings played;
+  played.computer_players = 2;
+  played.computer_levels = {settings::ComputerLevel::kEasy, settings::ComputerLevel::kHard};
+  std::ofstream(kept) << ComputersHeader(played) << setup;
+  ASSERT_EQ(Run({"--again", "--headless", "--record", Path("again.keys")}, WormMain), 0);
+  EXPECT_EQ(Read(Path("again.keys")), Read(Path("first.keys")));
+  // The command line still wins.
+  ASSERT_EQ(
+      Run({"--again", "--headless", "--computer-level", "hard", "--record", Path("hard.keys")},
+          WormMain),
+      0);
+  EXPECT_NE(Read(Path("hard.keys")), Read(Path("first.keys")));
+  // A setup kept with no computer players named plays as before: the
+  // answers alone, and nobody drives the worms after them.
+  std::ofstream(kept) << setup;
+  ASSERT_EQ(Run({"--again", "--headless", "--record", Path("none.keys")}, WormMain), 0);
+  EXPECT_EQ(Read(Path("none.keys")), setup);
   fs::remove(kept);
 }
 

@@ -52,6 +52,47 @@ TEST_F(SetupKeeperTest, KeepsTheKeysUpToTheFirstGraphicsTextAfterTheFirstKey) {
   }
 }
 
+// Who the computer played goes first, as lines a recording's reader passes
+// over; --again reads back only those, and only a value they take.
+TEST_F(SetupKeeperTest, TheComputerPlayersGoFirstAndReadBack) {
+  settings::Settings played;
+  played.computer_players = 1;
+  played.computer_levels = {settings::ComputerLevel::kGood};
+  SetupKeeper keeper(Path(), ComputersHeader(played));
+  keeper.KeyTaken({0, 32});
+  keeper.GraphicsText();
+  EXPECT_EQ(Kept(), "# computer-players = 1\n# computer-level = good\n0 32\n");
+  EXPECT_EQ(ParseRecording(Kept(), "kept").size(), 1u);
+
+  settings::Settings again;
+  EXPECT_TRUE(ReadKeptComputers(Path(), again, {}));
+  EXPECT_EQ(again.computer_players, 1);
+  EXPECT_EQ(again.computer_levels, played.computer_levels);
+  settings::Settings told;
+  told.computer_levels = {settings::ComputerLevel::kEasy};
+  EXPECT_TRUE(ReadKeptComputers(Path(), told, {"computer-level"}));
+  EXPECT_EQ(told.computer_players, 1);
+  EXPECT_EQ(told.computer_levels.front(), settings::ComputerLevel::kEasy);
+
+  struct Case {
+    const char* file;
+    bool named;
+    int players;
+  };
+  const Case cases[] = {
+      {"0 32\n", false, 0},                                      // kept before it said
+      {"# computer-players = 9\n0 32\n", true, 0},               // no value it takes
+      {"# seed = 5\n# computer-players = 2\n0 32\n", false, 0},  // none of theirs
+      {"# computer-players = 3\n", true, 3},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(Path()) << c.file;
+    settings::Settings read;
+    EXPECT_EQ(ReadKeptComputers(Path(), read, {}), c.named) << c.file;
+    EXPECT_EQ(read.computer_players, c.players) << c.file;
+  }
+}
+
 // The answers are written aside under a name made afresh, never one that a
 // file of the player's (a recording, say) could already bear.
 TEST_F(SetupKeeperTest, KeepingLeavesTheFilesBesideItAsTheyWere) {

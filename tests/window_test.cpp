@@ -1201,6 +1201,26 @@ TEST_F(RealWindowFit, AWindowFitsByDefaultWhereOnlyScaleOneFitsTheDisplay) {
   ShowsFitted(size, window::FitPicture(size.width, size.height));
 }
 
+// With no scale asked for and `scaling = fit`, the window opens at the
+// largest 4:3 size the display holds: 1024 x 768 on a laptop's 1366 x 768.
+TEST_F(RealWindowFit, AWindowOfNoScaleAskedForOpensAtTheLargestFit) {
+  const Size display = DisplaySize();
+  std::string error;
+  backend_ = MakeWindowBackend(
+      {.scale = 0, .fullscreen = false, .scaling = settings::Scaling::kFit}, error);
+  ASSERT_NE(backend_, nullptr) << error;
+  DrawPattern(screen_, 24);
+  backend_->Flush(screen_);
+  window_ = FindWindow(getpid(), [&] { Pump(); });
+  ASSERT_NE(window_, 0u);
+  const window::Area area = window::FitPicture(display.width, display.height);
+  if (display.width == 1366 && display.height == 768) {
+    EXPECT_EQ(area.width, 1024);
+    EXPECT_EQ(area.height, 768);
+  }
+  ShowsFitted({area.width, area.height}, {0, 0, area.width, area.height});
+}
+
 TEST_F(RealWindowFit, AWholeMultipleIsAnExactCopy) {
   const Size display = DisplaySize();
   ASSERT_TRUE(Open({.scale = 1, .fullscreen = false, .scaling = settings::Scaling::kFit}));

@@ -180,19 +180,30 @@ class WindowBackend final : public Backend {
       return;
     }
 
-    const int fitting = FittingScale();
+    const SDL_Rect usable = UsableArea();
+    const int fitting = window::WholeScale(usable.w, usable.h);
     display_fits_whole_ = fitting > 1;
     const int scale = settings.scale > 0 ? settings.scale : fitting;
     if (settings.scale > fitting && !settings.fullscreen) {
       text::Say("scale ", settings.scale, " is larger than the display; the window opens at ",
                 kWidth * scale, " x ", kHeight * scale, " all the same");
     }
+    int width = kWidth * scale;
+    int height = kHeight * scale;
+    // With no scale asked for and the picture free to fit, the window takes
+    // as much of the display as a 4:3 picture can: a laptop's 1366 x 768
+    // gets 1024 x 768, not the 640 x 480 of scale 1.
+    if (settings.scale == 0 && window::FitsPicture(settings.scaling, display_fits_whole_, false)) {
+      const window::Area fit = window::FitPicture(usable.w, usable.h);
+      width = std::max(width, fit.width);
+      height = std::max(height, fit.height);
+    }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     {
       const QuietStderr quiet(!settings.verbose);
-      window_.reset(SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                     kWidth * scale, kHeight * scale, flags));
+      window_.reset(SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                     height, flags));
     }
     if (!window_ || SDL_GetWindowSurface(window_.get()) == nullptr) {
       error = NoDisplayMessage(SDL_GetError(), settings.verbose);
@@ -288,12 +299,14 @@ class WindowBackend final : public Backend {
   }
 
  private:
-  int FittingScale() const {
+  // The part of the display windows may have (without its panels); the
+  // picture's own size when the display says nothing.
+  static SDL_Rect UsableArea() {
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0 && SDL_GetDisplayBounds(0, &usable) != 0) {
-      return 1;
+      return {0, 0, kWidth, kHeight};
     }
-    return window::WholeScale(usable.w, usable.h);
+    return usable;
   }
 
   // Takes the events that came; a pause among them holds everything here

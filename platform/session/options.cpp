@@ -144,6 +144,53 @@ Error ReadSetting(const settings::Setting& entry, Arguments& arguments, Options&
   return std::nullopt;
 }
 
+// Seconds of game clock, to the millisecond: "12", "12.5", "0.125".
+std::optional<std::int64_t> Milliseconds(std::string_view text) {
+  const auto point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  std::string_view part = point == std::string_view::npos ? "" : text.substr(point + 1);
+  if (point != std::string_view::npos && (part.empty() || part.size() > 3)) return std::nullopt;
+  const auto seconds = text::Whole<std::int64_t>(whole);
+  // A year of game clock is longer than any match.
+  if (!seconds || *seconds > 366LL * 24 * 3600) return std::nullopt;
+  std::int64_t ms = *seconds * 1000;
+  if (!part.empty()) {
+    const auto fraction = text::Whole<std::int64_t>(part);
+    if (!fraction) return std::nullopt;
+    std::int64_t scaled = *fraction;
+    for (std::size_t i = part.size(); i < 3; ++i) scaled *= 10;
+    ms += scaled;
+  }
+  return ms;
+}
+
+// --movie-cut FROM-TO: seconds of game clock, either side left out for the
+// start or the end of the replay.
+Error MovieCutOption(Arguments& arguments, Options& into) {
+  const auto given = arguments.Value();
+  const std::string wrong =
+      arguments.Quoted() + " needs FROM-TO in seconds of game clock (12-40.5, 30-, -60)";
+  if (!given) return wrong;
+  if (into.movie_cut_given) return arguments.Quoted() + " given twice";
+  const auto dash = given->find('-');
+  if (dash == std::string::npos || given->size() == 1) return wrong;
+  const std::string_view text(*given);
+  MovieCut cut;
+  if (dash > 0) {
+    const auto from = Milliseconds(text.substr(0, dash));
+    if (!from) return wrong;
+    cut.from_ms = *from;
+  }
+  if (dash + 1 < text.size()) {
+    cut.to_ms = Milliseconds(text.substr(dash + 1));
+    if (!cut.to_ms) return wrong;
+    if (*cut.to_ms <= cut.from_ms) return arguments.Quoted() + ": the cut ends before it starts";
+  }
+  into.movie_cut = cut;
+  into.movie_cut_given = true;
+  return std::nullopt;
+}
+
 Error SkipOpening(Arguments& arguments, Options& into) {
   if (arguments.HasInlineValue()) return arguments.Quoted() + " takes no value";
   return ReadSetting(*settings::Find("opening"), arguments, into, "skip");
@@ -200,7 +247,9 @@ const Option kOptions[] = {
      .more =
          "Those of the last match started at this machine's keyboard (worm count, mode, winning "
          "score, names and keys) play at once, the opening is skipped, and the keyboard takes over "
-         "at the first \"press any key to continue\". With nothing kept it says so and ends with "
+         "at the first \"press any key to continue\". The computer plays the worms it played "
+         "then, at the same levels, unless `--computer` or `--computer-level` says otherwise. "
+         "With nothing kept it says so and ends with "
          "status 2; `--record` or `--screenshot` naming the kept file is refused.",
      .read = Flag<&Options::again>},
     {.name = "--record",
@@ -234,6 +283,30 @@ const Option kOptions[] = {
              "may have work. It is written beside FILE first and takes FILE's "
              "place only once complete: a run that fails leaves an older FILE as it was.",
      .read = File<&Options::screenshot>},
+    {.name = "--movie",
+     .argument = "FILE",
+     .description = "with --replay, write the replay as an animated GIF to FILE",
+     .more = "Headless or in a window, a frame at each of the game's waits where the screen "
+             "changed (the rectangle that changed, 16 colours), each lasting what it lasts by "
+             "the game clock, none shorter than 20 ms (what viewers show shorter they show for "
+             "100 ms), so that it plays at the game's speed. It ends where the replay runs out "
+             "(headless, where the program ends: its last frame is `--screenshot`'s picture). "
+             "Written beside FILE and put in its place once complete; one that cannot be "
+             "written ends the program with status 3.",
+     .read = File<&Options::movie>},
+    {.name = "--movie-cut",
+     .argument = "FROM-TO",
+     .description = "film only the replay's game clock from FROM to TO seconds (12-40.5, 30-, -60)",
+     .more = "A side left out is the replay's start or its end. The movie starts with the "
+             "screen as it stands at FROM.",
+     .read = MovieCutOption},
+    {.name = "--share",
+     .argument = "FILE",
+     .description = "print a link to the web page that replays the recording FILE, and end",
+     .more = "The recording goes into the link itself, after `#keys=` (deflated, base64url), "
+             "on the address of the `page-url` setting; the link names nothing on any server "
+             "and the page needs nothing but it.",
+     .read = File<&Options::share>},
     {.name = "--host",
      .description =
          "host the match for others to join or watch, on UDP port 7744 (the port setting)",
@@ -352,6 +425,11 @@ Error CheckTogether(const Options& options) {
   if (options.help || options.version || options.list_pads) return std::nullopt;
   const NetRole role = options.net.role;
   const bool guest = role == NetRole::kJoin || role == NetRole::kWatch || role == NetRole::kFind;
+  if (!options.share.empty() &&
+      (options.headless || !options.replay.empty() || options.again || role != NetRole::kNone ||
+       !options.record.empty() || !options.screenshot.empty() || !options.movie.empty()))
+    return "option '--share' prints a link and plays nothing: it goes with no other option "
+           "but settings";
   if (options.headless && options.replay.empty() && !options.again && role == NetRole::kNone)
     return "option '--headless' needs --replay FILE or --again";
   if (!options.net.page.empty() && role != NetRole::kHost && role != NetRole::kLobby)
@@ -359,6 +437,10 @@ Error CheckTogether(const Options& options) {
   if (options.net.quick && role != NetRole::kFind) return "option '--quick' goes with --find";
   if (options.again && !options.replay.empty())
     return "options '--again' and '--replay' cannot go together";
+  if (!options.movie.empty() && options.replay.empty())
+    return "option '--movie' goes with --replay";
+  if (options.movie_cut_given && options.movie.empty())
+    return "option '--movie-cut' goes with --movie";
   if (options.no_settings && !options.settings_file.empty())
     return "options '--settings' and '--no-settings' cannot go together";
   // Given on the command line they are meant for this run's network role;
@@ -419,7 +501,21 @@ std::string UsageEntry(const std::string& head, std::string_view description) {
 std::span<const Option> OptionTable() { return kOptions; }
 
 std::string Usage() {
-  std::string usage = "Usage: worm [OPTION]...\n\n";
+  std::string usage =
+      "Usage: worm [OPTION]...\n"
+      "A hot-seat arcade game for one to four worms at one keyboard, or against the\n"
+      "computer, or across machines.\n"
+      "\n"
+      "Keys in play: each player's own two turning keys (and a firing key in attack\n"
+      "mode), chosen at the start; q asks to quit the match; Pause stops the game\n"
+      "until the next key; Alt+Enter switches between a window and full screen.\n"
+      "\n"
+      "Examples:\n"
+      "  worm --computer 1        play against one computer player\n"
+      "  worm --host              host a match for others to join\n"
+      "  worm --join ADDRESS      play in the match of the host at ADDRESS\n"
+      "\n"
+      "Options:\n";
   for (const Option& option : kOptions) {
     std::string head;
     if (option.short_name != 0) head = std::string{'-', option.short_name} + ", ";
@@ -433,6 +529,7 @@ std::string Usage() {
     if (!setting.flag) head += " " + std::string(setting.argument);
     usage += UsageEntry(head, setting.description);
   }
+  usage += "\nThe whole of it, with the settings file and the rules of play: man worm\n";
   return usage;
 }
 

@@ -45,6 +45,12 @@ struct NetOptions {
   std::string lobby{};
 };
 
+// The part of a replay a movie shows, in game-clock milliseconds.
+struct MovieCut {
+  std::int64_t from_ms = 0;
+  std::optional<std::int64_t> to_ms;  // nothing: to the end
+};
+
 struct Options {
   bool headless = false;
   bool help = false;
@@ -57,6 +63,10 @@ struct Options {
   std::string record;
   std::string replay;
   std::string screenshot;
+  std::string movie;  // an animated GIF of the replay
+  MovieCut movie_cut;
+  bool movie_cut_given = false;
+  std::string share;  // a recording to print the page's link to
   NetOptions net;
   std::string settings_file;  // empty: the default one
   // The settings given on the command line, in order; they win over the

@@ -22,6 +22,7 @@
 #include "platform/session/outputs.h"
 #include "platform/session/session_state.h"
 #include "platform/session/setup_keeper.h"
+#include "platform/session/share.h"
 #include "platform/session/testing.h"
 #include "platform/settings/paths.h"
 #include "platform/text/regular_file.h"
@@ -49,6 +50,36 @@ net::KeyRole KeyRoleOf(const SetupWatch& watch) {
   }
 }
 
+// What the game asks, as a backend is told it.
+Asking AskingOf(const SetupWatch& watch) {
+  const SetupQuestion& asking = watch.Asking();
+  Asking said{.player = asking.player, .binding = asking.key, .attack = watch.AttackMode()};
+  switch (asking.kind) {
+    case SetupQuestion::Kind::kWormCount:
+      said.what = Asking::What::kCount;
+      break;
+    case SetupQuestion::Kind::kMode:
+      said.what = Asking::What::kMode;
+      break;
+    case SetupQuestion::Kind::kWinningScore:
+      said.what = Asking::What::kScore;
+      break;
+    case SetupQuestion::Kind::kName:
+      said.what = Asking::What::kName;
+      break;
+    case SetupQuestion::Kind::kKey:
+      said.what = Asking::What::kKey;
+      break;
+    case SetupQuestion::Kind::kKeysAgain:
+      said.what = Asking::What::kKeysAgain;
+      break;
+    default:
+      said.what = Asking::What::kNothing;
+      break;
+  }
+  return said;
+}
+
 Session* g_session = nullptr;
 std::optional<std::vector<std::string>> g_font_dirs;
 testing::BackendWrapper g_backend_wrapper;
@@ -69,6 +100,7 @@ class SessionScope {
           session.headless ? MakeHeadlessBackend() : MakeWindowBackend(session.window, error);
       if (!backend) return backend;
       if (session.link) backend = session.link->Wrap(std::move(backend));
+      if (session.movie) backend = FilmedBackend(std::move(backend), session);
       return wrapper ? wrapper(std::move(backend)) : std::move(backend);
     };
     g_session = &session;
@@ -282,6 +314,7 @@ std::variant<Asked, int> ReadAsked(int argc, const char* const* argv) {
   }
   const settings::Settings& chosen = asked.loaded.in_force.values;
   if (options.list_pads) return ListPads(std::cout, chosen.pad_mappings);
+  if (!options.share.empty()) return PrintShareLink(options.share, chosen.page_url);
   if (options.net.role == NetRole::kLobby) return net::RunLobbyServer(NetInForce(options, chosen));
   if (options.net.role == NetRole::kFind) {
     // A match found and chosen is then joined or watched as if asked for.
@@ -298,9 +331,9 @@ std::variant<Asked, int> ReadAsked(int argc, const char* const* argv) {
 // (--replay, or the kept setup of --again) played first. Also settles the
 // window, the opening, the seed and whether this match's setup is kept.
 // A mistake gives the exit status.
-std::optional<int> ChooseKeys(Session& session, const Asked& asked, KeptSetupUse& setup) {
+std::optional<int> ChooseKeys(Session& session, Asked& asked, KeptSetupUse& setup) {
   const Options& options = asked.options;
-  const settings::Settings& chosen = asked.loaded.in_force.values;
+  settings::Settings& chosen = asked.loaded.in_force.values;
   session.headless = options.headless;
   session.window = {.scale = chosen.scale,
                     .fullscreen = chosen.fullscreen,
@@ -310,7 +343,8 @@ std::optional<int> ChooseKeys(Session& session, const Asked& asked, KeptSetupUse
                     .pause_on_focus_loss = chosen.pause_on_focus_loss,
                     .verbose = options.verbose,
                     .pad_mappings = chosen.pad_mappings,
-                    .pad_claims = &session.pad_claims};
+                    .pad_claims = &session.pad_claims,
+                    .asking = [&watch = session.setup_watch] { return AskingOf(watch); }};
   // A match a person starts at the keyboard is the one --again plays next;
   // a headless run, the replay of a recording or another machine's match is
   // nobody's new match here.
@@ -338,6 +372,14 @@ std::optional<int> ChooseKeys(Session& session, const Asked& asked, KeptSetupUse
         ::close(kept.fd);
       }
       session.replay = std::make_unique<Replay>(ReadRecordingFile(setup.path));
+      // The same computer players at the same levels, unless this command
+      // line says otherwise; a setup kept with none named keeps the
+      // settings in force.
+      std::vector<std::string_view> given;
+      for (const settings::Assignment& assignment : options.settings) {
+        given.push_back(assignment.setting->name);
+      }
+      ReadKeptComputers(setup.path, chosen, given);
     }
   } catch (const RecordingError& error) {
     return Fail(error.what());
@@ -358,6 +400,10 @@ std::optional<int> MakeOutputs(Session& session, const Asked& asked, const KeptS
     screenshot.emplace(options.screenshot);
     if (const auto error = screenshot->Probe()) return Fail(*error);
   }
+  if (!options.movie.empty()) {
+    session.movie = std::make_unique<MovieFile>(options.movie, options.movie_cut);
+    if (const auto error = session.movie->Start()) return Fail(*error);
+  }
   if (!options.record.empty()) {
     std::string error;
     session.recorder = RecordingWriter::Create(options.record, error);
@@ -374,7 +420,8 @@ std::optional<int> MakeOutputs(Session& session, const Asked& asked, const KeptS
     });
   }
   if (setup.kept) {
-    session.setup_keeper = std::make_unique<SetupKeeper>(setup.path);
+    session.setup_keeper = std::make_unique<SetupKeeper>(
+        setup.path, IsGuest(options) ? std::string() : ComputersHeader(chosen));
     session.key_listeners.push_back([&keeper = *session.setup_keeper](
                                         const RecordedKey& key, KeyFrom) { keeper.KeyTaken(key); });
   }
@@ -419,6 +466,16 @@ int EndPlay(Session& session, const Ended& ended, const std::optional<Screenshot
   int status = ended.status;
   if (session.link) session.link->End(status);
   if (!ended.message.empty()) text::Say(ended.message);
+  // A movie the replay did not end (the program ended first) ends here.
+  if (session.movie && !session.movie->finished()) {
+    if (const auto error = session.movie->Finish(session.screen, session.clock)) {
+      text::Say(*error);
+      if (status == kStatusOk) status = kStatusOutputLost;
+    }
+  }
+  // The closing screen names only the victor: the whole count goes to the
+  // terminal.
+  if (const auto totals = session.totals.Line()) std::cout << *totals << std::endl;
   if (const auto error = WriteScreenshot(session, screenshot)) {
     text::Say(*error);
     if (status == kStatusOk) status = kStatusOutputLost;
@@ -442,7 +499,7 @@ int PlayAndEnd(Session& session, GameFn game, const std::optional<ScreenshotFile
 int RunProgram(int argc, const char* const* argv, GameFn game) {
   auto read = ReadAsked(argc, argv);
   if (const int* status = std::get_if<int>(&read)) return *status;
-  const Asked& asked = std::get<Asked>(read);
+  Asked& asked = std::get<Asked>(read);
   // A recording written into a pipe that was closed is a write that failed,
   // not a reason to die without a word.
   std::signal(SIGPIPE, SIG_IGN);

@@ -19,7 +19,9 @@
 #include "platform/screen/framebuffer.h"
 #include "platform/screen/stroked_font.h"
 #include "platform/session/link.h"
+#include "platform/session/movie.h"
 #include "platform/session/setup_keeper.h"
+#include "platform/session/totals.h"
 #include "platform/session/setup_watch.h"
 #include "platform/settings/settings.h"
 
@@ -61,6 +63,7 @@ struct Session {
   std::unique_ptr<KeySource> replay;            // a recording, or a host's match live
   std::optional<std::int64_t> replay_found_at;  // when a read first found the next replayed key
   std::unique_ptr<RecordingWriter> recorder;
+  std::unique_ptr<MovieFile> movie;  // --movie, while the replay plays
   // Who hears each key the game takes, with its stamp and who put it in the
   // queue, in this order: the recorder first, so that a key it cannot write
   // reaches no one else.
@@ -72,6 +75,7 @@ struct Session {
   bool opening_over = false;
   bool opening_skipped = false;
   std::unique_ptr<SetupKeeper> setup_keeper;  // in a window: for --again
+  MatchTotals totals;  // kept from what the game draws, for the terminal at the end
   SetupWatch setup_watch;                     // the setup question being asked
 
   std::int64_t clock = 0;

@@ -10,13 +10,20 @@
 // ended. The keys taken from the first key read up to then are the answers,
 // title card key included; they are written as a recording, so `--again`
 // replays them and the keyboard takes over at that very prompt.
+//
+// Who the computer played is no key: it goes first, as comment lines a
+// recording's reader passes over ("# computer-players = 1"), so that the
+// kept file still replays as any recording and --again can seat the same
+// computer players at the same levels.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/keys/recording.h"
+#include "platform/settings/settings.h"
 
 namespace platform {
 
@@ -26,8 +33,10 @@ class SetupKeeper {
   // thoughts takes: past this, nothing is kept.
   static constexpr std::size_t kMaxKeys = 4096;
 
-  // Keeps the answers in `path`, creating its directory.
-  explicit SetupKeeper(std::string path) : path_(std::move(path)) {}
+  // Keeps the answers in `path`, creating its directory, after the lines
+  // of `header` (each "# ...\n").
+  explicit SetupKeeper(std::string path, std::string header = {})
+      : path_(std::move(path)), header_(std::move(header)) {}
 
   void KeyTaken(const RecordedKey& key);
   // The game drew graphics text.
@@ -37,11 +46,24 @@ class SetupKeeper {
   void Write();
 
   std::string path_;
+  std::string header_;
   std::vector<RecordedKey> keys_;
   bool done_ = false;
 };
 
 // The recording of the last setup, in `state_directory`.
 std::string KeptSetupPath(const std::string& state_directory);
+
+// The settings that say who the computer played, as the kept setup's
+// header lines.
+std::string ComputersHeader(const settings::Settings& chosen);
+
+// The computer players a kept setup names in its header, applied to `into`
+// (those of `skip` left alone); false when its header names none (a setup
+// kept before it did). Only the computer players' settings are read, from
+// the first lines of the file; a line that is none of theirs ends the
+// header, and one with a value they do not take is passed over.
+bool ReadKeptComputers(const std::string& path, settings::Settings& into,
+                       const std::vector<std::string_view>& skip);
 
 }  // namespace platform

@@ -42,6 +42,9 @@ enum class PauseKey { kPause, kScrollLock, kNone };
 // The port a host listens on, and a guest connects to, unless told.
 inline constexpr std::uint16_t kDefaultPort = 7744;
 
+// The page that a host on this machine serves on the default port.
+inline constexpr std::string_view kDefaultPageUrl = "http://localhost:7744/";
+
 struct Settings {
   int scale = 0;  // 0: the largest whole scale that fits the display
   bool fullscreen = false;
@@ -67,10 +70,15 @@ struct Settings {
   // these levels in seat order (the last level for the seats beyond).
   int computer_players = 0;
   std::vector<ComputerLevel> computer_levels{ComputerLevel::kHard};
+  // The web page's address, that `--share` puts a recording after.
+  std::string page_url = std::string(kDefaultPageUrl);
 };
 
 inline constexpr int kMaxScale = 16;
 inline constexpr std::size_t kMaxHostNameBytes = 32;
+// As long as the page's address given to `--share` may be: a link starts
+// with it, and the recording needs the room.
+inline constexpr std::size_t kMaxPageUrlBytes = 1024;
 // As long as a password the network's hello message carries may be.
 inline constexpr std::size_t kMaxPasswordBytes = 64;
 

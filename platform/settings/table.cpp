@@ -49,6 +49,23 @@ std::string NameOf(const Names<Enum, N>& names, Enum value) {
   return "?";
 }
 
+// An address a link may start with: http or https, something after the
+// scheme, printable ASCII with no space, and no fragment of its own (the
+// recording is the link's fragment).
+bool PageUrl(std::string_view text) {
+  if (text.size() > kMaxPageUrlBytes) return false;
+  const std::string_view schemes[] = {"http://", "https://"};
+  bool scheme = false;
+  for (const std::string_view each : schemes) {
+    scheme = scheme || (text.starts_with(each) && text.size() > each.size());
+  }
+  if (!scheme) return false;
+  for (const char c : text) {
+    if (c <= ' ' || c > '~' || c == '#') return false;
+  }
+  return true;
+}
+
 constexpr Names<Opening, 3> kOpenings{{
     {Opening::kPlay, "play"},
     {Opening::kSkipOnKey, "skip-on-key"},
@@ -73,7 +90,7 @@ constexpr Names<PauseKey, 3> kPauseKeys{{
     {PauseKey::kNone, "none"},
 }};
 
-const std::array<Setting, 16> kTable{{
+const std::array<Setting, 17> kTable{{
     {"scale", "auto, or a whole number from 1 to 16",
      "the window's size on opening, in times 640 x 480; auto: the largest that fits", false,
      [](std::string_view text, Settings& into) {
@@ -273,6 +290,16 @@ const std::array<Setting, 16> kTable{{
     {"pause-on-focus-loss", "on or off", "pause when the window loses the keyboard", true,
      ParseOnOff<&Settings::pause_on_focus_loss>, FormatOnOff<&Settings::pause_on_focus_loss>, "",
      "The next key goes on, as after the pause key."},
+    {"page-url", "an http:// or https:// address, without a #",
+     "the web page's address, that `worm --share` puts a recording after", false,
+     [](std::string_view text, Settings& into) {
+       if (!PageUrl(text)) return false;
+       into.page_url = std::string(text);
+       return true;
+     },
+     [](const Settings& from) { return from.page_url; }, "URL",
+     "The default is the page a host on this machine serves (`worm --host`); the page "
+     "installed anywhere else (its `index.html`) takes the same links."},
 }};
 
 }  // namespace
