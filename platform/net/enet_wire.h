@@ -33,6 +33,8 @@ class EnetHostWire final : public HostWire {
                                             std::size_t per_address = 0);
 
   [[nodiscard]] std::uint16_t port() const { return enet_->address.port; }
+  // The ENet host itself, for what else speaks on its socket (announce.h).
+  [[nodiscard]] ENetHost* enet() const { return enet_.get(); }
 
   int Service(int timeout_ms, std::vector<WireEvent>& heard) override;
   void Flush(std::vector<WireEvent>& heard) override;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -81,14 +82,30 @@ struct WebLimits {
   std::chrono::milliseconds request_head{3000};
 };
 
+// An answer made by the server's owner rather than read from a file: a
+// body shared with whoever else is sent it, so that a slow reader holds no
+// copy of its own.
+struct HttpAnswer {
+  unsigned status = 200;
+  std::string type;      // Content-Type
+  std::string location;  // for a redirection; empty: none
+  std::shared_ptr<const std::string> body;
+};
+using HttpAnswers = std::function<std::optional<HttpAnswer>(std::string_view path)>;
+
 struct WebServerSettings {
   std::uint16_t port = 0;  // 0: any free one
   // The address to listen on; empty: every address.
   std::string address;
   // The page's directory; none: no page, every HTTP request is refused.
   std::optional<std::string> page_dir;
-  // The path WebSocket clients connect on; empty: none are taken.
+  // The path WebSocket clients connect on; empty: none are taken. With
+  // `websocket_below`, the paths below it instead ("/relay/..."), each
+  // peer's told with its connection.
   std::string websocket_path;
+  bool websocket_below = false;
+  // Asked first for every GET and HEAD; none: the page's files as before.
+  HttpAnswers answers;
   // The pages besides this server's own that may open it ("https://
   // worm.example.org", for a page served elsewhere or behind a proxy). A
   // browser says which page opens a WebSocket; one from any other site's
@@ -106,6 +123,7 @@ struct WebEvent {
   enum class Kind { kConnect, kMessage, kDisconnect } kind = Kind::kConnect;
   PeerId peer = 0;
   std::string address;              // "127.0.0.1:50123", with kConnect
+  std::string path;                 // what it connected on, with kConnect
   std::vector<std::uint8_t> bytes;  // with kMessage
 };
 
