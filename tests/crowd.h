@@ -2,14 +2,17 @@
 //
 // A crowd of strangers at a host's door, as a test or a bench makes it:
 // each stranger an address of the loopback's 127/8 of its own, in a /24 of
-// its own (127.100.0.1, 127.100.1.1, ...), saying hello and proving a wrong
-// password as fast as the host answers, over ENet or over WebSocket (the
-// key of the wrong password made once a stranger, as a guest keeps it).
-// Nothing but 127/8 is ever reached.
+// its own (127.100.0.1, 127.100.1.1, ...), saying hello and sending a proof
+// of no password as fast as the host answers, over ENet or over WebSocket:
+// random bytes as sealed messages look, which the host can tell from a
+// wrong password's proof only by opening them. Nothing but 127/8 is ever
+// reached.
 #pragma once
 
 #include <enet/enet.h>
 #include <poll.h>
+
+#include <span>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net/crypto.h"
 #include "platform/net/enet.h"
 #include "platform/net/message.h"
 #include "tests/guest_protocol.h"
@@ -37,6 +41,21 @@ struct CrowdTally {
   std::atomic<long> waited{0};    // told to wait
   std::atomic<long> refused{0};   // turned away some other way, or let go
 };
+
+// A proof of no password: what a stranger who will not spend a key's
+// derivation on a guess sends.
+inline std::vector<std::uint8_t> MadeUpProof() {
+  std::vector<std::uint8_t> proof(48);
+  crypto::Random(proof);
+  proof[0] = kSealedType;
+  return proof;
+}
+
+// Whether `bytes` from the host are its key: the time for a proof.
+inline bool IsHostKey(std::span<const std::uint8_t> bytes) {
+  const std::optional<Message> said = Decode(bytes);
+  return said && std::holds_alternative<HostKey>(*said);
+}
 
 class Crowd {
  public:
@@ -89,7 +108,7 @@ class Crowd {
     struct Stranger {
       HostPtr host;
       ENetPeer* peer = nullptr;
-      GuestProtocol protocol{Role::kPlays, "wrong"};
+      GuestProtocol protocol{Role::kPlays};
     };
     std::vector<Stranger> strangers;
     for (const std::string& address : mine) {
@@ -113,14 +132,16 @@ class Crowd {
               send(event.peer, s.protocol.Hello());
               break;
             case ENET_EVENT_TYPE_RECEIVE: {
-              const GuestProtocol::Heard heard =
-                  s.protocol.Hear({event.packet->data, event.packet->dataLength});
+              const std::span<const std::uint8_t> bytes(event.packet->data,
+                                                        event.packet->dataLength);
+              const bool key = IsHostKey(bytes);
+              const std::optional<Message> said = key ? std::nullopt : Decode(bytes);
               enet_packet_destroy(event.packet);
-              if (heard.reply) {
-                send(event.peer, *heard.reply);
+              if (key) {
+                send(event.peer, MadeUpProof());
                 ++tally_.answers;
               } else {
-                Heard(heard.message);
+                Heard(said);
                 enet_peer_disconnect_now(event.peer, 0);
                 s.peer = enet_host_connect(s.host.get(), &to, kChannels, 0);
               }
@@ -144,7 +165,7 @@ class Crowd {
   // challenge as soon as it comes.
   void OverWebSocket(std::uint16_t port, const std::vector<std::string>& mine) {
     std::vector<GuestProtocol> protocols;
-    for (std::size_t i = 0; i < mine.size(); ++i) protocols.emplace_back(Role::kPlays, "wrong");
+    for (std::size_t i = 0; i < mine.size(); ++i) protocols.emplace_back(Role::kPlays);
     auto frame = [](const Bytes& bytes) {
       return Frame({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
     };
@@ -172,13 +193,13 @@ class Crowd {
         bool done = false;
         for (const ServerFrame& f : TakeFrames(socket.in)) {
           if (f.opcode != 2) continue;
-          const GuestProtocol::Heard heard = protocol.Hear(
-              {reinterpret_cast<const std::uint8_t*>(f.payload.data()), f.payload.size()});
-          if (heard.reply) {
-            socket.Write(frame(*heard.reply));
+          const std::span<const std::uint8_t> bytes(
+              reinterpret_cast<const std::uint8_t*>(f.payload.data()), f.payload.size());
+          if (IsHostKey(bytes)) {
+            socket.Write(frame(MadeUpProof()));
             ++tally_.answers;
           } else {
-            Heard(heard.message);
+            Heard(Decode(bytes));
             done = true;
           }
         }

@@ -577,8 +577,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void worm_page_draw_screen() {
 // setting of the program's table but those of a window or of the network.
 namespace {
 
-constexpr std::array<std::string_view, 6> kNotInThePage{"scale", "fullscreen", "pad-mappings",
-                                                        "port",  "password",   "page-url"};
+constexpr std::array<std::string_view, 7> kNotInThePage{
+    "scale", "fullscreen", "pad-mappings", "port", "password", "page-url", "kept-matches"};
 
 bool InThePage(std::string_view name) {
   return std::find(kNotInThePage.begin(), kNotInThePage.end(), name) == kNotInThePage.end();
