@@ -11,7 +11,8 @@
 #
 # With SITE (the built page), the lobby serves it and a page watches
 # through the lobby too (?join=NAME@LOBBY:PORT&watch), its recording the
-# host's as well.
+# host's as well; then a second host's whole match is played through the
+# relay by two: this guest for the first worm and a page for the second.
 #
 #   tests/relay_firewall_test.sh WORM RELAY_GUEST [SITE]
 set -euo pipefail
