@@ -21,6 +21,7 @@
 #include "platform/net/relay.h"
 #include "tests/net_programs.h"
 #include "tests/tcp_client.h"
+#include "tests/ws_client.h"
 
 namespace platform::net {
 namespace {
@@ -501,6 +502,46 @@ TEST(Lobby, QuickPlayJoinsTheOpenMatchOrSaysThereIsNone) {
       },
       6s))
       << Get(lobby, "/matches");
+}
+
+// --find at what is no lobby says so and ends with a status a script can
+// tell from a list: nothing listening, a host's own page server.
+TEST(Lobby, FindingAtWhatIsNoLobbySaysWhatIsWrong) {
+  const PageDir page;
+  auto host = std::make_unique<Child>(std::vector<std::string>{WORM_BINARY, "--no-settings",
+                                                               "--host", "--headless", "--port",
+                                                               "0", "--page", page.path.string()});
+  const std::uint16_t port = SaidPort(*host, "worm: hosting on UDP port ");
+  ASSERT_NE(port, 0) << host->Output();
+  // A port that was free a moment ago, and is closed.
+  std::uint16_t closed = 0;
+  {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
+    closed = ntohs(at.sin_port);
+    close(fd);
+  }
+  const std::pair<std::string, std::string> cases[] = {
+      {"127.0.0.1:" + std::to_string(closed), "no lobby answers at 127.0.0.1:"},
+      {"127.0.0.1:" + std::to_string(port), "is not a lobby"},
+  };
+  for (const auto& [where, said] : cases) {
+    const Ran found = RunToEnd({WORM_BINARY, "--no-settings", "--find", where});
+    EXPECT_EQ(found.status, 5) << where << ": " << found.output;
+    EXPECT_NE(found.output.find(said), std::string::npos) << where << ": " << found.output;
+  }
+  // Joining a name no lobby lists is refused by the lobby, not waited on.
+  Lobby lobby = StartLobby();
+  ASSERT_NE(lobby.port, 0);
+  const Ran joined = RunToEnd({WORM_BINARY, "--no-settings", "--headless", "--join",
+                               "nobody@127.0.0.1:" + std::to_string(lobby.port)});
+  EXPECT_EQ(joined.status, 5) << joined.output;
+  EXPECT_NE(joined.output.find("lists no host nobody"), std::string::npos) << joined.output;
 }
 
 // A UDP socket of the tests on an address of the loopback of its own
