@@ -288,6 +288,9 @@ class Timelined final : public Backend {
     if (bar && now - last_told_ < std::chrono::milliseconds(100)) return;
     last_told_ = now;
     const int speed = session_.timeline ? session_.timeline->speed_halves() : 2;
+    // EM_ASM's arguments are $0, $1, ... in the script.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdollar-in-identifier-extension"
     EM_ASM(
         {
           if (Module.onTimeline)
@@ -295,6 +298,7 @@ class Timelined final : public Backend {
         },
         bar ? 1 : 0, static_cast<double>(bar ? bar->at_ms : 0),
         static_cast<double>(bar ? bar->length_ms : 0), speed, bar && bar->held ? 1 : 0);
+#pragma clang diagnostic pop
 #else
     (void)bar;
 #endif
