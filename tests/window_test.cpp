@@ -1587,7 +1587,8 @@ TEST_F(WindowGame, TimelineSeeksLandOnTheScreenOfTheHeadlessReplayAtTheirTime) {
       {{"Up", "Up", "Right"}, before + 10000},  // faster, and on
   };
   const std::string shot = TempPath("timeline.png");
-  ASSERT_TRUE(Start({"--no-settings", "--replay", path, "--screenshot", shot}));
+  const std::string record = TempPath("timeline.keys");
+  ASSERT_TRUE(Start({"--no-settings", "--replay", path, "--screenshot", shot, "--record", record}));
   for (const Step& step : steps) {
     SCOPED_TRACE("at " + std::to_string(step.at) + " ms");
     TypeKeys(step.keys);
@@ -1613,7 +1614,19 @@ TEST_F(WindowGame, TimelineSeeksLandOnTheScreenOfTheHeadlessReplayAtTheirTime) {
   const auto png = ReadPngRgb(shot);
   ASSERT_TRUE(png) << shot;
   EXPECT_EQ(png->rgb, ToRgb(testing_screen::ScreenAt(keys, steps[std::size(steps) - 1].at)));
+  // Played again and again, the recording holds each key once: those of
+  // the replay up to the furthest it came.
+  const auto replayed = ParseRecording(keys, path);
+  const auto recorded = ParseRecording(ReadFile(record), record);
+  ASSERT_FALSE(recorded.empty());
+  ASSERT_LE(recorded.size(), replayed.size());
+  EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), replayed.begin(),
+                         [](const RecordedKey& a, const RecordedKey& b) {
+                           return a.stamp == b.stamp && a.code == b.code;
+                         }));
+  EXPECT_GE(recorded.back().stamp, next) << "the recording stops short of where the replay came";
   std::remove(shot.c_str());
+  std::remove(record.c_str());
 }
 
 }  // namespace

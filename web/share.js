@@ -126,7 +126,7 @@ var wormTimeline = (function() {
     return Math.floor(seconds / 60) + ':' + String(seconds % 60).padStart(2, '0');
   }
 
-  function attach(module, root, canvas) {
+  function attach(module, root) {
     var slider = root.querySelector('#timeline-slider');
     var said = root.querySelector('#timeline-said');
     var hold = root.querySelector('#timeline-hold');
@@ -137,15 +137,15 @@ var wormTimeline = (function() {
     root.querySelectorAll('button[data-ask]').forEach(function(button) {
       button.addEventListener('click', function() {
         ask(Number(button.dataset.ask), 0);
-        // The keyboard goes on being the canvas's.
-        canvas.focus();
+        // The keyboard goes on being the game's (and the timeline's).
+        button.blur();
       });
     });
     slider.addEventListener('input', function() { dragging = true; });
     slider.addEventListener('change', function() {
       dragging = false;
       ask(kSeek, Number(slider.value));
-      canvas.focus();
+      slider.blur();
     });
     module.onTimeline = function(bar) {
       if (bar === null) {

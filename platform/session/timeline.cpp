@@ -182,6 +182,10 @@ class Timelined final : public Backend {
  public:
   Timelined(std::unique_ptr<Backend> inner, Session& session)
       : inner_(std::move(inner)), session_(session) {}
+  // The program ends: so does its timeline, on the page too.
+  ~Timelined() override { Gone(); }
+  Timelined(const Timelined&) = delete;
+  Timelined& operator=(const Timelined&) = delete;
 
   void Wait(int ms, Framebuffer& screen, KeyQueue& keys) override {
     Timeline* timeline = Active();
