@@ -2,7 +2,9 @@
 //
 // Hosting a match: the game runs here as it always does, and every key it
 // takes goes to every guest, with how far its clock has gone. Keys typed on
-// a guest that plays join this machine's key queue as if typed here.
+// a guest that plays join this machine's key queue as its keys. The host
+// reaches its guests over a wire (host_wire.h) and knows nothing else of
+// how: each new connection goes through the door (door.h) first.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/net/host_wire.h"
 #include "platform/net/source_guard.h"
 #include "platform/session/link.h"
 
@@ -32,12 +35,14 @@ struct HostSettings {
   std::optional<std::string> page_dir;
 };
 
-// Listens on every address at `settings.port`; null with `error` set when
-// the port cannot be had.
+// Listens on every address at `settings.port`: ENet on UDP and, with a
+// page, the page and its WebSocket guests on TCP. Null with `error` set
+// when the port cannot be had.
 std::unique_ptr<Link> StartHost(const HostSettings& settings, std::string& error);
 
-// How many guests a host takes at once; more are refused as "the host is
-// full".
-inline constexpr std::size_t kMaxGuests = 8;
+// Hosts over `wire`, whatever it runs on (`settings`' port and page are the
+// wire's business, not read here); null with `error` set when it cannot.
+std::unique_ptr<Link> HostOver(std::unique_ptr<HostWire> wire, const HostSettings& settings,
+                               std::string& error);
 
 }  // namespace platform::net

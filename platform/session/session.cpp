@@ -50,6 +50,36 @@ net::KeyRole KeyRoleOf(const SetupWatch& watch) {
   }
 }
 
+// What the game asks, as a backend is told it.
+Asking AskingOf(const SetupWatch& watch) {
+  const SetupQuestion& asking = watch.Asking();
+  Asking said{.player = asking.player, .binding = asking.key, .attack = watch.AttackMode()};
+  switch (asking.kind) {
+    case SetupQuestion::Kind::kWormCount:
+      said.what = Asking::What::kCount;
+      break;
+    case SetupQuestion::Kind::kMode:
+      said.what = Asking::What::kMode;
+      break;
+    case SetupQuestion::Kind::kWinningScore:
+      said.what = Asking::What::kScore;
+      break;
+    case SetupQuestion::Kind::kName:
+      said.what = Asking::What::kName;
+      break;
+    case SetupQuestion::Kind::kKey:
+      said.what = Asking::What::kKey;
+      break;
+    case SetupQuestion::Kind::kKeysAgain:
+      said.what = Asking::What::kKeysAgain;
+      break;
+    default:
+      said.what = Asking::What::kNothing;
+      break;
+  }
+  return said;
+}
+
 Session* g_session = nullptr;
 std::optional<std::vector<std::string>> g_font_dirs;
 testing::BackendWrapper g_backend_wrapper;
@@ -62,7 +92,9 @@ class SessionScope {
     session.font_dirs = g_font_dirs.value_or(DefaultFontDirs());
     // Every session's watcher hears its keys, after those that can end it.
     session.key_listeners.push_back(
-        [&watch = session.setup_watch](const RecordedKey& key) { watch.KeyTaken(key.code); });
+        [&watch = session.setup_watch](const RecordedKey& key, KeyFrom) {
+          watch.KeyTaken(key.code);
+        });
     session.make_backend = [&session, wrapper = g_backend_wrapper](std::string& error) {
       std::unique_ptr<Backend> backend =
           session.headless ? MakeHeadlessBackend() : MakeWindowBackend(session.window, error);
@@ -167,8 +199,10 @@ void SeatComputers(Session& session, int players, std::vector<settings::Computer
                                                     session.pad_claims, go_on);
   // Before the watcher's own listener: they hear a key with the question it
   // answers.
-  session.key_listeners.push_back([&robots = *session.robots, &watch = session.setup_watch](
-                                      const RecordedKey& key) { robots.Taken(key.code, watch); });
+  session.key_listeners.push_back(
+      [&robots = *session.robots, &watch = session.setup_watch](const RecordedKey& key, KeyFrom) {
+        robots.Taken(key.code, watch);
+      });
 }
 volatile std::sig_atomic_t g_stop_signal = 0;
 
@@ -332,7 +366,8 @@ std::optional<int> ChooseKeys(Session& session, Asked& asked, KeptSetupUse& setu
                     .pause_on_focus_loss = chosen.pause_on_focus_loss,
                     .verbose = options.verbose,
                     .pad_mappings = chosen.pad_mappings,
-                    .pad_claims = &session.pad_claims};
+                    .pad_claims = &session.pad_claims,
+                    .asking = [&watch = session.setup_watch] { return AskingOf(watch); }};
   // A match a person starts at the keyboard is the one --again plays next;
   // a headless run, the replay of a recording or another machine's match is
   // nobody's new match here.
@@ -404,7 +439,7 @@ std::optional<int> MakeOutputs(Session& session, const Asked& asked, const KeptS
     if (!session.recorder) return Fail(error);
     // A key that cannot be recorded ends the session at once: a recording
     // that silently stops short is worse than none.
-    session.key_listeners.push_back([&session](const RecordedKey& key) {
+    session.key_listeners.push_back([&session](const RecordedKey& key, KeyFrom) {
       if (!session.recorder || session.key_again) return;
       std::string write_error;
       if (!session.recorder->Write(key, write_error)) {
@@ -416,8 +451,8 @@ std::optional<int> MakeOutputs(Session& session, const Asked& asked, const KeptS
   if (setup.kept) {
     session.setup_keeper = std::make_unique<SetupKeeper>(
         setup.path, IsGuest(options) ? std::string() : ComputersHeader(chosen));
-    session.key_listeners.push_back(
-        [&keeper = *session.setup_keeper](const RecordedKey& key) { keeper.KeyTaken(key); });
+    session.key_listeners.push_back([&keeper = *session.setup_keeper](
+                                        const RecordedKey& key, KeyFrom) { keeper.KeyTaken(key); });
   }
   // A guest's worms are played where the match is hosted.
   if (chosen.computer_players > 0 && !IsGuest(options)) {
@@ -447,7 +482,7 @@ std::optional<int> StartLink(Session& session, const Asked& asked) {
     session.seed = link.seed;
   }
   session.key_listeners.push_back(
-      [&peer = *session.link](const RecordedKey& key) { peer.Taken(key); });
+      [&peer = *session.link](const RecordedKey& key, KeyFrom from) { peer.Taken(key, from); });
   return std::nullopt;
 }
 

@@ -76,9 +76,10 @@ struct Session {
   std::optional<std::int64_t> replay_found_at;  // when a read first found the next replayed key
   std::unique_ptr<RecordingWriter> recorder;
   std::unique_ptr<MovieFile> movie;  // --movie, while the replay plays
-  // Who hears each key the game takes, with its stamp, in this order: the
-  // recorder first, so that a key it cannot write reaches no one else.
-  std::vector<std::function<void(const RecordedKey&)>> key_listeners;
+  // Who hears each key the game takes, with its stamp and who put it in the
+  // queue, in this order: the recorder first, so that a key it cannot write
+  // reaches no one else.
+  std::vector<std::function<void(const RecordedKey&, KeyFrom)>> key_listeners;
 
   // The opening (everything before the game's first key read): how it runs,
   // and whether it is over or being fast-forwarded (platform/session/opening_skip.h).
