@@ -47,6 +47,7 @@
 #include "platform/keys/recording.h"
 #include "platform/screen/changes.h"
 #include "platform/screen/framebuffer.h"
+#include "platform/screen/gif.h"
 #include "platform/screen/png.h"
 #include "platform/session/halt.h"
 #include "platform/session/session.h"
@@ -1698,6 +1699,44 @@ TEST_F(WindowGame, TimelineSeeksLandOnTheScreenOfTheHeadlessReplayAtTheirTime) {
   EXPECT_GE(recorded.back().stamp, next) << "the recording stops short of where the replay came";
   std::remove(shot.c_str());
   std::remove(record.c_str());
+}
+
+TEST_F(WindowGame, AMovieOfAReplayInTheWindowEndsWhereTheKeyboardTakesOver) {
+  const std::string path = std::string(WORM_EXAMPLES_DIR) + "/headon_duel.keys";
+  const std::string movie = TempPath("window.gif");
+  const std::string headless = TempPath("headless.gif");
+  std::remove(movie.c_str());
+  // Headless the movie goes on to where the program ends; in the window the
+  // keyboard takes over once the recording has run out, in the round.
+  ASSERT_EQ(
+      RunToEnd({WORM_BINARY, "--no-settings", "--headless", "--replay", path, "--movie", headless})
+          .status,
+      0);
+  ASSERT_TRUE(Start({"--no-settings", "--replay", path, "--movie", movie}));
+  EXPECT_EQ(
+      Eventually([&]() -> std::string { return std::ifstream(movie) ? "" : "no movie yet"; }, 90s),
+      "");
+  ExpectClosesCleanly();
+  std::string error;
+  const auto shown = ReadGif(movie, error);
+  ASSERT_TRUE(shown) << error;
+  ASSERT_GE(shown->frames.size(), 2u);
+  // The same frames as headless, with their delays, up to the last one,
+  // which lasts only to where the recording ran out.
+  const std::size_t count = shown->frames.size();
+  const auto whole = ReadGif(headless, error, count);
+  ASSERT_TRUE(whole) << error;
+  ASSERT_GT(whole->frames.size(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(shown->frames[i].rect, whole->frames[i].rect) << "frame " << i;
+    if (i + 1 < count) {
+      EXPECT_EQ(shown->frames[i].delay_cs, whole->frames[i].delay_cs) << "frame " << i;
+    }
+  }
+  EXPECT_LE(shown->frames.back().delay_cs, whole->frames[count - 1].delay_cs);
+  EXPECT_EQ(shown->screen, whole->screen);
+  std::remove(movie.c_str());
+  std::remove(headless.c_str());
 }
 
 }  // namespace
