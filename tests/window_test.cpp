@@ -47,8 +47,8 @@
 #include "platform/screen/changes.h"
 #include "platform/screen/framebuffer.h"
 #include "platform/screen/png.h"
-#include "platform/session/halt.h"
 #include "platform/session/session.h"
+#include "platform/text/halt.h"
 #include "tests/child_process.h"
 #include "tests/x11_harness.h"
 

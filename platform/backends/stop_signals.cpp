@@ -4,7 +4,7 @@
 #include <csignal>
 #include <string>
 
-#include "platform/session/halt.h"
+#include "platform/text/halt.h"
 
 namespace platform {
 namespace {

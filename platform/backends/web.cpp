@@ -27,7 +27,7 @@
 #include "platform/keys/dom_keys.h"
 #include "platform/keys/pad_mapper.h"
 #include "platform/screen/changes.h"
-#include "platform/session/halt.h"
+#include "platform/text/halt.h"
 
 // The page's side, in web/page.js.
 extern "C" {

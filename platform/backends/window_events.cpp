@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/session/halt.h"
+#include "platform/text/halt.h"
 
 // Last: on X11 it brings Xlib and its macros (None, Bool, Status, ...).
 #include <SDL_syswm.h>

@@ -10,7 +10,7 @@
 #include "platform/net/follow_stats.h"
 #include "platform/net/guest_wire.h"
 #include "platform/net/knock.h"
-#include "platform/session/halt.h"
+#include "platform/text/halt.h"
 #include "platform/text/say.h"
 
 namespace platform::net {

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "platform/net/host_wire.h"
+#include "platform/net/link.h"
 #include "platform/net/source_guard.h"
-#include "platform/session/link.h"
 
 namespace platform::net {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/net/guest.h"
-#include "platform/session/options.h"
+#include "platform/net/net_options.h"
 
 namespace platform::net {
 

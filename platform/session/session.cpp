@@ -17,7 +17,6 @@
 #include "platform/keys/pad_list.h"
 #include "platform/net/message.h"
 #include "platform/net/start.h"
-#include "platform/session/halt.h"
 #include "platform/session/options.h"
 #include "platform/session/outputs.h"
 #include "platform/session/session_state.h"
@@ -25,6 +24,7 @@
 #include "platform/session/share.h"
 #include "platform/session/testing.h"
 #include "platform/settings/paths.h"
+#include "platform/text/halt.h"
 #include "platform/text/regular_file.h"
 #include "platform/text/say.h"
 

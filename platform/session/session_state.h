@@ -15,14 +15,14 @@
 #include "platform/keys/key_source.h"
 #include "platform/keys/pad_claims.h"
 #include "platform/keys/recording.h"
+#include "platform/keys/setup_watch.h"
+#include "platform/net/link.h"
 #include "platform/robots/robots.h"
 #include "platform/screen/framebuffer.h"
 #include "platform/screen/stroked_font.h"
-#include "platform/session/link.h"
 #include "platform/session/movie.h"
 #include "platform/session/setup_keeper.h"
 #include "platform/session/totals.h"
-#include "platform/session/setup_watch.h"
 #include "platform/settings/settings.h"
 
 namespace platform {
@@ -75,8 +75,8 @@ struct Session {
   bool opening_over = false;
   bool opening_skipped = false;
   std::unique_ptr<SetupKeeper> setup_keeper;  // in a window: for --again
-  MatchTotals totals;  // kept from what the game draws, for the terminal at the end
-  SetupWatch setup_watch;                     // the setup question being asked
+  MatchTotals totals;      // kept from what the game draws, for the terminal at the end
+  SetupWatch setup_watch;  // the setup question being asked
 
   std::int64_t clock = 0;
   std::uint32_t seed = kGameSeed;
