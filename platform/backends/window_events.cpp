@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/backends/stop_signals.h"
 #include "platform/text/halt.h"
 
 // Last: on X11 it brings Xlib and its macros (None, Bool, Status, ...).
