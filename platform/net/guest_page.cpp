@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/net/guest_wire.h"
+#include "platform/settings/settings.h"
 
 // The page's side, in web/page.js.
 extern "C" {
@@ -90,7 +91,7 @@ class PageWire final : public GuestWire {
   }
 
   std::optional<std::string> AskPassword(bool wrong) override {
-    std::array<char, kMaxPassword + 1> password{};
+    std::array<char, settings::kMaxPasswordBytes + 1> password{};
     const int length =
         worm_page_ask_password(wrong ? 1 : 0, password.data(), static_cast<int>(password.size()));
     if (length < 0) return std::nullopt;

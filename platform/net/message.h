@@ -44,7 +44,6 @@ namespace platform::net {
 // A guest and a host play together only with the same protocol version.
 // Version 1 sent the password itself in its hello.
 inline constexpr std::uint16_t kProtocolVersion = 2;
-inline constexpr std::size_t kMaxPassword = 64;
 inline constexpr std::size_t kMaxProgramVersion = 32;
 inline constexpr std::size_t kMaxKeysPerMessage = 512;
 inline constexpr std::size_t kMaxTypedPerMessage = 32;

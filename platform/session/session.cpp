@@ -16,7 +16,6 @@
 #include "platform/backends/stop_signals.h"
 #include "platform/graphics.h"
 #include "platform/keys/pad_list.h"
-#include "platform/net/message.h"
 #include "platform/net/start.h"
 #include "platform/session/options.h"
 #include "platform/session/outputs.h"
@@ -30,9 +29,6 @@
 #include "platform/text/say.h"
 
 namespace platform {
-
-// A password the settings take is one the hello message can carry.
-static_assert(settings::kMaxPasswordBytes == net::kMaxPassword);
 
 namespace {
 
