@@ -8,22 +8,9 @@
 #include <array>
 #include <cstring>
 
+#include "platform/backends/page_js.h"
 #include "platform/net/guest_wire.h"
 #include "platform/settings/settings.h"
-
-// The page's side, in web/page.js.
-extern "C" {
-int worm_page_net_open(const char* url);
-int worm_page_net_next(void* bytes, int size, int* length);
-void worm_page_net_wait(int ms);
-void worm_page_net_send(const void* bytes, int size);
-void worm_page_net_close(int drop);
-double worm_page_net_received();
-int worm_page_answer(const char* password, const void* salt, const void* challenge, void* answer);
-int worm_page_ask_password(int wrong, char* password, int size);
-void worm_page_guest(const char* news, const char* text);
-void worm_page_sleep(double ms);
-}
 
 namespace platform::net {
 namespace {
