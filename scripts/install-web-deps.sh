@@ -11,9 +11,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # util-linux: setpriv, with which the browser tests tie the programs they
-# start to their own lives.
+# start to their own lives; openssl: the certificate of the TLS front the
+# https test puts before a host.
 scripts/install-deps.sh emscripten golang-go golang-golang-x-crypto-dev chromium nodejs python3 \
-  util-linux
+  util-linux openssl
 # npm comes with some builds of node (NodeSource's); Debian's own is a
 # package of its own.
 if ! command -v npm >/dev/null; then scripts/install-deps.sh npm; fi

@@ -1041,8 +1041,9 @@ TEST(NetAttack, GuessingGetsAHandfulOfTriesAndThenTheBackoff) {
       std::string::npos)
       << waits.output;
   ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
-  // A few lines for it all, not one a try.
-  EXPECT_LE(Count(host.child->Output(), "\n"), 8u) << host.child->Output();
+  // A few lines for it all, not one a try (the first two say where it
+  // hosts and that it has no page to serve).
+  EXPECT_LE(Count(host.child->Output(), "\n"), 9u) << host.child->Output();
   EXPECT_TRUE(ReplayedScreenshot(host.record) == ReplayedScreenshot(recording));
 }
 

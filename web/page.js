@@ -21,6 +21,19 @@
 //                       unreachable, left or over, and in words (set by
 //                       index.html)
 //   Module.wormNet      the guest's connection to its host, below
+//   Module.onAsking(what, player, binding, attack)
+//                       what the game asks now (platform/backend.h's
+//                       Asking: 0 nothing, 1 the count, 2 the mode, 3 the
+//                       score, 4 a name, 5 a key, 6 choose the keys again),
+//                       for the touch screen's fields (set by touch.js)
+//   Module.wormTouch(press)
+//                       a press of the touch screen's controls, set * 4 +
+//                       control (set by the backend, called by touch.js)
+//   Module.wormType(keys)
+//                       keys typed in a field of the page, [{code, key}],
+//                       for the game as keydowns; false when they went to
+//                       end a pause instead (set by the backend, called by
+//                       touch.js)
 //   Module.wormCallString(name, strings)
 //                       calls the program's function `name` with strings,
 //                       for a string; unlike ccall, also while the game
@@ -29,6 +42,8 @@ mergeInto(LibraryManager.library, {
   $wormPage: {
     // Keydowns not yet taken by the game, oldest first.
     keys: [],
+    // Presses of the touch screen's controls not yet taken, oldest first.
+    touches: [],
     // Resolves the game's wait for a key, while it waits.
     wake: null,
     // The cell of shared memory sleeps wait on, null where there is none,
@@ -110,6 +125,28 @@ mergeInto(LibraryManager.library, {
       wormPage.padsSeen = true;
       wake();
     });
+    // The touch screen's controls and fields (web/touch.js): presses and
+    // typed answers go where keys go, and end a pause as keys do.
+    Module.wormTouch = function(press) {
+      if (wormPage.paused) {
+        setPaused(false);
+        return;
+      }
+      wormPage.touches.push(press);
+      wake();
+    };
+    Module.wormType = function(keys) {
+      if (wormPage.paused) {
+        setPaused(false);
+        return false;
+      }
+      keys.forEach(function(typed) {
+        wormPage.keys.push({code: typed.code, key: typed.key, ctrl: false, alt: false,
+                            repeat: false});
+      });
+      wake();
+      return true;
+    };
     window.addEventListener('keydown', function(event) {
       if (event.metaKey) return;
       var target = event.target;
@@ -164,6 +201,18 @@ mergeInto(LibraryManager.library, {
       if (wormPage.keys.length > 0) return;
       await new Promise(function(resolve) { wormPage.wake = resolve; });
     });
+  },
+
+  // The oldest press of the touch screen's controls not yet taken, -1 for
+  // none.
+  worm_page_take_touch__deps: ['$wormPage'],
+  worm_page_take_touch: function() {
+    var press = wormPage.touches.shift();
+    return press === undefined ? -1 : press;
+  },
+
+  worm_page_asking: function(what, player, binding, attack) {
+    if (Module.onAsking) Module.onAsking(what, player, binding, attack !== 0);
   },
 
   worm_page_paused__deps: ['$wormPage'],
@@ -278,9 +327,12 @@ mergeInto(LibraryManager.library, {
     if (wormPage.stageSize !== wormPage.stageVersion) {
       var stage = Module.canvas.parentElement;
       var ratio = window.devicePixelRatio || 1;
+      // A phone's or a tablet's page is its whole screen (their pointer is
+      // a finger): the picture is laid out as in full screen.
+      var whole = document.fullscreenElement === stage ||
+                  (window.matchMedia && matchMedia('(pointer: coarse)').matches);
       wormPage.stage = [Math.floor(stage.clientWidth * ratio),
-                        Math.floor(stage.clientHeight * ratio),
-                        document.fullscreenElement === stage ? 1 : 0];
+                        Math.floor(stage.clientHeight * ratio), whole ? 1 : 0];
       wormPage.stageSize = wormPage.stageVersion;
     }
     HEAP32.set(wormPage.stage, size >> 2);
@@ -379,9 +431,20 @@ mergeInto(LibraryManager.library, {
     if (wormNet.socket) wormNet.socket.close();
     wormNet.socket = null;
     wormNet.heard = [];
+    var target = UTF8ToString(url);
+    // A page over https may open no plain WebSocket: it joins over wss:// on
+    // its own origin, where the TLS front before the host passes the
+    // connection on to the host's /play (docs/hosting.md).
+    if (location.protocol === 'https:') {
+      var own = new URL('play', location.href);
+      own.protocol = 'wss:';
+      own.search = '';
+      own.hash = '';
+      target = own.href;
+    }
     var socket;
     try {
-      socket = new WebSocket(UTF8ToString(url));
+      socket = new WebSocket(target);
     } catch (error) {
       err('worm: ' + error.message);
       return 0;

@@ -2,7 +2,8 @@
 #
 # The web page: worm.js, worm.wasm and index.html in one directory that any
 # static file server can serve, with answer.js, answer.wasm and wasm_exec.js
-# beside them for a host's password. Included from the top CMakeLists.txt
+# beside them for a host's password, touch.js for touch screens, and the
+# manifest, icon and service worker (sw.js) of an app that loads offline. Included from the top CMakeLists.txt
 # when the toolchain is Emscripten's.
 set(WORM_SITE_DIR ${CMAKE_CURRENT_BINARY_DIR}/site)
 set(WORM_FONT_FILE ${WORM_FONT_DIR}/futural.jhf)
@@ -37,14 +38,35 @@ target_link_options(worm PRIVATE
   -sENVIRONMENT=web
   "SHELL:--embed-file ${WORM_FONT_FILE}@/fonts/futural.jhf")
 
-add_custom_command(OUTPUT ${WORM_SITE_DIR}/index.html
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/index.html ${WORM_SITE_DIR}/index.html
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/index.html)
-# A recording in a link (web/share.js).
-add_custom_command(OUTPUT ${WORM_SITE_DIR}/share.js
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/share.js ${WORM_SITE_DIR}/share.js
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/share.js)
-add_custom_target(worm_page ALL DEPENDS ${WORM_SITE_DIR}/index.html ${WORM_SITE_DIR}/share.js)
+# The page's own files, as they are: the page, a recording in a link
+# (share.js), its touch screen's controls, and what makes it an app (its
+# manifest and icon).
+set(WORM_PAGE_COPIED index.html share.js touch.js manifest.webmanifest icon.svg)
+set(copied "")
+foreach(file IN LISTS WORM_PAGE_COPIED)
+  add_custom_command(OUTPUT ${WORM_SITE_DIR}/${file}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/${file} ${WORM_SITE_DIR}/${file}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/${file})
+  list(APPEND copied ${WORM_SITE_DIR}/${file})
+endforeach()
+add_custom_target(worm_page ALL DEPENDS ${copied})
+
+# The service worker that keeps the site for a load with no network names
+# every file of the site as built: written last, once every other target of
+# the build (whoever adds one) has put its files there.
+add_custom_target(worm_page_offline ALL
+  COMMAND ${CMAKE_COMMAND} -DSITE=${WORM_SITE_DIR}
+          -DTEMPLATE=${CMAKE_CURRENT_SOURCE_DIR}/web/sw.js.in
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/web/offline.cmake
+  BYPRODUCTS ${WORM_SITE_DIR}/sw.js
+  COMMENT "Writing the page's service worker"
+  VERBATIM)
+function(worm_page_offline_last)
+  get_property(targets DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+  list(REMOVE_ITEM targets worm_page_offline)
+  add_dependencies(worm_page_offline ${targets})
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL worm_page_offline_last)
 
 # The answer to a host's password challenge: libsodium's Argon2id and keyed
 # BLAKE2b, which the page has no build of, from Go's x/crypto instead

@@ -14,6 +14,9 @@ int worm_page_take_key(char* code, int code_size, char* key, int key_size);
 void worm_page_await_key();
 int worm_page_paused();
 void worm_page_go_on();
+// A touch on the page's own keys, and the setup question being asked.
+int worm_page_take_touch();
+void worm_page_asking(int what, int player, int binding, int attack);
 
 // Its sleeps.
 int worm_page_sleeps_precisely();

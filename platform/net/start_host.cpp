@@ -84,7 +84,17 @@ GuestStart StartHosting(const NetOptions& options, std::uint32_t seed, const Lin
       start.error);
   // The port is taken, or the machine has no network at all: as with a bad
   // command line, nothing has run.
-  if (!start.link) start.status = kStatusBadStart;
+  if (!start.link) {
+    start.status = kStatusBadStart;
+    return start;
+  }
+  // A friend sent the host's address would find nothing there: the host
+  // says so at once, with how to have a page to serve.
+  if (!page) {
+    text::Say("no web page to serve: browsers cannot join (", InstalledPageDir(),
+              " has none; scripts/build-web.sh builds it, then --page build-web/site serves it, "
+              "and the package made by scripts/package.sh carries it)");
+  }
   return start;
 }
 

@@ -25,8 +25,10 @@ namespace platform::net {
 std::string_view InstalledPageDir();
 
 // The page's own files, and the only paths answered with a file: the page
-// at "/" and under its name, its script, its code and its icon, and the
-// script and code of its answer to a password (web/answer.js).
+// at "/" and under its name, its script, its code and its icon, the
+// script and code of its answer to a password (web/answer.js), its touch
+// screen's controls, and its manifest and service worker, which make it an
+// app that loads offline.
 struct PageFile {
   std::string_view path;  // as asked for
   std::string_view file;  // in the page's directory
@@ -43,6 +45,10 @@ inline constexpr PageFile kPageFiles[] = {
     {"/wasm_exec.js", "wasm_exec.js", "text/javascript; charset=utf-8"},
     {"/answer.wasm", "answer.wasm", "application/wasm"},
     {"/share.js", "share.js", "text/javascript; charset=utf-8"},
+    {"/touch.js", "touch.js", "text/javascript; charset=utf-8"},
+    {"/sw.js", "sw.js", "text/javascript; charset=utf-8"},
+    {"/manifest.webmanifest", "manifest.webmanifest", "application/manifest+json"},
+    {"/icon.svg", "icon.svg", "image/svg+xml"},
 };
 
 // The page file that answers `path` (already decoded by the server), or

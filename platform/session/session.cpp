@@ -47,6 +47,36 @@ net::KeyRole KeyRoleOf(const SetupWatch& watch) {
   }
 }
 
+// What the game asks, as a backend is told it.
+Asking AskingOf(const SetupWatch& watch) {
+  const SetupQuestion& asking = watch.Asking();
+  Asking said{.player = asking.player, .binding = asking.key, .attack = watch.AttackMode()};
+  switch (asking.kind) {
+    case SetupQuestion::Kind::kWormCount:
+      said.what = Asking::What::kCount;
+      break;
+    case SetupQuestion::Kind::kMode:
+      said.what = Asking::What::kMode;
+      break;
+    case SetupQuestion::Kind::kWinningScore:
+      said.what = Asking::What::kScore;
+      break;
+    case SetupQuestion::Kind::kName:
+      said.what = Asking::What::kName;
+      break;
+    case SetupQuestion::Kind::kKey:
+      said.what = Asking::What::kKey;
+      break;
+    case SetupQuestion::Kind::kKeysAgain:
+      said.what = Asking::What::kKeysAgain;
+      break;
+    default:
+      said.what = Asking::What::kNothing;
+      break;
+  }
+  return said;
+}
+
 Session* g_session = nullptr;
 std::optional<std::vector<std::string>> g_font_dirs;
 testing::BackendWrapper g_backend_wrapper;
@@ -254,7 +284,8 @@ std::optional<int> ChooseKeys(Session& session, Asked& asked, KeptSetupUse& setu
                     .pause_on_focus_loss = chosen.pause_on_focus_loss,
                     .verbose = options.verbose,
                     .pad_mappings = chosen.pad_mappings,
-                    .pad_claims = &session.pad_claims};
+                    .pad_claims = &session.pad_claims,
+                    .asking = [&watch = session.setup_watch] { return AskingOf(watch); }};
   // A match a person starts at the keyboard is the one --again plays next;
   // a headless run, the replay of a recording or another machine's match is
   // nobody's new match here.
