@@ -1315,8 +1315,10 @@ TEST_F(WindowGame, LosingTheDisplayMidRoundKeepsTheScreenshotAndTheRecording) {
     run.screenshot = TempPath("lost.png");
     run.record = TempPath("lost_record.keys");
     run.worm = std::make_unique<Child>(
+        // Scale 1: on this small display a window of no scale asked for
+        // opens fitted, and the picture is compared whole.
         std::vector<std::string>{WORM_BINARY, "--replay", replay, "--screenshot", run.screenshot,
-                                 "--record", run.record},
+                                 "--record", run.record, "--scale", "1"},
         Env{{"DISPLAY", run.server->display()}});
     runs.push_back(std::move(run));
   }

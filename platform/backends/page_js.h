@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 //
 // What the page gives the program, in web/page.js: each function that it
-// merges into the program, declared here once for both sides that call them
-// (the page's backend, web.cpp, and its guest, net/guest_page.cpp). Only
-// the page's build has them.
+// merges into the program, declared here once for every side that calls
+// them (the page's backend, web.cpp; its guest, net/guest_page.cpp; its
+// sealing, net/crypto_page.cpp). Only the page's build has them.
 #pragma once
 
 extern "C" {
@@ -45,7 +45,20 @@ void worm_page_net_wait(int ms);
 void worm_page_net_send(const void* bytes, int size);
 void worm_page_net_close(int drop);
 double worm_page_net_received();
-int worm_page_answer(const char* password, const void* salt, const void* challenge, void* answer);
+int worm_page_password_key(const char* password, const void* salt, void* key);
 int worm_page_ask_password(int wrong, char* password, int size);
 void worm_page_guest(const char* news, const char* text);
+
+// libsodium's own JavaScript build, for the page's sealing: 1 for done, 0
+// for failed.
+int worm_page_sodium_ready();
+int worm_page_sodium_random(void* bytes, int size);
+int worm_page_sodium_kx_keypair(void* public_key, void* secret_key);
+int worm_page_sodium_kx_session(int guest, const void* public_key, const void* secret_key,
+                                const void* other, void* receive, void* send);
+int worm_page_sodium_hash(const void* data, int size, const void* key, int key_size, void* hash);
+int worm_page_sodium_seal(const void* key, const void* nonce, const void* extra, int extra_size,
+                          const void* plain, int size, void* out);
+int worm_page_sodium_open(const void* key, const void* nonce, const void* extra, int extra_size,
+                          const void* sealed, int size, void* out);
 }

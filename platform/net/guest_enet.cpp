@@ -51,7 +51,7 @@ class EnetWire final : public GuestWire {
     return std::nullopt;
   }
 
-  void Send(const Message& message) override { net::Send(peer_, message); }
+  void Send(const std::vector<std::uint8_t>& bytes) override { net::SendBytes(peer_, bytes); }
   void Flush() override { enet_host_flush(enet_.get()); }
   void Drop() override { enet_peer_reset(peer_); }
   void HangUp() override { enet_peer_disconnect_now(peer_, 0); }

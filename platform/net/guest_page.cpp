@@ -63,8 +63,7 @@ class PageWire final : public GuestWire {
     }
   }
 
-  void Send(const Message& message) override {
-    const std::vector<std::uint8_t> bytes = Encode(message);
+  void Send(const std::vector<std::uint8_t>& bytes) override {
     worm_page_net_send(bytes.data(), static_cast<int>(bytes.size()));
   }
   void Flush() override {}
@@ -107,20 +106,17 @@ class PageWire final : public GuestWire {
   }
 
   std::string url_;
-  std::array<std::uint8_t, kMaxMessageSize> buffer_{};
+  std::array<std::uint8_t, kMaxSealedSize> buffer_{};
 };
 
 }  // namespace
 
 std::unique_ptr<GuestWire> MakeGuestWire() { return std::make_unique<PageWire>(); }
 
-std::optional<AnswerBytes> AnswerChallenge(const std::string& password, const Salt& salt,
-                                           const ChallengeBytes& challenge) {
-  AnswerBytes answer{};
-  if (worm_page_answer(password.c_str(), salt.data(), challenge.data(), answer.data()) == 0) {
-    return std::nullopt;
-  }
-  return answer;
+std::optional<crypto::Key> DerivePasswordKey(const std::string& password, const Salt& salt) {
+  crypto::Key key{};
+  if (worm_page_password_key(password.c_str(), salt.data(), key.data()) == 0) return std::nullopt;
+  return key;
 }
 
 }  // namespace platform::net
