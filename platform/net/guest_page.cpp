@@ -10,6 +10,7 @@
 
 #include "platform/backends/page_js.h"
 #include "platform/net/guest_wire.h"
+#include "platform/net/match_facts.h"
 #include "platform/settings/settings.h"
 
 namespace platform::net {
@@ -30,6 +31,15 @@ bool IsHostName(const std::string& name) {
 class PageWire final : public GuestWire {
  public:
   std::string Aim(const std::string& address, std::uint16_t port) override {
+    // NAME@LOBBY: the lobby bridges the page to the host it lists as NAME.
+    if (const std::size_t at = address.rfind('@'); at != std::string::npos) {
+      const std::string name = address.substr(0, at);
+      const std::string lobby = address.substr(at + 1);
+      if (!IsHostName(lobby)) return "cannot find the lobby " + lobby;
+      if (!GoodHostName(name)) return "no host can be listed as " + name;
+      url_ = "ws://" + lobby + ":" + std::to_string(port) + RelayPathOf(name);
+      return {};
+    }
     if (!IsHostName(address)) return "cannot find the host " + address;
     url_ = "ws://" + address + ":" + std::to_string(port) + "/play";
     return {};

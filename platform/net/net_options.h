@@ -13,7 +13,7 @@
 namespace platform {
 
 // Playing across machines: hosting a match, or following one.
-enum class NetRole { kNone, kHost, kJoin, kWatch };
+enum class NetRole { kNone, kHost, kJoin, kWatch, kFind, kLobby };
 
 using settings::kDefaultPort;
 
@@ -28,6 +28,14 @@ struct NetOptions {
   // A host headless with no recording to play, filled in by NetInForce:
   // nobody is at it, and the guests alone answer and play.
   bool dedicated{};
+  // --find: the lobby to ask (`address`, `port`), or the local network when
+  // `address` is empty; --quick joins the fullest open match at once.
+  bool quick{};
+  // A host's, from the settings, filled in by NetInForce: its name, whether
+  // it answers probes, its lobby.
+  std::string host_name{};
+  bool findable = true;
+  std::string lobby{};
 };
 
 }  // namespace platform

@@ -265,6 +265,15 @@ std::variant<Asked, int> ReadAsked(int argc, const char* const* argv) {
   const settings::Settings& chosen = asked.loaded.in_force.values;
   if (options.list_pads) return ListPads(std::cout, chosen.pad_mappings);
   if (!options.share.empty()) return PrintShareLink(options.share, chosen.page_url);
+  if (options.net.role == NetRole::kLobby) return net::RunLobbyServer(NetInForce(options, chosen));
+  if (options.net.role == NetRole::kFind) {
+    // A match found and chosen is then joined or watched as if asked for.
+    NetOptions found = NetInForce(options, chosen);
+    if (const auto status = net::FindMatch(found)) return *status;
+    asked.options.net.role = found.role;
+    asked.options.net.address = found.address;
+    asked.options.net.port = found.port;
+  }
   return asked;
 }
 
@@ -380,10 +389,13 @@ std::optional<int> MakeOutputs(Session& session, const Asked& asked, const KeptS
 std::optional<int> StartLink(Session& session, const Asked& asked) {
   const Options& options = asked.options;
   if (options.net.role == NetRole::kNone) return std::nullopt;
-  net::GuestStart link =
-      net::StartLink(NetInForce(options, asked.loaded.in_force.values), session.seed,
-                     {session.headless, session.clock, session.screen,
-                      [&watch = session.setup_watch] { return KeyRoleOf(watch); }});
+  net::GuestStart link = net::StartLink(
+      NetInForce(options, asked.loaded.in_force.values), session.seed,
+      {session.headless, session.clock, session.screen,
+       [&watch = session.setup_watch] { return KeyRoleOf(watch); },
+       [&watch = session.setup_watch] {
+         return net::SetupFacts{watch.Worms(), watch.Mode(), watch.WinningScore(), watch.Over()};
+       }});
   if (!link.link) {
     text::Say(link.error);
     return link.status;
