@@ -214,7 +214,7 @@ bool GifMovie::End(std::int64_t ms) {
   return true;
 }
 
-std::optional<GifRead> ReadGif(const std::string& path, std::string& error) {
+std::optional<GifRead> ReadGif(const std::string& path, std::string& error, std::size_t frames) {
   GifRead read;
   if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
     char head[6] = {};
@@ -255,6 +255,7 @@ std::optional<GifRead> ReadGif(const std::string& path, std::string& error) {
     GraphicsControlBlock control{};
     DGifSavedExtensionToGCB(gif, i, &control);
     read.frames.push_back({{d.Left, d.Top, d.Width, d.Height}, control.DelayTime});
+    if (read.frames.size() > frames) continue;
     for (int y = 0; y < d.Height; ++y) {
       for (int x = 0; x < d.Width; ++x) {
         const GifByteType pixel = image.RasterBits[static_cast<std::ptrdiff_t>(y) * d.Width + x];

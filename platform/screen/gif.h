@@ -79,10 +79,12 @@ struct GifFrame {
 // `error` says why.
 struct GifRead {
   std::vector<GifFrame> frames;
-  std::vector<std::uint8_t> screen;  // palette indices, kWidth x kHeight
+  std::vector<std::uint8_t> screen;  // palette indices, kWidth x kHeight, after `frames`
   bool gif89 = false;
   bool global_palette_is_vga = false;
 };
-std::optional<GifRead> ReadGif(const std::string& path, std::string& error);
+// `frames`: the screen as that many frames leave it (all, unless told).
+std::optional<GifRead> ReadGif(const std::string& path, std::string& error,
+                               std::size_t frames = static_cast<std::size_t>(-1));
 
 }  // namespace platform

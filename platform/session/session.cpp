@@ -97,6 +97,7 @@ class SessionScope {
           session.headless ? MakeHeadlessBackend() : MakeWindowBackend(session.window, error);
       if (!backend) return backend;
       if (session.link) backend = session.link->Wrap(std::move(backend));
+      if (session.timeline) backend = TimelineBackend(std::move(backend), session);
       if (session.movie) backend = FilmedBackend(std::move(backend), session);
       return wrapper ? wrapper(std::move(backend)) : std::move(backend);
     };
@@ -110,6 +111,7 @@ class SessionScope {
 struct Ended {
   int status = 0;
   std::string message;
+  std::optional<std::int64_t> rewind{};  // the timeline went back to this time
 };
 
 // Runs the game; a Halt from inside a wait ends it with its status.
@@ -118,7 +120,37 @@ Ended Play(GameFn game) {
     return {game(), {}};
   } catch (const Halt& halt) {
     return {halt.status, halt.message};
+  } catch (const TimelineRewind& rewind) {
+    return {0, {}, rewind.to_ms};
   }
+}
+
+// The stamp of the last key of `keys`: how long the recording plays.
+std::int64_t LastStamp(const RecordedKeys& keys) {
+  std::int64_t last = 0;
+  for (RecordedKeys::Cursor cursor(keys); !cursor.Done();) last = cursor.Take().stamp;
+  return last;
+}
+
+// The session as it was before the game started, for the recording to play
+// again from its start; the window (or the page) stays open for the next
+// initgraph to take back, and the timeline goes on as it was.
+void StartAgain(Session& session) {
+  auto kept = std::make_shared<std::unique_ptr<Backend>>(std::move(session.backend));
+  session.make_backend = [kept](std::string&) { return std::move(*kept); };
+  session.screen = Framebuffer{};
+  session.graphics = GraphicsState{};
+  session.keys.Clear();
+  session.replay = std::make_unique<Replay>(RecordedKeys(*session.replay_keys));
+  session.replay_found_at.reset();
+  session.opening_over = false;
+  session.opening_skipped = session.opening == settings::Opening::kSkip;
+  session.totals = MatchTotals{};
+  session.setup_watch = SetupWatch{};
+  session.clock = 0;
+  session.seed = session.replay_seed;
+  session.console_y = 0;
+  session.keys_taken = 0;
 }
 
 // The screenshot of the program's session, once graphics have started.
@@ -310,7 +342,13 @@ std::optional<int> ChooseKeys(Session& session, Asked& asked, KeptSetupUse& setu
   session.seed = chosen.seed ? *chosen.seed : FreshSeed();
   try {
     if (!options.replay.empty()) {
-      session.replay = std::make_unique<Replay>(ReadRecordingFile(options.replay, &session.seed));
+      RecordedKeys keys = ReadRecordingFile(options.replay, &session.seed);
+      // In a window or the page the timeline may play it again.
+      if (!session.headless) {
+        session.replay_keys = keys;
+        session.replay_seed = session.seed;
+      }
+      session.replay = std::make_unique<Replay>(std::move(keys));
     } else if (options.again) {
       if (setup.path.empty() || !std::filesystem::exists(setup.path)) {
         return Fail("no match has been started on this machine yet: nothing to play again");
@@ -361,7 +399,7 @@ std::optional<int> MakeOutputs(Session& session, const Asked& asked, const KeptS
     // A key that cannot be recorded ends the session at once: a recording
     // that silently stops short is worse than none.
     session.key_listeners.push_back([&session](const RecordedKey& key, KeyFrom) {
-      if (!session.recorder) return;
+      if (!session.recorder || session.key_again) return;
       std::string write_error;
       if (!session.recorder->Write(key, write_error)) {
         session.recorder.reset();
@@ -439,7 +477,12 @@ int PlayAndEnd(Session& session, GameFn game, const std::optional<ScreenshotFile
   SessionScope scope(session);
   const ProgramScope program(session, screenshot);
   WindowStopSignals stop(!session.headless);
-  const int status = EndPlay(session, Play(game), screenshot);
+  Ended ended = Play(game);
+  while (ended.rewind) {
+    StartAgain(session);
+    ended = Play(game);
+  }
+  const int status = EndPlay(session, ended, screenshot);
   stop.EndByTheSignal();
   return status;
 }
@@ -460,6 +503,12 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
   if (const auto status = ChooseKeys(session, asked, setup)) return *status;
   if (const auto status = MakeOutputs(session, asked, setup, screenshot)) return *status;
   if (const auto status = StartLink(session, asked)) return *status;
+  // A replay in a window or the page has its timeline, unless it is shown
+  // to guests or computer players sit at it: their sides of it go on as
+  // the game does and cannot be played again.
+  if (session.replay_keys && !session.link && !session.robots) {
+    session.timeline = std::make_unique<Timeline>(LastStamp(*session.replay_keys));
+  }
   if (session.recorder) session.recorder->WriteSeed(session.seed);
   return PlayAndEnd(session, game, screenshot);
 }
