@@ -18,7 +18,7 @@
 // goes on.
 //
 // It knows nothing of how the setup is read: the session says, for each key
-// the game takes, what that key answers (platform/session/setup_watch.h
+// the game takes, what that key answers (platform/keys/setup_watch.h
 // reads it off the screen).
 #pragma once
 
