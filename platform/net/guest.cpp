@@ -433,8 +433,7 @@ GuestStart HostFeed::Connect() {
       return fail(kStatusRefused, "this host needs a password: give it with --password");
     }
     if (knocked == Knocked::kNoKey) {
-      return fail(kStatusHostGone,
-                  "the host's challenge could not be answered (no key from the password)");
+      return fail(kStatusHostGone, "no key could be made from the password for the host");
     }
     // Let go at the door, with no word: a crowded host makes room for newer
     // connections. Again, while patience lasts.
