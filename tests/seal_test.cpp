@@ -228,6 +228,17 @@ TEST(NetSeal, TheHostsKeyPairServesTheConnectionsOfASecond) {
   ASSERT_TRUE(host_a && guest_a && guest_b);
   EXPECT_TRUE(Opens(*host_a, guest_a->Seal(Encode(Ready{})), Ready{}));
   EXPECT_FALSE(Opens(*host_a, guest_b->Seal(Encode(Ready{})), Ready{}));
+  // A hello sent again within the second, by one who saw it go by, is
+  // answered with other keys: what the guest sealed the first time does not
+  // open on the second connection.
+  const auto again = HostKeyFor(a.bytes, next->public_key, nullptr);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_NE(*again, *key_a);
+  std::optional<Channel> replayed = HostChannel(*next, a.bytes, *again, nullptr);
+  ASSERT_TRUE(replayed.has_value());
+  std::optional<Channel> original = GuestChannel(a, *key_a, nullptr);
+  ASSERT_TRUE(original.has_value());
+  EXPECT_FALSE(Opens(*replayed, original->Seal(Encode(Ready{})), Ready{}));
 }
 
 }  // namespace

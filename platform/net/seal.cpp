@@ -164,7 +164,12 @@ std::optional<std::vector<std::uint8_t>> HostKeyFor(std::span<const std::uint8_t
                                                     const Salt* salt) {
   const std::optional<Message> message = Decode(hello);
   if (!message || !std::holds_alternative<Hello>(*message)) return std::nullopt;
-  return Encode(HostKey{host, salt != nullptr, salt != nullptr ? *salt : Salt{}});
+  HostKey key{host, salt != nullptr, salt != nullptr ? *salt : Salt{}, {}};
+  // The host's pair serves a second of connections: what is drawn here
+  // keeps a hello sent again within it (by anyone who saw it go by) from
+  // being answered with the keys of the connection it came from.
+  if (!crypto::Random(key.draw)) return std::nullopt;
+  return Encode(key);
 }
 
 std::optional<Channel> HostChannel(const crypto::KeyPair& host,
