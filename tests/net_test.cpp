@@ -1375,9 +1375,8 @@ TEST(NetAttack, GuessingGetsAHandfulOfTriesAndThenTheBackoff) {
       std::string::npos)
       << waits.output;
   ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
-  // A few lines for it all, not one a try (the first two say where it
-  // hosts and that it has no page to serve).
-  EXPECT_LE(Count(host.child->Output(), "\n"), 9u) << host.child->Output();
+  // A few lines for it all, not one a try.
+  EXPECT_LE(Count(host.child->Output(), "worm: refused"), 7u) << host.child->Output();
   EXPECT_TRUE(ReplayedScreenshot(host.record) == ReplayedScreenshot(recording));
 }
 
@@ -1624,7 +1623,8 @@ TEST(NetAttack, AFloodOfHandshakesLeavesTheMatchOnTime) {
     if (flood.joinable()) flood.join();
     EXPECT_EQ(status, 0) << host.child->Output();
     if (flooded) {
-      EXPECT_LE(Count(host.child->Output(), "\n"), 12u) << host.child->Output();
+      // A line an address and reason a minute, not one a try.
+      EXPECT_LE(Count(host.child->Output(), "worm: refused"), 11u) << host.child->Output();
     }
     return TimedHost{ReadFile(host.record), ReadFile(host.screenshot), took};
   };

@@ -27,8 +27,7 @@
 #include "platform/backends/window_layout.h"
 #include "platform/backends/window_present.h"
 #include "platform/backends/x11_display.h"
-#include "platform/session/halt.h"
-#include "platform/session/options.h"
+#include "platform/text/halt.h"
 #include "platform/text/say.h"
 
 // Last: on X11 it brings Xlib and its macros (None, Bool, Status, ...).
@@ -174,9 +173,9 @@ class WindowBackend final : public Backend {
       return;
     }
     // Far beyond the largest screens, a window is wider than X11 allows.
-    if (settings.scale > kMaxScale) {
+    if (settings.scale > platform::settings::kMaxScale) {
       error = "scale " + std::to_string(settings.scale) + " is too large for a window (at most " +
-              std::to_string(kMaxScale) + ")";
+              std::to_string(platform::settings::kMaxScale) + ")";
       return;
     }
 

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "platform/net/host_wire.h"
+#include "platform/net/link.h"
 #include "platform/net/match_facts.h"
 #include "platform/net/source_guard.h"
-#include "platform/session/link.h"
 
 namespace platform::net {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/session/halt.h"
 #include "platform/session/session_state.h"
+#include "platform/text/halt.h"
 
 namespace platform {
 namespace {

@@ -13,11 +13,10 @@
 #include <variant>
 #include <vector>
 
+#include "platform/backends/stop_signals.h"
 #include "platform/graphics.h"
 #include "platform/keys/pad_list.h"
-#include "platform/net/message.h"
 #include "platform/net/start.h"
-#include "platform/session/halt.h"
 #include "platform/session/options.h"
 #include "platform/session/outputs.h"
 #include "platform/session/session_state.h"
@@ -25,13 +24,11 @@
 #include "platform/session/share.h"
 #include "platform/session/testing.h"
 #include "platform/settings/paths.h"
+#include "platform/text/halt.h"
 #include "platform/text/regular_file.h"
 #include "platform/text/say.h"
 
 namespace platform {
-
-// A password the settings take is one the hello message can carry.
-static_assert(settings::kMaxPasswordBytes == net::kMaxPassword);
 
 namespace {
 
@@ -204,53 +201,6 @@ void SeatComputers(Session& session, int players, std::vector<settings::Computer
         robots.Taken(key.code, watch);
       });
 }
-volatile std::sig_atomic_t g_stop_signal = 0;
-
-void TakeStopSignal(int number) { g_stop_signal = number; }
-
-// SIGTERM and SIGINT, for as long as a session with a window plays, only
-// noted, for the window's waits to end the session as any halt and the
-// screenshot to be written. Not where the program was given other handlers
-// (a program that embeds the session), and not headless, where nothing
-// waits that would see the note.
-class StopSignals {
- public:
-  explicit StopSignals(bool take) {
-    g_stop_signal = 0;
-    if (!take) return;
-    for (const int number : {SIGTERM, SIGINT}) {
-      struct sigaction now {};
-      if (::sigaction(number, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
-      struct sigaction taken {};
-      taken.sa_handler = TakeStopSignal;
-      ::sigemptyset(&taken.sa_mask);
-      // No SA_RESTART: a wait for the window's events ends at the signal.
-      if (::sigaction(number, &taken, nullptr) == 0) taken_.push_back(number);
-    }
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-  ~StopSignals() { PutBack(); }
-
-  // Once everything is written: the program ends by the signal that
-  // stopped it, as it would have without the note (a shell sees 128 + N).
-  void EndByTheSignal() {
-    const int number = g_stop_signal;
-    PutBack();
-    if (number == 0) return;
-    std::cout.flush();
-    std::cerr.flush();
-    std::raise(number);
-  }
-
- private:
-  void PutBack() {
-    for (const int number : taken_) std::signal(number, SIG_DFL);
-    taken_.clear();
-  }
-  std::vector<int> taken_;
-};
-
 int Fail(const std::string& message) {
   text::Say(message);
   return kStatusBadStart;
@@ -526,7 +476,7 @@ int EndPlay(Session& session, const Ended& ended, const std::optional<Screenshot
 int PlayAndEnd(Session& session, GameFn game, const std::optional<ScreenshotFile>& screenshot) {
   SessionScope scope(session);
   const ProgramScope program(session, screenshot);
-  StopSignals stop(!session.headless);
+  WindowStopSignals stop(!session.headless);
   Ended ended = Play(game);
   while (ended.rewind) {
     StartAgain(session);
@@ -562,8 +512,6 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
   if (session.recorder) session.recorder->WriteSeed(session.seed);
   return PlayAndEnd(session, game, screenshot);
 }
-
-int NotedStopSignal() { return g_stop_signal; }
 
 [[noreturn]] void EndProgramNow(int status, const std::string& message) {
   if (g_program) {

@@ -6,7 +6,7 @@
 #include <array>
 #include <iostream>
 
-#include "platform/session/halt.h"
+#include "platform/text/halt.h"
 #include "platform/text/say.h"
 
 namespace platform {

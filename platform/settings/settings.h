@@ -79,7 +79,8 @@ inline constexpr std::size_t kMaxHostNameBytes = 32;
 // As long as the page's address given to `--share` may be: a link starts
 // with it, and the recording needs the room.
 inline constexpr std::size_t kMaxPageUrlBytes = 1024;
-// As long as a password the network's hello message carries may be.
+// As long as a password may be, from the settings file, the command line or
+// the page's form. It never goes to the host: only answers made from it do.
 inline constexpr std::size_t kMaxPasswordBytes = 64;
 
 struct Setting {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/session/setup_watch.h"
+#include "platform/keys/setup_watch.h"
 
 #include <array>
 
