@@ -365,6 +365,14 @@ TEST(NetOptions, HostJoinWatchPortPassword) {
        {NetRole::kHost, "", kDefaultPort, ""}},
       // No role: the file's port and password wait for one.
       {{}, "port = 9000\npassword = sesame\n", {NetRole::kNone, "", kDefaultPort, "sesame"}},
+      // Finding: on the local network at the hosts' port, or a lobby at its
+      // own port unless told; a lobby on its port unless told.
+      {{"--find"}, "port = 9000\n", {NetRole::kFind, "", 9000, ""}},
+      {{"--find", "--quick"}, "", {NetRole::kFind, "", kDefaultPort, ""}},
+      {{"--find", "lobby.example"}, "", {NetRole::kFind, "lobby.example", 7743, ""}},
+      {{"--find=10.0.0.1:80"}, "port = 9000\n", {NetRole::kFind, "10.0.0.1", 80, ""}},
+      {{"--lobby-server"}, "port = 9000\n", {NetRole::kLobby, "", 7743, ""}},
+      {{"--lobby-server", "--port", "0"}, "", {NetRole::kLobby, "", 0, ""}},
   };
   for (const Case& c : cases) {
     const std::string name = c.args.empty() ? "(none)" : c.args[0];
@@ -386,7 +394,8 @@ TEST(NetOptions, ErrorsSayWhatIsWrong) {
     std::string message;
   };
   const Case cases[] = {
-      {{"--host", "--join", "a"}, "only one of --host, --join and --watch may be given"},
+      {{"--host", "--join", "a"},
+       "only one of --host, --join, --watch, --find and --lobby-server may be given"},
       {{"--join"}, "option '--join' needs the host's address"},
       {{"--join", "a:0"}, "option '--join' needs ADDRESS or ADDRESS:PORT, port 1 to 65535"},
       {{"--watch", "a:70000"}, "option '--watch' needs ADDRESS or ADDRESS:PORT, port 1 to 65535"},
@@ -416,7 +425,15 @@ TEST(NetOptions, ErrorsSayWhatIsWrong) {
       {{"--host=yes"}, "option '--host' takes no value"},
       {{"--host", "--port", "1", "--port", "2"}, "option '--port' given twice"},
       {{"--watch", "a", "--password", "x", "--password", "x"}, "option '--password' given twice"},
-      {{"--join", "a", "--page", "site"}, "option '--page' goes with --host"},
+      {{"--join", "a", "--page", "site"}, "option '--page' goes with --host or --lobby-server"},
+      {{"--quick"}, "option '--quick' goes with --find"},
+      {{"--join", "a", "--quick"}, "option '--quick' goes with --find"},
+      {{"--find", "a:0"}, "option '--find' needs ADDRESS or ADDRESS:PORT, port 1 to 65535"},
+      {{"--find", "a", "--port", "5"},
+       "option '--port' goes with --host (a guest gives ADDRESS:PORT)"},
+      {{"--lobby-server=1"}, "option '--lobby-server' takes no value"},
+      {{"--find", "--host"},
+       "only one of --host, --join, --watch, --find and --lobby-server may be given"},
   };
   for (const Case& c : cases) {
     const auto parsed = Parse(c.args);
@@ -1361,9 +1378,8 @@ TEST(NetAttack, GuessingGetsAHandfulOfTriesAndThenTheBackoff) {
       std::string::npos)
       << waits.output;
   ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
-  // A few lines for it all, not one a try (the first two say where it
-  // hosts and that it has no page to serve).
-  EXPECT_LE(Count(host.child->Output(), "\n"), 9u) << host.child->Output();
+  // A few lines for it all, not one a try.
+  EXPECT_LE(Count(host.child->Output(), "worm: refused"), 7u) << host.child->Output();
   EXPECT_TRUE(ReplayedScreenshot(host.record) == ReplayedScreenshot(recording));
 }
 
@@ -1610,7 +1626,8 @@ TEST(NetAttack, AFloodOfHandshakesLeavesTheMatchOnTime) {
     if (flood.joinable()) flood.join();
     EXPECT_EQ(status, 0) << host.child->Output();
     if (flooded) {
-      EXPECT_LE(Count(host.child->Output(), "\n"), 12u) << host.child->Output();
+      // A line an address and reason a minute, not one a try.
+      EXPECT_LE(Count(host.child->Output(), "worm: refused"), 11u) << host.child->Output();
     }
     return TimedHost{ReadFile(host.record), ReadFile(host.screenshot), took};
   };

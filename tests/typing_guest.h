@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -55,10 +56,28 @@ class TypingGuest {
     ENetAddress address{};
     enet_address_set_host(&address, "127.0.0.1");
     address.port = port;
+    Connect(address);
+  }
+  // To where `aim` says, once it has said it from the guest's own socket
+  // (a lobby's pipe to its host, say); nowhere when it says nothing.
+  // From `from` ("127.0.1.2"), when given, rather than any address.
+  TypingGuest(const std::function<std::optional<ENetAddress>(ENetHost*)>& aim, Role role,
+              const char* from = nullptr)
+      : host_(MakeHost(From(from), 1)), protocol_(role) {
+    if (const auto address = aim(host_.get())) Connect(*address);
+  }
+  void Connect(const ENetAddress& address) {
     peer_ = enet_host_connect(host_.get(), &address, kChannels, 0);
     Until([&] { return connected_; }, std::chrono::seconds(3));
     if (connected_) SendBytes(protocol_.Hello());
     Until([&] { return welcomed() || gone(); }, std::chrono::seconds(3));
+  }
+  static const ENetAddress* From(const char* from) {
+    static thread_local ENetAddress address{};
+    if (from == nullptr) return nullptr;
+    enet_address_set_host(&address, from);
+    address.port = 0;
+    return &address;
   }
   [[nodiscard]] bool welcomed() const { return news_.welcomed; }
   [[nodiscard]] bool gone() const { return gone_ || news_.gone; }

@@ -11,7 +11,7 @@
 #include "platform/net/guest_wire.h"
 #include "platform/net/knock.h"
 #include "platform/net/seal.h"
-#include "platform/session/halt.h"
+#include "platform/text/halt.h"
 #include "platform/text/say.h"
 
 namespace platform::net {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/backends/pacing.h"
+#include "platform/net/announce.h"
 #include "platform/net/door.h"
 #include "platform/net/host_guard.h"
 #include "platform/net/message.h"
@@ -68,11 +69,17 @@ class Host final : public Link, private DoorLine {
         seed_(settings.seed),
         paced_(settings.paced),
         dedicated_(settings.dedicated),
-        asking_(settings.asking) {
+        asking_(settings.asking),
+        setup_(settings.setup),
+        host_name_(settings.host_name.empty() ? MachineHostName() : settings.host_name),
+        locked_(!settings.password.empty()),
+        web_(settings.page_dir.has_value()),
+        announcer_(settings.announcer) {
     if (!settings.password.empty() && !door_.Lock(settings.password)) {
       error = "the network could not start (no key could be made from the password)";
       wire_.reset();
     }
+    if (announcer_) announcer_->Tell([this] { return Facts(); });
   }
 
   [[nodiscard]] bool ok() const { return wire_ != nullptr; }
@@ -88,6 +95,7 @@ class Host final : public Link, private DoorLine {
 
   void End(int) override {
     if (!wire_) return;
+    if (announcer_) announcer_->End();
     SendUpdates(true);
     for (Connection& guest : connections_) {
       if (guest.state == Connection::State::kIn) SendTo(guest, Bye{ByeReason::kMatchOver});
@@ -119,6 +127,7 @@ class Host final : public Link, private DoorLine {
     wire_->Service(timeout_ms, heard_);
     Handle(keys);
     const Clock::time_point now = Clock::now();
+    if (announcer_) announcer_->Service(now);
     door_.LetGoOverdue(now);
     KeepUp(now);
     door_.Tell(now);
@@ -140,6 +149,27 @@ class Host final : public Link, private DoorLine {
     for (std::size_t i = keys.Size(); i-- > 0;) {
       if (!guard_.Allows(keys.CodeAt(i), SourceOf(keys.FromAt(i)), true)) keys.EraseAt(i);
     }
+  }
+
+  // The match as those looking for one see it (its port is the
+  // announcer's to say).
+  [[nodiscard]] MatchFacts Facts() const {
+    MatchFacts facts;
+    facts.name = host_name_;
+    for (const Connection& guest : connections_) {
+      if (guest.state != Connection::State::kIn) continue;
+      ++(guest.role == Role::kPlays ? facts.players : facts.watchers);
+    }
+    if (!dedicated_) ++facts.players;  // whoever is at the host
+    const SetupFacts setup = setup_ ? setup_() : SetupFacts{};
+    if (setup.worms > 0) facts.seats = setup.worms;
+    facts.mode = setup.mode;
+    facts.winning_score = setup.winning_score;
+    facts.in_play = setup.in_play;
+    facts.password = locked_;
+    facts.web = web_;
+    facts.version = WORM_VERSION;
+    return facts;
   }
 
   [[nodiscard]] bool paced() const { return paced_; }
@@ -344,6 +374,13 @@ class Host final : public Link, private DoorLine {
   KeyRoleSource asking_;
   SourceGuard guard_;
   KeyQueue* queue_ = nullptr;  // the session's, once a wait has shown it
+  // What those looking for a match are told, and who tells them; gone
+  // before the wire it speaks on.
+  SetupFactsSource setup_;
+  std::string host_name_;
+  bool locked_;
+  bool web_;
+  std::shared_ptr<Announcer> announcer_;
 };
 
 // The backend's waits with the host's connections kept going inside them;

@@ -71,7 +71,6 @@ namespace platform::net {
 // A guest and a host play together only with the same protocol version.
 // Older versions' hellos are read as far as their version and no further.
 inline constexpr std::uint16_t kProtocolVersion = 3;
-inline constexpr std::size_t kMaxPassword = 64;
 inline constexpr std::size_t kMaxProgramVersion = 32;
 inline constexpr std::size_t kMaxRefusalText = 200;
 inline constexpr std::size_t kMaxKeysPerMessage = 512;
