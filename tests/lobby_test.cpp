@@ -308,7 +308,13 @@ TEST(MatchFacts, OnlyWellFormedFactsAreRead) {
   listed.port = 1;
   EXPECT_EQ(ParseFactsLine(FactsLine(listed)), listed);
   EXPECT_NE(FactsJson(listed).find(R"("name":"a \"b\" \\ <c>")"), std::string::npos);
-  EXPECT_NE(FrontPage({listed}, true).find("a &quot;b&quot; \\ &lt;c&gt;"), std::string::npos);
+  const std::string front = FrontPage({listed}, true);
+  EXPECT_NE(front.find("a &quot;b&quot; \\ &lt;c&gt;"), std::string::npos);
+  // Through the lobby, with the name as the browser's script reads it back.
+  EXPECT_NE(front.find(R"(class="relay" data-name="a &quot;b&quot; \ &lt;c&gt;")"),
+            std::string::npos)
+      << front;
+  EXPECT_EQ(FrontPage({listed}, false).find("class=\"relay\""), std::string::npos);
 }
 
 TEST(MatchFacts, QuickPlayTakesTheOpenMatchWithTheMostPlayers) {

@@ -82,9 +82,10 @@ watcher=$!
 pids+=($watcher)
 wait_for "$here/host.out" "joined (watches)"
 if [ -n "$site" ]; then
-  ip netns exec "$out" node "$(dirname "$0")/web/relay_page.mjs" \
-    "http://10.78.0.2:7743/index.html?join=den@10.78.0.2:7743&watch" "$here/page.keys" \
-    >"$here/page.out" 2>&1 &
+  # From the lobby's front page, by its link to watch den through the lobby
+  # (the page's ?join=den@10.78.0.2:7743&watch).
+  ip netns exec "$out" env WORM_CLICK=den node "$(dirname "$0")/web/relay_page.mjs" \
+    "http://10.78.0.2:7743/" "$here/page.keys" >"$here/page.out" 2>&1 &
   browser=$!
   pids+=($browser)
   for _ in $(seq 600); do

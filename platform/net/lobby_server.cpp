@@ -145,9 +145,29 @@ std::string FrontPage(const std::vector<MatchFacts>& matches, bool own_page) {
     } else {
       html += "<code>worm --join " + Where(m) + "</code>";
     }
+    // Any match, page or none, through the lobby's relay: for the host
+    // nobody can reach straight. The lobby's own address is the one the
+    // browser came by (the script below).
+    if (own_page) {
+      const std::string name = Escaped(m.name);
+      html += " <a class=\"relay\" data-name=\"" + name +
+              "\" href=\"/\">Join through the lobby</a> <a class=\"relay watch\" data-name=\"" +
+              name + "\" href=\"/\">Watch through the lobby</a>";
+    }
     html += "</td></tr>\n";
   }
-  return html + "</table></body></html>\n";
+  html += "</table>\n";
+  if (own_page) {
+    html +=
+        "<script>\n"
+        "for (const a of document.querySelectorAll('a.relay')) {\n"
+        "  const lobby = location.hostname + ':' + (location.port || '80');\n"
+        "  a.href = '/index.html?join=' + encodeURIComponent(a.dataset.name) + '@' + lobby +\n"
+        "      (a.classList.contains('watch') ? '&watch' : '');\n"
+        "}\n"
+        "</script>\n";
+  }
+  return html + "</body></html>\n";
 }
 
 int RunLobby(const LobbySettings& settings) {

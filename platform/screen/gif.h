@@ -60,7 +60,8 @@ class GifMovie {
   std::optional<Rect> held_;
   std::vector<std::uint8_t> held_pixels_;
   std::int64_t held_ms_ = 0;
-  int held_clear_ = -1;  // the colour that leaves a pixel as it was; -1: none
+  int held_clear_ = -1;          // the colour that leaves a pixel as it was; -1: none
+  std::vector<bool> same_rows_;  // the rows of the held frame that did not change
   std::int64_t frames_ = 0;
   std::string error_;
 };

@@ -8,6 +8,8 @@
 //
 // With TYPED and GO it plays as well: once the file GO is there it types
 // TYPED (a space for Space, \r for Enter), then follows the match as above.
+// With WORM_CLICK=NAME, URL is the lobby's front page, and the page goes to
+// NAME's match by the front page's link to watch it through the lobby.
 //
 //   node relay_page.mjs URL KEYS [TYPED GO]
 import {existsSync, readFileSync} from 'node:fs';
@@ -27,6 +29,11 @@ try {
     if (output.length < 65536) output += `${message.text()}\n`;
   });
   await page.goto(url);
+  // With WORM_CLICK=NAME the URL is the lobby's front page, and the page
+  // watches NAME's match by its link "Watch through the lobby".
+  if (process.env.WORM_CLICK) {
+    await page.click(`a.relay.watch[data-name="${process.env.WORM_CLICK}"]`);
+  }
   await page.waitForSelector('body[data-guest="joined"]', {timeout: 30000});
   check(true, 'the page joined through the lobby');
   if (typed) {
