@@ -73,8 +73,11 @@ TEST(NetMessage, TheBytesOnTheWireAndWhatTheyReadAs) {
   key.fill(0xAA);
   Salt salt{};
   salt.fill(0x5A);
+  Draw draw{};
+  draw.fill(0x3C);
   const Bytes key_bytes(key.begin(), key.end());
   const Bytes salt_bytes(salt.begin(), salt.end());
+  const Bytes draw_bytes(draw.begin(), draw.end());
   struct Case {
     const char* what;
     Bytes bytes;
@@ -84,10 +87,10 @@ TEST(NetMessage, TheBytesOnTheWireAndWhatTheyReadAs) {
   const Case cases[] = {
       {"hello", Join({{1}, Text("WORM"), {3, 0, 3}, Text("1.2"), {2}, key_bytes}),
        Hello{3, "1.2", Role::kWatches, key}},
-      {"the host's key, no password", Join({{10}, key_bytes, {0}, Bytes(16, 0)}),
-       HostKey{key, false, {}}},
-      {"the host's key, a password", Join({{10}, key_bytes, {1}, salt_bytes}),
-       HostKey{key, true, salt}},
+      {"the host's key, no password", Join({{10}, key_bytes, {0}, Bytes(16, 0), draw_bytes}),
+       HostKey{key, false, {}, draw}},
+      {"the host's key, a password", Join({{10}, key_bytes, {1}, salt_bytes, draw_bytes}),
+       HostKey{key, true, salt, draw}},
       {"ready", {13}, Ready{}},
       {"welcome", {2, 3, 0, 0xEF, 0xBE, 0xAD, 0xDE}, Welcome{3, 0xDEADBEEF}},
       {"keys",
@@ -140,7 +143,7 @@ TEST(NetMessage, EveryMessageReadsBackAsWritten) {
   const Message messages[] = {
       Hello{kProtocolVersion, "", Role::kPlays, {}},
       Hello{kProtocolVersion, std::string(kMaxProgramVersion, 'p'), Role::kWatches, {{1, 2}}},
-      HostKey{{{3}}, true, {{4, 5}}},
+      HostKey{{{3}}, true, {{4, 5}}, {{6}}},
       Refusal{Refused::kFull, 7, 0, "", ""},
       Refusal{Refused::kTooSoon, kProtocolVersion, 60, "1.2.3", std::string(kMaxRefusalText, 't')},
       Keys{{{0, 0}, {0, 72}, {15400, 255}, {std::int64_t{1} << 40, 13}}},

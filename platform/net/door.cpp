@@ -95,11 +95,17 @@ void Door::Greet(Visitor& visitor, std::span<const std::uint8_t> bytes, Clock::t
   const Hello* hello = message ? std::get_if<Hello>(&*message) : nullptr;
   if (hello == nullptr) return DropWaiting(visitor, "it sent something other than a hello", now);
   visitor.role = hello->role;
-  std::optional<HostAnswer> answer = AnswerHello(bytes, secret_ ? &secret_->salt : nullptr,
-                                                 secret_ ? &secret_->key.bytes() : nullptr);
-  if (!answer) return DropWaiting(visitor, "no keys could be made for it", now);
-  line_.SendBytes(visitor.id, answer->bytes);
-  visitor.channel = std::move(answer->channel);
+  // The host's key costs it nothing but the message: the pair is shared
+  // for a second, and the channel waits until the visitor has earned it.
+  visitor.pair = pairs_.Current(now);
+  std::optional<std::vector<std::uint8_t>> key;
+  if (visitor.pair) {
+    key = HostKeyFor(bytes, visitor.pair->public_key, secret_ ? &secret_->salt : nullptr);
+  }
+  if (!key) return DropWaiting(visitor, "no keys could be made for it", now);
+  visitor.hello.assign(bytes.begin(), bytes.end());
+  visitor.host_key = std::move(*key);
+  line_.SendBytes(visitor.id, visitor.host_key);
   // No password: anyone is in, sealed all the same.
   if (!secret_) return Admit(visitor, now);
   visitor.state = Visitor::State::kChallenged;
@@ -119,7 +125,9 @@ void Door::Check(Visitor& visitor, std::span<const std::uint8_t> bytes, Clock::t
     refusals_.Refused(visitor.address, "it tried too often", now);
     return Refuse(visitor, Refusing(Refused::kTooSoon, WholeSeconds(check.wait)), now);
   }
-  const Channel::Opened opened = visitor.channel->Open(bytes);
+  std::optional<Channel> channel = ChannelOf(visitor);
+  if (!channel) return DropWaiting(visitor, "no keys could be made for it", now);
+  const Channel::Opened opened = channel->Open(bytes);
   const auto* plain = std::get_if<std::vector<std::uint8_t>>(&opened);
   const std::optional<Message> message = plain ? Decode(*plain) : std::nullopt;
   if (!message || !std::holds_alternative<Ready>(*message)) {
@@ -128,19 +136,34 @@ void Door::Check(Visitor& visitor, std::span<const std::uint8_t> bytes, Clock::t
     return Refuse(visitor, Refusing(Refused::kPassword), now);
   }
   admission_.Succeeded(visitor.address);
-  Admit(visitor, now);
+  Admit(visitor, now, std::move(channel));
 }
 
-void Door::Admit(Visitor& visitor, Clock::time_point now) {
+// In, with its channel (made now when it has none yet), unless the host is
+// full.
+void Door::Admit(Visitor& visitor, Clock::time_point now, std::optional<Channel> channel) {
   if (line_.Joined() >= kMaxGuests) {
     refusals_.Refused(visitor.address, "the host is full", now);
     return Refuse(visitor, Refusing(Refused::kFull), now);
   }
+  if (!channel) channel = ChannelOf(visitor);
+  if (!channel) return DropWaiting(visitor, "no keys could be made for it", now);
   const Id id = visitor.id;
   const Role role = visitor.role;
-  Channel channel = std::move(*visitor.channel);
   Forget(id);
-  line_.Admit(id, role, std::move(channel));
+  line_.Admit(id, role, std::move(*channel));
+}
+
+// The channel of a visitor that has earned it, from the makings kept; the
+// host's pair is let go with it.
+std::optional<Channel> Door::ChannelOf(Visitor& visitor) {
+  std::optional<Channel> channel;
+  if (visitor.pair) {
+    channel = HostChannel(*visitor.pair, visitor.hello, visitor.host_key,
+                          secret_ ? &secret_->key.bytes() : nullptr);
+  }
+  visitor.pair.reset();
+  return channel;
 }
 
 void Door::LetGoOverdue(Clock::time_point now) {

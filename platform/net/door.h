@@ -91,17 +91,22 @@ class Door {
     std::string address;  // "127.0.0.1": what admission and refusals count by
     enum class State { kGreeting, kChallenged, kRefused } state = State::kGreeting;
     Role role = Role::kPlays;
-    std::optional<Channel> channel;  // once its hello is answered
+    // Its hello and the host's key as they went, and the host's pair for
+    // it: the makings of its channel, made once it has earned it.
+    std::vector<std::uint8_t> hello, host_key;
+    std::shared_ptr<const crypto::KeyPair> pair;
   };
   Visitor* Find(Id id);
   void Greet(Visitor& visitor, std::span<const std::uint8_t> bytes, Clock::time_point now);
   void Check(Visitor& visitor, std::span<const std::uint8_t> bytes, Clock::time_point now);
-  void Admit(Visitor& visitor, Clock::time_point now);
+  void Admit(Visitor& visitor, Clock::time_point now, std::optional<Channel> channel = {});
+  std::optional<Channel> ChannelOf(Visitor& visitor);
   void Refuse(Visitor& visitor, const std::optional<Refusal>& refusal, Clock::time_point now);
   void DropWaiting(Visitor& visitor, const std::string& why, Clock::time_point now);
 
   DoorLine& line_;
   std::optional<HostSecret> secret_;  // none: anyone may come in
+  HostKeyPairs pairs_;
   Admission admission_;
   RefusalLog refusals_;
   Clock::time_point told_;

@@ -55,6 +55,12 @@ class HostFeed final : public Link {
         screen_(sees.screen),
         headless_(sees.headless),
         wire_(MakeGuestWire()) {}
+  HostFeed(const HostFeed&) = delete;
+  HostFeed& operator=(const HostFeed&) = delete;
+  ~HostFeed() override {
+    if (password_key_) crypto::Wipe(*password_key_);
+    if (hello_) crypto::Wipe(hello_->pair.secret_key);
+  }
 
   // Connects and waits for the welcome; a status and a message otherwise.
   GuestStart Connect();
@@ -214,6 +220,8 @@ class HostFeed final : public Link {
         }
       }
       channel_ = GuestChannel(*hello_, bytes, password_key);
+      // The hello's secret has done its work.
+      crypto::Wipe(hello_->pair.secret_key);
       if (!channel_) return Distrust("its key is no key");
       // Only with the password's keys does this open at the host.
       if (key->password) Say(Ready{});
@@ -433,8 +441,7 @@ GuestStart HostFeed::Connect() {
       return fail(kStatusRefused, "this host needs a password: give it with --password");
     }
     if (knocked == Knocked::kNoKey) {
-      return fail(kStatusHostGone,
-                  "the host's challenge could not be answered (no key from the password)");
+      return fail(kStatusHostGone, "no key could be made from the password for the host");
     }
     // Let go at the door, with no word: a crowded host makes room for newer
     // connections. Again, while patience lasts.

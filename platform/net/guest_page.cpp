@@ -3,8 +3,9 @@
 // The page's guests reach their host over the browser's WebSocket, on the
 // host's TCP port at /play, one message to a binary frame (web/page.js opens
 // it and queues what it hears); TCP keeps them in order and whole. Its waits
-// are awaits of the page. The page answers the host's challenge itself
-// (answer.js beside it) and asks its player for a password.
+// are awaits of the page. The page makes the password's key itself
+// (answer.js beside it) and asks its player for a password; its sealing is
+// libsodium's JavaScript build (crypto_page.cpp).
 #include <array>
 #include <cstring>
 
