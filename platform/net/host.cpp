@@ -24,6 +24,9 @@ using namespace std::chrono_literals;
 
 // How often a host waiting for a key looks at its window.
 constexpr int kKeyWaitLookMs = 25;
+// How long a dedicated host with nothing else to look at waits for news at
+// a key wait: a stop signal is noticed within it.
+constexpr int kDedicatedLookMs = 250;
 // The longest the host waits, at the end, for its goodbyes to be heard.
 constexpr Clock::duration kByePatience = 500ms;
 // The host says something to each guest at least this often, paused or
@@ -177,6 +180,8 @@ class Host final : public Link, private DoorLine {
   }
 
   [[nodiscard]] bool paced() const { return paced_; }
+  // It serves the page, whose TCP side its waits must look at as well.
+  [[nodiscard]] bool web() const { return web_; }
   [[nodiscard]] bool dedicated() const { return dedicated_; }
 
  private:
@@ -411,10 +416,15 @@ class HostBackend final : public Backend {
     host_.Service(keys, 0);
     const Clock::time_point deadline = pacing::NextDeadline(deadline_, Clock::now(), ms);
     deadline_ = deadline;
+    // With a page to serve, the wait is cut into slices so that its TCP
+    // side is looked at too; with none, it is one wait for the guests' news
+    // or the deadline, whichever comes first (a long delay a few times a
+    // second, so that the guests still hear the host's beat).
+    const std::int64_t slice = host_.web() ? 10 : kDedicatedLookMs;
     for (;;) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      host_.Service(keys, static_cast<int>(std::clamp<std::int64_t>(left.count() - 1, 0, 10)));
+      host_.Service(keys, static_cast<int>(std::clamp<std::int64_t>(left.count() - 1, 0, slice)));
       if (left <= 1ms) break;
     }
     std::this_thread::sleep_until(deadline);
@@ -437,9 +447,12 @@ class HostBackend final : public Backend {
     }
     // Between looks at the window, the wait is for the guests' news: a key
     // typed here is taken within that, and a look costs processor time.
+    // A dedicated host with no page has no window and no TCP side to look
+    // at: it waits for its guests' news, a stop or the next beat, in one.
+    const int look = host_.dedicated() && !host_.web() ? kDedicatedLookMs : kKeyWaitLookMs;
     while (keys.Size() == before) {
       inner_->Poll(screen, keys);
-      host_.Service(keys, kKeyWaitLookMs);
+      host_.Service(keys, look);
     }
   }
 
