@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/backends/pacing.h"
+#include "platform/net/address.h"
 #include "platform/net/announce.h"
 #include "platform/net/door.h"
 #include "platform/net/host_guard.h"
@@ -73,6 +74,7 @@ class Host final : public Link, private DoorLine {
         paced_(settings.paced),
         dedicated_(settings.dedicated),
         asking_(settings.asking),
+        guard_(!settings.dedicated),
         setup_(settings.setup),
         host_name_(settings.host_name.empty() ? MachineHostName() : settings.host_name),
         locked_(!settings.password.empty()),
@@ -144,13 +146,15 @@ class Host final : public Link, private DoorLine {
     TurnAway(keys);
   }
 
-  // In play, the keys waiting that their source may not type leave the
-  // queue before the game can read them.
+  // The keys waiting that their source may not type now (another's
+  // question, another's worm) leave the queue before the game can read
+  // them.
   void TurnAway(KeyQueue& keys) {
     queue_ = &keys;
-    if (!asking_ || keys.Empty() || !asking_().in_play) return;
+    if (!asking_ || keys.Empty()) return;
+    const KeyRole role = asking_();
     for (std::size_t i = keys.Size(); i-- > 0;) {
-      if (!guard_.Allows(keys.CodeAt(i), SourceOf(keys.FromAt(i)), true)) keys.EraseAt(i);
+      if (!guard_.Allows(keys.CodeAt(i), SourceOf(keys.FromAt(i)), role)) keys.EraseAt(i);
     }
   }
 
@@ -264,10 +268,14 @@ class Host final : public Link, private DoorLine {
 
   // The door's line: what it does to its visitors, done over whichever
   // transport each came by.
-  [[nodiscard]] std::size_t Joined() const override {
-    return static_cast<std::size_t>(
-        std::count_if(connections_.begin(), connections_.end(),
-                      [](const Connection& g) { return g.state == Connection::State::kIn; }));
+  [[nodiscard]] Places Joined(const std::string& address) const override {
+    Places places;
+    for (const Connection& guest : connections_) {
+      if (guest.state != Connection::State::kIn) continue;
+      ++(guest.role == Role::kPlays ? places.players : places.watchers);
+      if (AddressOnly(guest.name) == address) ++places.from_address;
+    }
+    return places;
   }
 
   bool Send(Id id, const Message& message) override {
