@@ -95,6 +95,13 @@ GuestStart StartHosting(const NetOptions& options, std::uint32_t seed, const Lin
                         sees.asking,       options.dedicated, page,    sees.setup,
                         options.host_name, options.findable,  options.lobby};
   settings.page_origins = options.page_origins;
+  // A host listed in a lobby is joined from the lobby's page too.
+  if (!options.lobby.empty()) {
+    const std::string lobby =
+        options.lobby.find(':') == std::string::npos ? options.lobby + ":7743" : options.lobby;
+    settings.page_origins.push_back("http://" + lobby);
+    settings.page_origins.push_back("https://" + lobby);
+  }
   start.link = StartHost(settings, start.error);
   // The port is taken, or the machine has no network at all: as with a bad
   // command line, nothing has run.
