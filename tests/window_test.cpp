@@ -1496,13 +1496,14 @@ TEST(NetWindow, HostGuestAndWatcherShowOneMatchTypedOnTwoMachines) {
   const auto shot = ReadPngRgb(m.watcher_png);
   ASSERT_TRUE(shot.has_value());
   EXPECT_EQ(shot->rgb, ToRgb(RunHeadless(recording, WormMain).screen));
-  // Both machines' steering is in it, taken in the round, and the guest's
-  // 'y' (anyone's key); nothing that was turned away.
+  // Both machines' steering is in it, taken in the round, and nothing that
+  // was turned away: a guest's keys reach only its own worm where the host
+  // has a keyboard, so its 'y' is gone too.
   std::multiset<std::uint8_t> steered;
   for (const RecordedKey& key : ParseRecording(recording, host_keys)) {
     if (key.stamp > 16400) steered.insert(key.code);
   }
-  EXPECT_EQ(steered, (std::multiset<std::uint8_t>{'d', 'j', 'y'})) << recording;
+  EXPECT_EQ(steered, (std::multiset<std::uint8_t>{'d', 'j'})) << recording;
   const std::string said = host.Output();
   EXPECT_NE(said.find(" joined (plays)\n"), std::string::npos) << said;
   EXPECT_NE(said.find(" joined (watches)\n"), std::string::npos) << said;
@@ -1539,8 +1540,8 @@ TEST(NetWindow, WithAComputerPlayerOnTheHostNoPersonsKeyIsLost) {
   TypeInto(m.host_window, {"space", "space"});
   ASSERT_TRUE(ShowsArena(m.host_window)) << ReadFile(m.host_keys) << m.host->Output();
   // In the round, with the computer steering: the guest's own key, a try
-  // at the host's worm and at quitting, and anyone's 'y'; the host's own
-  // key and a try at the guest's.
+  // at the host's worm, at quitting and a key of nobody's worm; the host's
+  // own key and a try at the guest's.
   TypeInto(m.guest_window, {"d", "j", "q", "y"});
   std::this_thread::sleep_for(500ms);
   TypeInto(m.host_window, {"j", "a"});
@@ -1569,7 +1570,7 @@ TEST(NetWindow, WithAComputerPlayerOnTheHostNoPersonsKeyIsLost) {
   for (const RecordedKey& key : ParseRecording(recording, m.host_keys)) {
     if (key.stamp > 16400 && !IsPadCode(key.code)) steered.insert(key.code);
   }
-  EXPECT_EQ(steered, (std::multiset<std::uint8_t>{'d', 'j', 'y'})) << recording;
+  EXPECT_EQ(steered, (std::multiset<std::uint8_t>{'d', 'j'})) << recording;
   EXPECT_EQ(m.host->Output().find("dropped"), std::string::npos) << m.host->Output();
 }
 

@@ -275,10 +275,11 @@ async function windowCase(context) {
   const page = await joinGuest(context, address);
 
   // Two worms, standard mode, winning score 1. The host's player answers
-  // the count, the mode and its own name and keys (Bo, k and j); the page's
-  // player the winning score and its own (Ann, d and a); each goes on once.
-  const setup = [[atHost, ' 2\rx'], [page, '1\r'], [atHost, 'Bo\rkjn'], [page, 'Ann\rdan'],
-                 [atHost, ' '], [page, ' ']];
+  // the match's questions (a host with a keyboard has them) and its own
+  // name and keys (Bo, k and j); the page's player its own (Ann, d and a).
+  // The prompts after the setup go on at the host's keys alone.
+  const setup = [[atHost, ' 2\rx1\r'], [atHost, 'Bo\rkjn'], [page, 'Ann\rdan'],
+                 [atHost, ' '], [atHost, ' ']];
   await answer(record, setup);
   // The banner holds still for a second; then each turns its worm once.
   await sleep(1500);
@@ -341,10 +342,11 @@ async function dedicatedCase(context) {
   const ann = await joinGuest(context, address, {name: 'ann', password});
   const bo = await joinGuest(context, address, {name: 'bo', password});
   const cy = await NativeGuest.join(address, 'cy', {password});
-  // Three worms, standard mode, winning score 3: each guest answers one of
-  // the match's questions and then its own player's (its name and two keys).
-  const setup = [[ann, ' 3\r'], [bo, 'x'], [cy, '3\r'], [ann, 'Ann\rkjn'], [bo, 'Bo\rdan'],
-                 [cy, 'Cy\rlon'], [ann, ' '], [bo, ' ']];
+  // Three worms, standard mode, winning score 3: the first guest to answer
+  // the count answers the match's questions, then each its own player's
+  // (its name and two keys).
+  const setup = [[ann, ' 3\rx3\r'], [ann, 'Ann\rkjn'], [bo, 'Bo\rdan'], [cy, 'Cy\rlon'],
+                 [ann, ' '], [bo, ' ']];
   await answer(record, setup);
   await sleep(1500);
   const steer = [[ann, 'k'], [bo, 'd'], [cy, 'l']];
