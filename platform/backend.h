@@ -54,6 +54,18 @@ class Backend {
 // No window, no real waiting: the game clock alone moves.
 std::unique_ptr<Backend> MakeHeadlessBackend();
 
+// A word the window shows over the picture, on its own surface: never in
+// the framebuffer, so that no screenshot or recording holds it. At (`x`,
+// `y`) of the 640 x 480 screen, in the 8 x 8 font, in palette colour
+// `colour` on black.
+struct SurfaceWord {
+  std::string text;
+  int x = 0;
+  int y = 0;
+  int colour = 15;
+  friend bool operator==(const SurfaceWord&, const SurfaceWord&) = default;
+};
+
 struct WindowSettings {
   int scale = 0;  // 0: the largest whole scale that fits the display
   bool fullscreen = false;
@@ -68,6 +80,9 @@ struct WindowSettings {
   // The pad numbers computer players hold, which no real pad may take;
   // null: none are held.
   PadClaims* pad_claims = nullptr;
+  // The words to show over the picture as they stand (the session's); null:
+  // none.
+  const std::vector<SurfaceWord>* words = nullptr;
 };
 
 // Opens the game window, which reads the gamepads too. On failure returns

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/backends/fit_scaling.h"
 #include "platform/backends/pacing.h"
 #include "platform/backends/window_layout.h"
@@ -71,6 +73,10 @@ class Presenter {
   // screen itself as it is; the next present of the whole window takes it
   // away.
   void ShowPaused(SDL_Window* window, const ViewOf& view_of);
+
+  // Shows `words` over the picture in the window, after a present: on the
+  // window surface only (window_words.cpp).
+  void ShowWords(SDL_Window* window, const ViewOf& view_of, std::span<const SurfaceWord> words);
 
  private:
   std::int64_t PendingPixels(SDL_Window* window, const Framebuffer& screen, const ViewOf& view_of);

@@ -54,6 +54,12 @@ class Brain {
   void Taken(Action action);
   // Whether it is following its own live worm.
   [[nodiscard]] bool Playing() const { return self_.state == State::kMoving; }
+  // Whether player `player`'s worm (1 to 4) is in sight and not yet seen to
+  // have died: started, or moving.
+  [[nodiscard]] bool Alive(int player) const {
+    const State state = worms_[static_cast<std::size_t>(player - 1)].state;
+    return state == State::kStarted || state == State::kMoving;
+  }
 
  private:
   enum class State { kAbsent, kStarted, kMoving, kDead };

@@ -157,6 +157,18 @@ void Robots::Decide(const Framebuffer& screen, const SetupWatch& watch, KeyQueue
     if (keys.Holds(first, last)) continue;
     wishes.push_back({robot.get(), robot->brain.Room()});
   }
+  // Every robot sees every worm; the first one's eyes are enough.
+  only_they_live_ = false;
+  if (!seated_.empty()) {
+    const Brain& eyes = seated_.front()->brain;
+    bool robot_alive = false;
+    bool person_alive = false;
+    for (int player = 1; player <= worms_; ++player) {
+      if (!eyes.Alive(player)) continue;
+      (Plays(player) ? robot_alive : person_alive) = true;
+    }
+    only_they_live_ = robot_alive && !person_alive;
+  }
   // The one with the least room ahead goes first; each key sent delays
   // those after it by a tick, and they choose knowing that.
   std::stable_sort(wishes.begin(), wishes.end(),

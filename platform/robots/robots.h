@@ -50,6 +50,9 @@ class Robots {
 
   // Whether player `player` (1 to 4) is a robot; false before the count.
   [[nodiscard]] bool Plays(int player) const;
+  // Whether, at the last key read in play, every worm still alive was a
+  // robot's (and one was): nobody is left playing but the computer.
+  [[nodiscard]] bool OnlyTheyLive() const { return only_they_live_; }
   // Adds the time each Play takes, in nanoseconds, to `into` (null: none).
   void TimeDecisions(std::vector<std::uint32_t>* into) { timings_ = into; }
 
@@ -67,6 +70,7 @@ class Robots {
   int worms_ = 0;
   std::vector<std::unique_ptr<Robot>> seated_;
   std::vector<std::uint32_t>* timings_ = nullptr;
+  bool only_they_live_ = false;
 };
 
 }  // namespace platform::robots

@@ -297,7 +297,9 @@ std::optional<int> ChooseKeys(Session& session, Asked& asked, KeptSetupUse& setu
                     .pause_on_focus_loss = chosen.pause_on_focus_loss,
                     .verbose = options.verbose,
                     .pad_mappings = chosen.pad_mappings,
-                    .pad_claims = &session.pad_claims};
+                    .pad_claims = &session.pad_claims,
+                    .words = &session.surface_words};
+  session.fast.allowed = chosen.fast_forward;
   // A match a person starts at the keyboard is the one --again plays next;
   // a headless run, the replay of a recording or another machine's match is
   // nobody's new match here.

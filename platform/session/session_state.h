@@ -20,8 +20,8 @@
 #include "platform/screen/stroked_font.h"
 #include "platform/session/link.h"
 #include "platform/session/setup_keeper.h"
-#include "platform/session/totals.h"
 #include "platform/session/setup_watch.h"
+#include "platform/session/totals.h"
 #include "platform/settings/settings.h"
 
 namespace platform {
@@ -72,8 +72,20 @@ struct Session {
   bool opening_over = false;
   bool opening_skipped = false;
   std::unique_ptr<SetupKeeper> setup_keeper;  // in a window: for --again
-  MatchTotals totals;  // kept from what the game draws, for the terminal at the end
-  SetupWatch setup_watch;                     // the setup question being asked
+  MatchTotals totals;      // kept from what the game draws, for the terminal at the end
+  SetupWatch setup_watch;  // the setup question being asked
+
+  // While only computer players' worms are alive the waits of a round are
+  // shortened (the `fast-forward` setting): whether they may be and are,
+  // and the milliseconds of wall clock owed to the next wait.
+  struct FastForward {
+    bool allowed = false;
+    bool now = false;
+    int owed = 0;
+    bool polled = false;  // the last poll found a key: the next read is in play
+  } fast;
+  // What the window shows over the picture (window/backend.h).
+  std::vector<SurfaceWord> surface_words;
 
   std::int64_t clock = 0;
   std::uint32_t seed = kGameSeed;

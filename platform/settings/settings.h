@@ -61,6 +61,9 @@ struct Settings {
   // these levels in seat order (the last level for the seats beyond).
   int computer_players = 0;
   std::vector<ComputerLevel> computer_levels{ComputerLevel::kHard};
+  // While only computer players' worms are alive, the round runs faster on
+  // the wall clock.
+  bool fast_forward = true;
 };
 
 inline constexpr int kMaxScale = 16;

@@ -72,7 +72,7 @@ constexpr Names<PauseKey, 3> kPauseKeys{{
     {PauseKey::kNone, "none"},
 }};
 
-const std::array<Setting, 13> kTable{{
+const std::array<Setting, 14> kTable{{
     {"scale", "auto, or a whole number from 1 to 16",
      "the window's size on opening, in times 640 x 480; auto: the largest that fits", false,
      [](std::string_view text, Settings& into) {
@@ -210,6 +210,12 @@ const std::array<Setting, 13> kTable{{
      "LEVEL",
      "With one level for each computer worm, the last one given "
      "goes for the seats beyond it."},
+    {"fast-forward", "on or off",
+     "while only the computer's worms are alive in a round, play it up to 8 times faster", false,
+     ParseOnOff<&Settings::fast_forward>, FormatOnOff<&Settings::fast_forward>, "on|off",
+     "Only the wall clock runs faster: the game clock, and so a recording of the match, is the "
+     "same. The window says FAST meanwhile, over the picture; a host's guests follow its clock "
+     "as they do when they join late."},
     {"pause-key", "pause, scroll-lock or none",
      "the key that stops the game clock until the next key (which the game never sees)", false,
      [](std::string_view text, Settings& into) {
