@@ -80,6 +80,16 @@ constexpr int kFastWaitMs = 8;
 // Over the picture's top right corner, in the colour of the game's banners.
 const SurfaceWord kFastWord{"FAST", 600, 8, 14};
 
+// The people's names by their worms at the start of the match: theirs
+// whose seats no computer player holds (a guest's robots are the host's).
+void ShowNames(Session& session) {
+  if (!session.name_tags) return;
+  session.name_tags->InPlay(
+      session.screen, session.clock,
+      [&session](int player) { return !session.robots || !session.robots->Plays(player); },
+      session.surface_words);
+}
+
 // Whether the waits are shortened from now on, with the word that says so.
 void SetFast(Session& session, bool fast) {
   if (session.fast.now == fast) return;
@@ -102,7 +112,10 @@ int getch() {
   EndOpening(session);
   // A read in play follows a poll that found the key; any other is a
   // question for a person (between rounds, say): real time again.
-  if (!std::exchange(session.fast.polled, false)) SetFast(session, false);
+  if (!std::exchange(session.fast.polled, false)) {
+    SetFast(session, false);
+    if (session.name_tags) session.name_tags->Asked(session.surface_words);
+  }
   // A blocking read takes the next key whatever its stamp.
   if (ReplayActive(session, KeySource::kForever)) {
     const RecordedKey key = session.replay->Take();
@@ -125,6 +138,7 @@ int kbhit() {
   Session& session = CurrentSession();
   if (!session.graphics.up) return 0;
   AtKeyRead(session);
+  ShowNames(session);
   if (ReplayActive(session, session.clock)) {
     // Done here: no key stamped by now can still come.
     if (session.replay->Done() || session.replay->Next().stamp > session.clock) return 0;

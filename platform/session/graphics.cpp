@@ -124,6 +124,7 @@ void outtextxy(int x, int y, std::string_view text) {
   if (session.setup_keeper) session.setup_keeper->GraphicsText();
   session.setup_watch.GraphicsText(text);
   session.totals.GraphicsText(x, y, text);
+  if (session.name_tags) session.name_tags->GraphicsText(x, y, text);
   if (session.drawing_muted) return;
   const GraphicsState& state = session.graphics;
   if (state.font == SMALL_FONT && state.stroked) {

@@ -19,6 +19,7 @@
 #include "platform/screen/framebuffer.h"
 #include "platform/screen/stroked_font.h"
 #include "platform/session/link.h"
+#include "platform/session/name_tags.h"
 #include "platform/session/setup_keeper.h"
 #include "platform/session/setup_watch.h"
 #include "platform/session/totals.h"
@@ -84,8 +85,10 @@ struct Session {
     int owed = 0;
     bool polled = false;  // the last poll found a key: the next read is in play
   } fast;
-  // What the window shows over the picture (window/backend.h).
+  // What the window shows over the picture (platform/backend.h), and the
+  // people's names among it at the start (null: not shown).
   std::vector<SurfaceWord> surface_words;
+  std::unique_ptr<NameTags> name_tags;
 
   std::int64_t clock = 0;
   std::uint32_t seed = kGameSeed;
