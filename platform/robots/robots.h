@@ -34,7 +34,9 @@ class Robots {
   // When every worm is a robot they go on at "press any key" themselves
   // `go_on` times (-1: always), as where no person can press a key
   // (headless); 0: the people watching go on.
-  Robots(int players, std::vector<Level> levels, std::uint32_t seed, PadClaims& pads, int go_on);
+  // `minds` makes the seats' minds (null: each a Brain at its level).
+  Robots(int players, std::vector<Level> levels, std::uint32_t seed, PadClaims& pads, int go_on,
+         MindMaker minds = {});
   Robots(const Robots&) = delete;
   Robots& operator=(const Robots&) = delete;
   ~Robots();
@@ -67,6 +69,7 @@ class Robots {
   std::uint32_t seed_;
   PadClaims& pads_;
   int go_on_;
+  MindMaker minds_;
   int worms_ = 0;
   std::vector<std::unique_ptr<Robot>> seated_;
   std::vector<std::uint32_t>* timings_ = nullptr;

@@ -27,7 +27,7 @@ namespace platform::settings {
 enum class Opening { kPlay, kSkipOnKey, kSkip };
 
 // How well a computer player plays, weakest first.
-enum class ComputerLevel { kEasy, kGood, kHard };
+enum class ComputerLevel { kEasy, kGood, kHard, kExpert };
 inline constexpr int kMaxComputerPlayers = 4;
 
 // How the picture fills the window: whole-number scales with black borders,
@@ -64,6 +64,9 @@ struct Settings {
   // While only computer players' worms are alive, the round runs faster on
   // the wall clock.
   bool fast_forward = true;
+  // Each person's name by its worm at the start of a match against the
+  // computer, or on a guest.
+  bool show_names = true;
 };
 
 inline constexpr int kMaxScale = 16;
