@@ -66,6 +66,20 @@ struct SurfaceWord {
   friend bool operator==(const SurfaceWord&, const SurfaceWord&) = default;
 };
 
+// What the game asks of the players now, as the session reads it from the
+// screen: for a backend that offers the answer's own field (the page on a
+// touch screen, whose players have no keyboard until a field brings up the
+// phone's own).
+struct Asking {
+  enum class What { kNothing, kCount, kMode, kScore, kName, kKey, kKeysAgain };
+  What what = What::kNothing;
+  int player = 0;       // 1 to 4 for kName, kKey and kKeysAgain
+  int binding = 0;      // kKey: 0 clockwise, 1 counterclockwise, 2 firing
+  bool attack = false;  // attack mode was chosen
+
+  friend bool operator==(const Asking&, const Asking&) = default;
+};
+
 struct WindowSettings {
   int scale = 0;  // 0: the largest whole scale that fits the display
   bool fullscreen = false;
@@ -80,6 +94,8 @@ struct WindowSettings {
   // The pad numbers computer players hold, which no real pad may take;
   // null: none are held.
   PadClaims* pad_claims = nullptr;
+  // What the game asks now; empty: no backend needs to know.
+  std::function<Asking()> asking{};
   // The words to show over the picture as they stand (the session's); null:
   // none.
   const std::vector<SurfaceWord>* words = nullptr;

@@ -14,10 +14,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang
-  libsdl2-dev libsdl2-gfx-dev hershey-fonts-data libpng-dev libenet-dev
+  libsdl2-dev libsdl2-gfx-dev hershey-fonts-data libpng-dev libgif-dev zlib1g-dev libenet-dev
   libsodium-dev libwebsockets-dev
   libgtest-dev libbenchmark-dev libx11-dev libxtst6
   xvfb xdotool x11-apps x11-utils evilwm python3 time
+  iproute2 nftables
 )
 if [ "${1:-}" = --package ]; then
   [ $# -eq 1 ] || { echo "install-deps.sh: --package takes nothing more" >&2; exit 2; }

@@ -3,19 +3,21 @@
 #
 # Makes the Debian package: installs the packaging tools if they are missing,
 # builds the program for release in BUILD_DIR/deb with Debian's build flags,
-# and leaves exactly one BUILD_DIR/worm_<version>_<arch>.deb. Given SITE, a
-# built web page (scripts/build-web.sh makes build-web/site), the package
-# carries it in /usr/share/worm/web, where `worm --host` finds the page it
-# serves to browsers; without it, the package has no page.
+# and leaves exactly one BUILD_DIR/worm_<version>_<arch>.deb. The package
+# always carries the web page in /usr/share/worm/web, where `worm --host`
+# finds the page it serves to browsers: the one built now by
+# scripts/build-web.sh (into build-web/site), or SITE, a page built before.
 #
-#   scripts/package.sh [BUILD_DIR [SITE]]      (default: build, no page)
+#   scripts/package.sh [BUILD_DIR [SITE]]      (default: build, the page built now)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=$(mkdir -p "${1:-$top/build}" && cd "${1:-$top/build}" && pwd)
 tree=$out/deb
-page=
 if [ $# -ge 2 ]; then
   page=$(cd "$2" && pwd)
+else
+  "$top/scripts/build-web.sh"
+  page=$top/build-web/site
 fi
 
 "$top/scripts/install-deps.sh" --package

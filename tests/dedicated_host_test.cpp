@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/keys/recording.h"
+#include "platform/net/web_server.h"
 #include "platform/screen/png.h"
 #include "tests/child_process.h"
 #include "tests/net_programs.h"
@@ -179,6 +180,27 @@ TEST(DedicatedHost, ItServesThePageAndNamesItsLinkFirst) {
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.output,
             "worm: no page to serve in " + page.string() + " (it has no index.html)\n");
+}
+
+// With no page of its own nor one installed, a host says so after its first
+// line, and how to have one: a friend sent its address would find nothing.
+TEST(DedicatedHost, WithoutAPageItSaysSoAndHowToHaveOne) {
+  if (std::filesystem::exists(std::filesystem::path(InstalledPageDir()) / "index.html")) {
+    GTEST_SKIP() << "a page is installed in " << InstalledPageDir();
+  }
+  Player bare = DedicatedHost();
+  ASSERT_NE(PortOf(FirstLine(*bare.child)), 0) << bare.child->Output();
+  WaitUntil([&] { return bare.child->Output().find("scripts/package.sh") != std::string::npos; },
+            10s);
+  const std::string out = bare.child->Output();
+  const std::string second = out.substr(out.find('\n') + 1);
+  EXPECT_TRUE(second.starts_with("worm: no web page to serve: browsers cannot join (")) << out;
+  EXPECT_NE(second.find("scripts/build-web.sh builds it, then --page build-web/site"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find(" and TCP port "), std::string::npos) << out;
+  bare.child->Signal(SIGTERM);
+  EXPECT_EQ(bare.child->Finish(10s), 0) << bare.child->Output();
 }
 
 }  // namespace

@@ -42,6 +42,7 @@
 #include "platform/backends/pacing.h"
 #include "platform/backends/window_layout.h"
 #include "platform/keys/key_queue.h"
+#include "platform/keys/pad_codes.h"
 #include "platform/keys/recording.h"
 #include "platform/screen/changes.h"
 #include "platform/screen/framebuffer.h"
@@ -1368,8 +1369,10 @@ TEST_F(WindowGame, LosingTheDisplayMidRoundKeepsTheScreenshotAndTheRecording) {
     run.screenshot = TempPath("lost.png");
     run.record = TempPath("lost_record.keys");
     run.worm = std::make_unique<Child>(
+        // Scale 1: on this small display a window of no scale asked for
+        // opens fitted, and the picture is compared whole.
         std::vector<std::string>{WORM_BINARY, "--replay", replay, "--screenshot", run.screenshot,
-                                 "--record", run.record},
+                                 "--record", run.record, "--scale", "1"},
         Env{{"DISPLAY", run.server->display()}});
     runs.push_back(std::move(run));
   }
@@ -1464,10 +1467,13 @@ struct TwoMachines {
     }
   }
 
-  // Whether all three have started, the two windows side by side.
-  bool Start() {
-    host = std::make_unique<Child>(std::vector<std::string>{WORM_BINARY, "--scale", "1", "--host",
-                                                            "--port", "0", "--record", host_keys});
+  // Whether all three have started, the two windows side by side; the
+  // host with `more` on its command line.
+  bool Start(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> host_argv{WORM_BINARY, "--scale", "1",        "--host",
+                                       "--port",    "0",       "--record", host_keys};
+    host_argv.insert(host_argv.end(), more.begin(), more.end());
+    host = std::make_unique<Child>(host_argv);
     host_window = FindWindow(host->pid());
     const unsigned port = HostPort(*host);
     EXPECT_NE(port, 0u) << host->Output();
@@ -1551,6 +1557,71 @@ TEST(NetWindow, HostGuestAndWatcherShowOneMatchTypedOnTwoMachines) {
   const std::string said = host.Output();
   EXPECT_NE(said.find(" joined (plays)\n"), std::string::npos) << said;
   EXPECT_NE(said.find(" joined (watches)\n"), std::string::npos) << said;
+}
+
+// A computer player on the host sends its keys between the host's looks at
+// its guests: beside it, every key of the host's and of the guest's still
+// reaches the game as its own, and what either may not type is turned away.
+TEST(NetWindow, WithAComputerPlayerOnTheHostNoPersonsKeyIsLost) {
+  SKIP_UNLESS_ON_TEST_DISPLAY();
+  TwoMachines m;
+  ASSERT_TRUE(m.Start({"--computer", "1"}));
+  // Three worms, standard mode, winning score 9: the guest names Ann (worm
+  // 1), the host Bo (worm 2), and the computer answers for worm 3.
+  TypeInto(m.host_window, {"space", "3", "Return", "x"});
+  std::this_thread::sleep_for(1s);
+  TypeInto(m.guest_window, {"9", "Return", "A", "n", "n", "Return", "d", "a", "n"});
+  std::this_thread::sleep_for(1s);
+  TypeInto(m.host_window, {"B", "o", "Return", "l", "j", "n"});
+  // The computer answers only a question that finds no key waiting: the
+  // host goes on once its keys are taken.
+  const auto computer_answered = [&] {
+    try {
+      const auto keys = ParseRecording(ReadFile(m.host_keys), m.host_keys);
+      return std::count_if(keys.begin(), keys.end(),
+                           [](const RecordedKey& key) { return IsPadCode(key.code); }) >= 3;
+    } catch (const std::invalid_argument&) {
+      return false;  // caught half-written: look again
+    }
+  };
+  ASSERT_EQ(Eventually([&]() -> std::string { return computer_answered() ? "" : "not yet"; }, 120s),
+            "")
+      << ReadFile(m.host_keys) << m.host->Output();
+  TypeInto(m.host_window, {"space", "space"});
+  ASSERT_TRUE(ShowsArena(m.host_window)) << ReadFile(m.host_keys) << m.host->Output();
+  // In the round, with the computer steering: the guest's own key, a try
+  // at the host's worm and at quitting, and anyone's 'y'; the host's own
+  // key and a try at the guest's.
+  TypeInto(m.guest_window, {"d", "j", "q", "y"});
+  std::this_thread::sleep_for(500ms);
+  TypeInto(m.host_window, {"j", "a"});
+
+  HeadlessResult replayed;
+  auto want = [&] {
+    try {
+      replayed = RunHeadless(ReadFile(m.host_keys), WormMain);
+      return Picture(replayed.screen.Pixels().begin(), replayed.screen.Pixels().end());
+    } catch (const std::invalid_argument&) {
+      return Picture();  // caught half-written: look again
+    }
+  };
+  ASSERT_TRUE(ComesToShow(m.host_window, want, 120s)) << ReadFile(m.host_keys);
+  EXPECT_TRUE(ComesToShow(m.guest_window, replayed.screen.Pixels(), 30s));
+  RequestClose(m.host_window);
+  EXPECT_EQ(m.host->Finish(), 0) << m.host->Output();
+  EXPECT_EQ(m.guest->Finish(), 0) << m.guest->Output();
+  EXPECT_EQ(m.watcher->Finish(), 0) << m.watcher->Output();
+  const std::string recording = ReadFile(m.host_keys);
+  EXPECT_EQ(ReadFile(m.guest_keys), recording);
+  EXPECT_EQ(ReadFile(m.watcher_keys), recording);
+  // The people's steering in the round is all there, and nothing that was
+  // turned away; the computer's are pad buttons.
+  std::multiset<std::uint8_t> steered;
+  for (const RecordedKey& key : ParseRecording(recording, m.host_keys)) {
+    if (key.stamp > 16400 && !IsPadCode(key.code)) steered.insert(key.code);
+  }
+  EXPECT_EQ(steered, (std::multiset<std::uint8_t>{'d', 'j', 'y'})) << recording;
+  EXPECT_EQ(m.host->Output().find("dropped"), std::string::npos) << m.host->Output();
 }
 
 // Longer than a peer that hears nothing is given (4 s), so that a pause

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,8 @@ void worm_page_pad_id(int index, char* id, int id_size);
 void worm_page_set_state(const char* state);
 void worm_page_log(int kind, int ms);
 void worm_page_ended();
+int worm_page_take_touch();
+void worm_page_asking(int what, int player, int binding, int attack);
 }
 
 namespace platform {
@@ -215,6 +218,9 @@ class Canvas {
 // read (as the window reads only pads SDL has a mapping for).
 class PagePads {
  public:
+  // Pad numbers held in `claims` (by computer players) are never given.
+  explicit PagePads(PadClaims* claims) : claims_(claims) {}
+
   // Whether any pad is connected now.
   [[nodiscard]] bool AnyConnected() const {
     return std::any_of(pads_.begin(), pads_.end(), [](int pad) { return pad >= 0; });
@@ -232,7 +238,7 @@ class PagePads {
       if (pad == kUnseen) {
         std::array<char, 256> id{};
         worm_page_pad_id(index, id.data(), static_cast<int>(id.size()));
-        pad = numbers_.Connect(id.data()).value_or(kIgnored);
+        pad = numbers_.Connect(id.data(), claims_).value_or(kIgnored);
       }
       if (pad < 0) continue;
       mapper_.Read(pad, ReportOf(r), codes);
@@ -294,8 +300,35 @@ class PagePads {
     all.fill(kUnseen);
     return all;
   }();
+  PadClaims* claims_;
   PadNumbers numbers_;
   PadMapper mapper_;
+
+ public:
+  // A press of the touch screen's controls (web/touch.js): set `set` (the
+  // worm of player set + 1), control `control` (0 turns clockwise, 1
+  // counterclockwise, 2 fires, 3 is a tap on the picture, which goes on).
+  // The controls are pads of their own, numbered as pads are: two sets to a
+  // pad, each on buttons of its own, so that a phone's one or two worms take
+  // one pad number. Their codes are pad codes, as a recording and a host see
+  // them. Nothing when every pad number is taken.
+  void Touch(int set, int control, std::vector<std::uint8_t>& codes) {
+    static constexpr std::array<std::array<PadButton, 4>, 2> kControls{{
+        {PadButton::kRight, PadButton::kLeft, PadButton::kA, PadButton::kStart},
+        {PadButton::kB, PadButton::kX, PadButton::kY, PadButton::kStart},
+    }};
+    if (set < 0 || set >= kMaxPads || control < 0 || control >= 4) return;
+    auto& pad = touch_pads_[static_cast<std::size_t>(set / 2)];
+    if (!pad) {
+      pad = numbers_.Connect("touch screen " + std::to_string(set / 2 + 1), claims_);
+      if (!pad) return;
+    }
+    codes.push_back(PadCode(
+        *pad, kControls[static_cast<std::size_t>(set % 2)][static_cast<std::size_t>(control)]));
+  }
+
+ private:
+  std::array<std::optional<int>, kMaxPads / 2> touch_pads_{};
 };
 
 // How long to sleep from `now` for a wake at `when`, in milliseconds: up to
@@ -320,7 +353,10 @@ const char* PauseCode(settings::PauseKey key) {
 class WebBackend final : public Backend {
  public:
   explicit WebBackend(const WindowSettings& settings)
-      : canvas_(settings.scaling), key_repeat_(settings.key_repeat) {
+      : canvas_(settings.scaling),
+        key_repeat_(settings.key_repeat),
+        pads_(settings.pad_claims),
+        asking_(settings.asking) {
     worm_page_listen(PauseCode(settings.pause_key), settings.pause_on_focus_loss ? 1 : 0);
   }
   // The backend goes when the program ends; the canvas keeps what the game
@@ -454,7 +490,21 @@ class WebBackend final : public Backend {
     }
     pad_codes_.clear();
     pads_.Read(pad_codes_);
+    for (int press = worm_page_take_touch(); press >= 0; press = worm_page_take_touch()) {
+      pads_.Touch(press / 4, press % 4, pad_codes_);
+    }
     for (const std::uint8_t c : pad_codes_) keys.Push(c);
+    TellAsking();
+  }
+
+  // The page offers a field for the answer the game asks for (or the
+  // controls to press), told when the question changes.
+  void TellAsking() {
+    if (!asking_) return;
+    const Asking now = asking_();
+    if (told_ && now == *told_) return;
+    told_ = now;
+    worm_page_asking(static_cast<int>(now.what), now.player, now.binding, now.attack ? 1 : 0);
   }
 
   [[nodiscard]] std::optional<Clock::time_point> PresentDue(const Framebuffer& screen,
@@ -472,6 +522,8 @@ class WebBackend final : public Backend {
   const bool key_repeat_;
   DomKeyTranslator translator_;
   PagePads pads_;
+  const std::function<Asking()> asking_;
+  std::optional<Asking> told_;
   std::vector<std::uint8_t> pad_codes_;
   const SleepMargins margins_ = ChooseSleepMargins();
   const Framebuffer* shown_screen_ = nullptr;
@@ -525,8 +577,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void worm_page_draw_screen() {
 // setting of the program's table but those of a window or of the network.
 namespace {
 
-constexpr std::array<std::string_view, 5> kNotInThePage{"scale", "fullscreen", "pad-mappings",
-                                                        "port", "password"};
+constexpr std::array<std::string_view, 6> kNotInThePage{"scale", "fullscreen", "pad-mappings",
+                                                        "port",  "password",   "page-url"};
 
 bool InThePage(std::string_view name) {
   return std::find(kNotInThePage.begin(), kNotInThePage.end(), name) == kNotInThePage.end();

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 //
 // The host's door: every new connection is a visitor here until it is let
-// in or turned away. A visitor says hello in this protocol's version, then,
-// when the host has a password, answers a challenge with its proof
-// (auth.h); each step has its second (admission.h), wrong answers back off,
-// and every refusal is told in the host's summarised lines (refusal_log.h).
-// One let in becomes the host's guest and is the door's no more.
+// in or turned away. A visitor says hello in this protocol's version with
+// its key, and is answered with the host's: the connection is sealed from
+// then on (seal.h). When the host has a password, the visitor's first
+// sealed message is its proof (auth.h); each step has its second
+// (admission.h), wrong proofs back off, and every refusal is told in the
+// host's summarised lines (refusal_log.h) and, in the host's words, to the
+// visitor. One let in becomes the host's guest, with its channel, and is
+// the door's no more.
 //
-// The door knows neither ENet nor WebSocket: it reaches its visitors by
-// number through a DoorLine, which the host answers over whichever
-// transport each came by, and it is told the time rather than reading it.
+// The door knows no wire: it reaches its visitors by number through a
+// DoorLine, which the host answers over the wire each came by, and it is
+// told the time rather than reading it.
 #pragma once
 
 #include <chrono>
@@ -23,15 +26,16 @@
 
 #include "platform/net/admission.h"
 #include "platform/net/auth.h"
+#include "platform/net/host_wire.h"
 #include "platform/net/message.h"
 #include "platform/net/refusal_log.h"
+#include "platform/net/seal.h"
 
 namespace platform::net {
 
-// How a connection is ended: once what waits for it has gone out; as soon
-// as it has said goodbye; at once, with a word that it is; at once, with
-// nothing more said. After the last two it is gone.
-enum class Hangup { kWhenSent, kGently, kCutOff, kNow };
+// How many guests a host takes at once; more are refused as "the host is
+// full".
+inline constexpr std::size_t kMaxGuests = 8;
 
 // What the door does to its visitors, over whatever they came by. A
 // visitor is a number, never 0, that the host gave its connection.
@@ -47,8 +51,9 @@ class DoorLine {
   virtual void Hang(Id id, Hangup how) = 0;
   // How many guests are in.
   [[nodiscard]] virtual std::size_t Joined() const = 0;
-  // `id` is let in, as `role`: the host's guest from now on.
-  virtual void Admit(Id id, Role role) = 0;
+  // `id` is let in, as `role`: the host's guest from now on, every message
+  // to and from it through `channel`.
+  virtual void Admit(Id id, Role role, Channel channel) = 0;
 };
 
 class Door {
@@ -86,7 +91,7 @@ class Door {
     std::string address;  // "127.0.0.1": what admission and refusals count by
     enum class State { kGreeting, kChallenged, kRefused } state = State::kGreeting;
     Role role = Role::kPlays;
-    ChallengeBytes challenge{};
+    std::optional<Channel> channel;  // once its hello is answered
   };
   Visitor* Find(Id id);
   void Greet(Visitor& visitor, std::span<const std::uint8_t> bytes, Clock::time_point now);

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "platform/net/host_wire.h"
 #include "platform/net/message.h"
 
 namespace platform::net {
@@ -44,10 +45,11 @@ inline constexpr std::size_t kChannels = 2;
 // peer hold more than a little data waiting to be put together.
 HostPtr MakeHost(const ENetAddress* address, std::size_t peers);
 
-enum class Delivery { kReliable, kLatestOnly };
-
 // Queues `message` to `peer`; false when ENet would not take it.
 bool Send(ENetPeer* peer, const Message& message, Delivery delivery = Delivery::kReliable);
+// The same for a message's bytes as they are (a sealed one).
+bool SendBytes(ENetPeer* peer, std::span<const std::uint8_t> bytes,
+               Delivery delivery = Delivery::kReliable);
 
 // "127.0.0.1:7744".
 std::string PeerName(const ENetAddress& address);

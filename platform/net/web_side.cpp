@@ -26,39 +26,72 @@ constexpr std::size_t kEventsPerLook = 64;
 
 }  // namespace
 
-bool WebSide::Start(std::uint16_t port, const std::string& page_dir, std::string& error) {
+std::unique_ptr<WebSide> WebSide::Open(std::uint16_t port, const std::string& page_dir,
+                                       std::string& error) {
   WebServerSettings settings;
   settings.port = port;
   settings.page_dir = page_dir;
   settings.websocket_path = kGuestPath;
   // Whatever a guest and its host say to each other fits in one message.
-  settings.limits.max_message = kMaxMessageSize;
-  server_ = WebServer::Start(settings, error);
-  return server_ != nullptr;
+  settings.limits.max_message = kMaxSealedSize;
+  std::unique_ptr<WebSide> side(new WebSide);
+  side->server_ = WebServer::Start(settings, error);
+  if (!side->server_) return nullptr;
+  return side;
 }
 
 std::string WebSide::Said() const {
-  if (!server_) return {};
   return " and TCP port " + std::to_string(server_->port()) +
          "; the page: " + PageLink(server_->port());
 }
 
-int WebSide::Service(int timeout_ms) {
-  if (!server_) return timeout_ms;
+int WebSide::Service(int timeout_ms, std::vector<WireEvent>& heard) {
   events_.clear();
   server_->Service(kLookBudget, kEventsPerLook, events_);
+  for (WebEvent& event : events_) {
+    switch (event.kind) {
+      case WebEvent::Kind::kConnect: {
+        const ConnectionId id = ++last_;
+        ids_[event.peer] = id;
+        peers_[id] = event.peer;
+        heard.push_back({WireEvent::Kind::kArrived, id, std::move(event.address), {}});
+        break;
+      }
+      case WebEvent::Kind::kMessage:
+        if (const auto id = ids_.find(event.peer); id != ids_.end()) {
+          heard.push_back({WireEvent::Kind::kMessage, id->second, {}, std::move(event.bytes)});
+        }
+        break;
+      case WebEvent::Kind::kDisconnect:
+        if (const auto id = ids_.find(event.peer); id != ids_.end()) {
+          heard.push_back({WireEvent::Kind::kGone, id->second, {}, {}});
+          peers_.erase(id->second);
+          ids_.erase(id);
+        }
+        break;
+    }
+  }
   return std::min(timeout_ms, kLookEveryMs);
 }
 
-bool WebSide::Send(PeerId peer, std::span<const std::uint8_t> bytes) {
-  return server_ && server_->Send(peer, bytes);
+bool WebSide::Send(ConnectionId id, std::span<const std::uint8_t> bytes, Delivery) {
+  const PeerId peer = PeerOf(id);
+  return peer != 0 && server_->Send(peer, bytes);
 }
 
-void WebSide::Close(PeerId peer) {
-  if (server_) server_->Close(peer);
+void WebSide::Hang(ConnectionId id, Hangup) {
+  if (const PeerId peer = PeerOf(id); peer != 0) server_->Close(peer);
 }
 
-std::size_t WebSide::Queued(PeerId peer) const { return server_ ? server_->Queued(peer) : 0; }
+std::size_t WebSide::Queued(ConnectionId id) const {
+  const PeerId peer = PeerOf(id);
+  return peer == 0 ? 0 : server_->Queued(peer);
+}
+
+PeerId WebSide::PeerOf(ConnectionId id) const {
+  const auto known = peers_.find(id);
+  return known == peers_.end() ? 0 : known->second;
+}
 
 std::string PageLink(std::uint16_t port) {
   std::string address = "127.0.0.1";

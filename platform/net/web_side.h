@@ -11,8 +11,10 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/net/host_wire.h"
 #include "platform/net/web_server.h"
 
 namespace platform::net {
@@ -20,30 +22,38 @@ namespace platform::net {
 // The path browsers' guests connect on.
 inline constexpr std::string_view kGuestPath = "/play";
 
-class WebSide {
+class WebSide final : public HostWire {
  public:
-  // Serves the page in `page_dir` and takes guests on TCP `port`; false
+  // Serves the page in `page_dir` and takes guests on TCP `port`; null
   // with `error` set when that port cannot be had.
-  bool Start(std::uint16_t port, const std::string& page_dir, std::string& error);
+  static std::unique_ptr<WebSide> Open(std::uint16_t port, const std::string& page_dir,
+                                       std::string& error);
 
-  // What the host's first line adds: the page's link, when it serves one.
+  // What the host's first line adds: the page's link.
   [[nodiscard]] std::string Said() const;
 
-  // Answers what the browsers have asked, within a small budget; returns
-  // how long the host may then wait for its guests before the next look
-  // (`timeout_ms`, or less while there is a page to serve). What the
-  // WebSocket guests did meanwhile is in events() until the next look.
-  int Service(int timeout_ms);
-  [[nodiscard]] const std::vector<WebEvent>& events() const { return events_; }
-
-  // As WebServer's, for a WebSocket guest.
-  bool Send(PeerId peer, std::span<const std::uint8_t> bytes);
-  void Close(PeerId peer);
-  [[nodiscard]] std::size_t Queued(PeerId peer) const;
+  // Answers what the browsers have asked, within a small budget, without
+  // waiting: the host may then wait for its guests `timeout_ms`, or less
+  // while there is a page to serve.
+  int Service(int timeout_ms, std::vector<WireEvent>& heard) override;
+  void Flush(std::vector<WireEvent>& heard) override { Service(0, heard); }
+  // One message a frame; over TCP every message is delivered in order, the
+  // latest-only ones too.
+  bool Send(ConnectionId id, std::span<const std::uint8_t> bytes, Delivery delivery) override;
+  // However it is asked, what is queued goes out first: over TCP it is
+  // bounded, and a WebSocket cannot be cut off with a word.
+  void Hang(ConnectionId id, Hangup how) override;
+  [[nodiscard]] std::size_t Queued(ConnectionId id) const override;
 
  private:
+  WebSide() = default;
+  [[nodiscard]] PeerId PeerOf(ConnectionId id) const;
+
   std::unique_ptr<WebServer> server_;
   std::vector<WebEvent> events_;
+  std::unordered_map<PeerId, ConnectionId> ids_;
+  std::unordered_map<ConnectionId, PeerId> peers_;
+  ConnectionId last_ = 0;
 };
 
 // The page's link on this machine: "http://ADDRESS:PORT/", with the first

@@ -186,7 +186,7 @@ void Robots::Decide(const Framebuffer& screen, const SetupWatch& watch, KeyQueue
         wish.robot->brain.Choose(static_cast<int>(keys.Size()), watch.AttackMode());
     const std::uint8_t code = wish.robot->CodeOf(action);
     // Standard mode has no firing key.
-    if (action != Action::kNone && code != 0) keys.Push(code);
+    if (action != Action::kNone && code != 0) keys.Push(code, KeyFrom::Computer());
   }
 }
 

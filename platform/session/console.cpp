@@ -56,8 +56,8 @@ bool ReplayActive(Session& session, std::int64_t clock) {
 // A key that cannot be recorded ends the session at once: a recording that
 // silently stops short is worse than none.
 // The one place a key is taken: everyone listening hears it.
-int Take(Session& session, std::int64_t stamp, std::uint8_t code) {
-  for (const auto& listener : session.key_listeners) listener({stamp, code});
+int Take(Session& session, std::int64_t stamp, std::uint8_t code, KeyFrom from) {
+  for (const auto& listener : session.key_listeners) listener({stamp, code}, from);
   return code;
 }
 
@@ -122,16 +122,18 @@ int getch() {
     const std::int64_t stamp =
         session.replay->KeepsStamps() ? key.stamp : session.replay_found_at.value_or(session.clock);
     session.replay_found_at.reset();
-    return Take(session, stamp, key.code);
+    return Take(session, stamp, key.code, KeyFrom::Replay());
   }
   // A computer player whose setup question this is answers it.
   if (session.keys.Empty() && session.robots) {
-    if (const auto code = session.robots->Answer(session.setup_watch)) session.keys.Push(*code);
+    if (const auto code = session.robots->Answer(session.setup_watch)) {
+      session.keys.Push(*code, KeyFrom::Computer());
+    }
   }
   if (session.keys.Empty()) session.backend->WaitForKey(session.screen, session.keys);
   session.keys.StampWaiting(session.clock);
   const KeyQueue::Key key = session.keys.Pop();
-  return Take(session, *key.stamp, key.code);
+  return Take(session, *key.stamp, key.code, key.from);
 }
 
 int kbhit() {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/backend.h"
+#include "platform/keys/key_queue.h"
 #include "platform/keys/recorded_key.h"
 
 namespace platform {
@@ -23,8 +24,9 @@ class Link {
   // The backend that initgraph made, wrapped so that its waits keep the
   // connections going as well.
   virtual std::unique_ptr<Backend> Wrap(std::unique_ptr<Backend> backend) = 0;
-  // A key the game took, with its stamp, just as a recording writes it.
-  virtual void Taken(const RecordedKey& key) = 0;
+  // A key the game took, with its stamp, just as a recording writes it, and
+  // who put it in the queue.
+  virtual void Taken(const RecordedKey& key, KeyFrom from) = 0;
   // No key stamped earlier than `clock` is still to be taken: the game clock
   // has moved on, and no key found waiting before is left unread.
   virtual void Settled(std::int64_t clock) = 0;

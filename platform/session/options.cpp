@@ -30,6 +30,11 @@ std::optional<std::string> ParseEndpoint(const std::string& option,
   if (address.empty() || address.find(':') != std::string::npos) {
     return "option '" + option + "' needs ADDRESS or ADDRESS:PORT, port 1 to 65535";
   }
+  // NAME@LOBBY is a host reached through its lobby, at the lobby's port
+  // unless told.
+  if (address.find('@') != std::string::npos && text->rfind(':') == std::string::npos) {
+    net.port = 7743;
+  }
   net.address = address;
   return std::nullopt;
 }
@@ -68,6 +73,14 @@ class Arguments {
   [[nodiscard]] const std::string& name() const { return name_; }
   [[nodiscard]] const std::string& given() const { return args_[at_]; }
   [[nodiscard]] bool HasInlineValue() const { return inline_value_.has_value(); }
+
+  // A value that may be left out: what followed `=`, else the next
+  // argument when it is no option (taken).
+  std::optional<std::string> OptionalValue() {
+    if (inline_value_) return inline_value_;
+    if (at_ + 1 < args_.size() && !args_[at_ + 1].starts_with("-")) return args_[++at_];
+    return std::nullopt;
+  }
 
   // Its value: what followed `=`, else the next argument (taken).
   std::optional<std::string> Value() {
@@ -131,6 +144,53 @@ Error ReadSetting(const settings::Setting& entry, Arguments& arguments, Options&
   return std::nullopt;
 }
 
+// Seconds of game clock, to the millisecond: "12", "12.5", "0.125".
+std::optional<std::int64_t> Milliseconds(std::string_view text) {
+  const auto point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  std::string_view part = point == std::string_view::npos ? "" : text.substr(point + 1);
+  if (point != std::string_view::npos && (part.empty() || part.size() > 3)) return std::nullopt;
+  const auto seconds = text::Whole<std::int64_t>(whole);
+  // A year of game clock is longer than any match.
+  if (!seconds || *seconds > 366LL * 24 * 3600) return std::nullopt;
+  std::int64_t ms = *seconds * 1000;
+  if (!part.empty()) {
+    const auto fraction = text::Whole<std::int64_t>(part);
+    if (!fraction) return std::nullopt;
+    std::int64_t scaled = *fraction;
+    for (std::size_t i = part.size(); i < 3; ++i) scaled *= 10;
+    ms += scaled;
+  }
+  return ms;
+}
+
+// --movie-cut FROM-TO: seconds of game clock, either side left out for the
+// start or the end of the replay.
+Error MovieCutOption(Arguments& arguments, Options& into) {
+  const auto given = arguments.Value();
+  const std::string wrong =
+      arguments.Quoted() + " needs FROM-TO in seconds of game clock (12-40.5, 30-, -60)";
+  if (!given) return wrong;
+  if (into.movie_cut_given) return arguments.Quoted() + " given twice";
+  const auto dash = given->find('-');
+  if (dash == std::string::npos || given->size() == 1) return wrong;
+  const std::string_view text(*given);
+  MovieCut cut;
+  if (dash > 0) {
+    const auto from = Milliseconds(text.substr(0, dash));
+    if (!from) return wrong;
+    cut.from_ms = *from;
+  }
+  if (dash + 1 < text.size()) {
+    cut.to_ms = Milliseconds(text.substr(dash + 1));
+    if (!cut.to_ms) return wrong;
+    if (*cut.to_ms <= cut.from_ms) return arguments.Quoted() + ": the cut ends before it starts";
+  }
+  into.movie_cut = cut;
+  into.movie_cut_given = true;
+  return std::nullopt;
+}
+
 Error SkipOpening(Arguments& arguments, Options& into) {
   if (arguments.HasInlineValue()) return arguments.Quoted() + " takes no value";
   return ReadSetting(*settings::Find("opening"), arguments, into, "skip");
@@ -150,6 +210,27 @@ Error Network(Arguments& arguments, Options& into) {
   } else {
     return ParseEndpoint(arguments.name(), arguments.Value(), into.net);
   }
+}
+
+// --find, and the lobby's address when one follows.
+Error Find(Arguments& arguments, Options& into) {
+  into.net.role = NetRole::kFind;
+  const auto lobby = arguments.OptionalValue();
+  if (!lobby) return std::nullopt;
+  into.net.port = 7743;  // a lobby's, unless told
+  return ParseEndpoint(arguments.name(), lobby, into.net);
+}
+
+Error LobbyServer(Arguments& arguments, Options& into) {
+  into.net.role = NetRole::kLobby;
+  if (arguments.HasInlineValue()) return arguments.Quoted() + " takes no value";
+  return std::nullopt;
+}
+
+Error Quick(Arguments& arguments, Options& into) {
+  if (arguments.HasInlineValue()) return arguments.Quoted() + " takes no value";
+  into.net.quick = true;
+  return std::nullopt;
 }
 
 Error Page(Arguments& arguments, Options& into) {
@@ -202,6 +283,30 @@ const Option kOptions[] = {
              "may have work. It is written beside FILE first and takes FILE's "
              "place only once complete: a run that fails leaves an older FILE as it was.",
      .read = File<&Options::screenshot>},
+    {.name = "--movie",
+     .argument = "FILE",
+     .description = "with --replay, write the replay as an animated GIF to FILE",
+     .more = "Headless or in a window, a frame at each of the game's waits where the screen "
+             "changed (the rectangle that changed, 16 colours), each lasting what it lasts by "
+             "the game clock, none shorter than 20 ms (what viewers show shorter they show for "
+             "100 ms), so that it plays at the game's speed. It ends where the replay runs out "
+             "(headless, where the program ends: its last frame is `--screenshot`'s picture). "
+             "Written beside FILE and put in its place once complete; one that cannot be "
+             "written ends the program with status 3.",
+     .read = File<&Options::movie>},
+    {.name = "--movie-cut",
+     .argument = "FROM-TO",
+     .description = "film only the replay's game clock from FROM to TO seconds (12-40.5, 30-, -60)",
+     .more = "A side left out is the replay's start or its end. The movie starts with the "
+             "screen as it stands at FROM.",
+     .read = MovieCutOption},
+    {.name = "--share",
+     .argument = "FILE",
+     .description = "print a link to the web page that replays the recording FILE, and end",
+     .more = "The recording goes into the link itself, after `#keys=` (deflated, base64url), "
+             "on the address of the `page-url` setting; the link names nothing on any server "
+             "and the page needs nothing but it.",
+     .read = File<&Options::share>},
     {.name = "--host",
      .description =
          "host the match for others to join or watch, on UDP port 7744 (the port setting)",
@@ -221,14 +326,41 @@ const Option kOptions[] = {
      .description = "play in the match of the host at ADDRESS (a name or an IPv4 address; port "
                     "7744 unless told)",
      .more = "Its match is shown live, and the keys typed here go to it one network trip later "
-             "than the host's own.",
+             "than the host's own. `NAME@LOBBY[:PORT]` reaches the host listed as NAME in the "
+             "lobby at LOBBY (port 7743 unless told) through the lobby's relay, for a host "
+             "nobody can reach straight; the host's first lines say its NAME@LOBBY.",
      .group = "network",
      .read = Network<NetRole::kJoin>},
     {.name = "--watch",
      .argument = "ADDRESS[:PORT]",
      .description = "watch the match of the host at ADDRESS, sending nothing",
+     .more = "`NAME@LOBBY[:PORT]` as with `--join`.",
      .group = "network",
      .read = Network<NetRole::kWatch>},
+    {.name = "--find",
+     .argument = "[ADDRESS[:PORT]]",
+     .description = "list the matches on the local network, or in the lobby at ADDRESS (port "
+                    "7743 unless told), and offer to join or watch one",
+     .more = "On the local network it asks every host on the `port` setting's port, as a probe "
+             "to each network's broadcast address, and lists those that answer within a second: "
+             "each with its host's name, its players and seats, its mode and winning score, "
+             "whether it wants a password, its watchers and its version. With a terminal it then "
+             "asks which to join or watch; without one it ends there with status 0.",
+     .group = "network",
+     .read = Find},
+    {.name = "--quick",
+     .description = "with --find, join at once the open match with the most players",
+     .more = "Of the matches still in their setup with a seat free and no password; when there "
+             "is none it says so and ends with status 5.",
+     .read = Quick},
+    {.name = "--lobby-server",
+     .description = "run a lobby on port 7743 (the --port option): a list of matches that hosts "
+                    "keep their entries in, and the web page for players",
+     .more = "Hosts list themselves with the `lobby` setting over UDP; players go to "
+             "`http://ADDRESS:PORT/`, which lists the matches with Join and Watch, and "
+             "`/matches` gives the list as JSON. SIGTERM or SIGINT ends it (status 0).",
+     .group = "network",
+     .read = LobbyServer},
     {.name = "--settings",
      .argument = "FILE",
      .description = "read the settings from FILE instead of ~/.config/worm/worm.conf",
@@ -292,13 +424,23 @@ std::string GroupNames(std::string_view group) {
 Error CheckTogether(const Options& options) {
   if (options.help || options.version || options.list_pads) return std::nullopt;
   const NetRole role = options.net.role;
-  const bool guest = role == NetRole::kJoin || role == NetRole::kWatch;
+  const bool guest = role == NetRole::kJoin || role == NetRole::kWatch || role == NetRole::kFind;
+  if (!options.share.empty() &&
+      (options.headless || !options.replay.empty() || options.again || role != NetRole::kNone ||
+       !options.record.empty() || !options.screenshot.empty() || !options.movie.empty()))
+    return "option '--share' prints a link and plays nothing: it goes with no other option "
+           "but settings";
   if (options.headless && options.replay.empty() && !options.again && role == NetRole::kNone)
     return "option '--headless' needs --replay FILE or --again";
-  if (!options.net.page.empty() && role != NetRole::kHost)
-    return "option '--page' goes with --host";
+  if (!options.net.page.empty() && role != NetRole::kHost && role != NetRole::kLobby)
+    return "option '--page' goes with --host or --lobby-server";
+  if (options.net.quick && role != NetRole::kFind) return "option '--quick' goes with --find";
   if (options.again && !options.replay.empty())
     return "options '--again' and '--replay' cannot go together";
+  if (!options.movie.empty() && options.replay.empty())
+    return "option '--movie' goes with --replay";
+  if (options.movie_cut_given && options.movie.empty())
+    return "option '--movie-cut' goes with --movie";
   if (options.no_settings && !options.settings_file.empty())
     return "options '--settings' and '--no-settings' cannot go together";
   // Given on the command line they are meant for this run's network role;
@@ -307,7 +449,8 @@ Error CheckTogether(const Options& options) {
     return std::any_of(options.settings.begin(), options.settings.end(),
                        [&](const settings::Assignment& a) { return a.setting->name == name; });
   };
-  if (given("port") && role != NetRole::kHost)
+  const bool lan_find = role == NetRole::kFind && options.net.address.empty();
+  if (given("port") && role != NetRole::kHost && role != NetRole::kLobby && !lan_find)
     return "option '--port' goes with --host (a guest gives ADDRESS:PORT)";
   if (given("password") && role == NetRole::kNone)
     return "option '--password' goes with --host, --join or --watch";
@@ -423,6 +566,17 @@ NetOptions NetInForce(const Options& options, const settings::Settings& chosen) 
     net.port = chosen.port;
     net.dedicated = options.headless && options.replay.empty() && !options.again;
   }
+  // A lobby's port unless told; the local network's probes go to the
+  // hosts' port.
+  if (net.role == NetRole::kLobby) {
+    const bool given = std::any_of(options.settings.begin(), options.settings.end(),
+                                   [](const auto& a) { return a.setting->name == "port"; });
+    net.port = given ? chosen.port : 7743;
+  }
+  if (net.role == NetRole::kFind && net.address.empty()) net.port = chosen.port;
+  net.host_name = chosen.host_name;
+  net.findable = chosen.findable;
+  net.lobby = chosen.lobby;
   net.password = chosen.password;
   return net;
 }

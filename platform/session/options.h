@@ -20,7 +20,7 @@
 namespace platform {
 
 // Playing across machines: hosting a match, or following one.
-enum class NetRole { kNone, kHost, kJoin, kWatch };
+enum class NetRole { kNone, kHost, kJoin, kWatch, kFind, kLobby };
 
 using settings::kDefaultPort;
 
@@ -35,6 +35,20 @@ struct NetOptions {
   // A host headless with no recording to play, filled in by NetInForce:
   // nobody is at it, and the guests alone answer and play.
   bool dedicated{};
+  // --find: the lobby to ask (`address`, `port`), or the local network when
+  // `address` is empty; --quick joins the fullest open match at once.
+  bool quick{};
+  // A host's, from the settings, filled in by NetInForce: its name, whether
+  // it answers probes, its lobby.
+  std::string host_name{};
+  bool findable = true;
+  std::string lobby{};
+};
+
+// The part of a replay a movie shows, in game-clock milliseconds.
+struct MovieCut {
+  std::int64_t from_ms = 0;
+  std::optional<std::int64_t> to_ms;  // nothing: to the end
 };
 
 struct Options {
@@ -49,6 +63,10 @@ struct Options {
   std::string record;
   std::string replay;
   std::string screenshot;
+  std::string movie;  // an animated GIF of the replay
+  MovieCut movie_cut;
+  bool movie_cut_given = false;
+  std::string share;  // a recording to print the page's link to
   NetOptions net;
   std::string settings_file;  // empty: the default one
   // The settings given on the command line, in order; they win over the

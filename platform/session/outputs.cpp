@@ -84,6 +84,7 @@ std::optional<std::string> OutputsClash(const Options& options, const KeptSetupU
   const auto record = named(options.record);
   const auto screenshot = named(options.screenshot);
   const auto replay = named(options.replay);
+  const auto movie = named(options.movie);
   const auto played = named(setup.path, setup.played);
   const auto replaced = named(setup.path, setup.kept);
   const auto setup_file = named(setup.path, setup.played || setup.kept);
@@ -103,6 +104,11 @@ std::optional<std::string> OutputsClash(const Options& options, const KeptSetupU
       {record, replaced, "--record would be overwritten by the setup kept for --again"},
       {screenshot, setup_file, "--screenshot would overwrite the setup kept for --again"},
       {screenshot, record, "--record and --screenshot name the same file"},
+      {movie, replay, "--movie would overwrite the recording given to --replay"},
+      {movie, settings, "--movie would overwrite the settings file"},
+      {movie, setup_file, "--movie would overwrite the setup kept for --again"},
+      {movie, record, "--record and --movie name the same file"},
+      {movie, screenshot, "--screenshot and --movie name the same file"},
   };
   for (const Apart& rule : rules) {
     if (rule.output && rule.other && Same(rule.output->identity, rule.other->identity)) {

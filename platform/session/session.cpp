@@ -22,6 +22,7 @@
 #include "platform/session/outputs.h"
 #include "platform/session/session_state.h"
 #include "platform/session/setup_keeper.h"
+#include "platform/session/share.h"
 #include "platform/session/testing.h"
 #include "platform/settings/paths.h"
 #include "platform/text/regular_file.h"
@@ -49,6 +50,36 @@ net::KeyRole KeyRoleOf(const SetupWatch& watch) {
   }
 }
 
+// What the game asks, as a backend is told it.
+Asking AskingOf(const SetupWatch& watch) {
+  const SetupQuestion& asking = watch.Asking();
+  Asking said{.player = asking.player, .binding = asking.key, .attack = watch.AttackMode()};
+  switch (asking.kind) {
+    case SetupQuestion::Kind::kWormCount:
+      said.what = Asking::What::kCount;
+      break;
+    case SetupQuestion::Kind::kMode:
+      said.what = Asking::What::kMode;
+      break;
+    case SetupQuestion::Kind::kWinningScore:
+      said.what = Asking::What::kScore;
+      break;
+    case SetupQuestion::Kind::kName:
+      said.what = Asking::What::kName;
+      break;
+    case SetupQuestion::Kind::kKey:
+      said.what = Asking::What::kKey;
+      break;
+    case SetupQuestion::Kind::kKeysAgain:
+      said.what = Asking::What::kKeysAgain;
+      break;
+    default:
+      said.what = Asking::What::kNothing;
+      break;
+  }
+  return said;
+}
+
 Session* g_session = nullptr;
 std::optional<std::vector<std::string>> g_font_dirs;
 testing::BackendWrapper g_backend_wrapper;
@@ -61,12 +92,15 @@ class SessionScope {
     session.font_dirs = g_font_dirs.value_or(DefaultFontDirs());
     // Every session's watcher hears its keys, after those that can end it.
     session.key_listeners.push_back(
-        [&watch = session.setup_watch](const RecordedKey& key) { watch.KeyTaken(key.code); });
+        [&watch = session.setup_watch](const RecordedKey& key, KeyFrom) {
+          watch.KeyTaken(key.code);
+        });
     session.make_backend = [&session, wrapper = g_backend_wrapper](std::string& error) {
       std::unique_ptr<Backend> backend =
           session.headless ? MakeHeadlessBackend() : MakeWindowBackend(session.window, error);
       if (!backend) return backend;
       if (session.link) backend = session.link->Wrap(std::move(backend));
+      if (session.movie) backend = FilmedBackend(std::move(backend), session);
       return wrapper ? wrapper(std::move(backend)) : std::move(backend);
     };
     g_session = &session;
@@ -133,8 +167,10 @@ void SeatComputers(Session& session, int players, std::vector<settings::Computer
                                                     session.pad_claims, go_on, std::move(minds));
   // Before the watcher's own listener: they hear a key with the question it
   // answers.
-  session.key_listeners.push_back([&robots = *session.robots, &watch = session.setup_watch](
-                                      const RecordedKey& key) { robots.Taken(key.code, watch); });
+  session.key_listeners.push_back(
+      [&robots = *session.robots, &watch = session.setup_watch](const RecordedKey& key, KeyFrom) {
+        robots.Taken(key.code, watch);
+      });
 }
 volatile std::sig_atomic_t g_stop_signal = 0;
 
@@ -278,6 +314,16 @@ std::variant<Asked, int> ReadAsked(int argc, const char* const* argv) {
   }
   const settings::Settings& chosen = asked.loaded.in_force.values;
   if (options.list_pads) return ListPads(std::cout, chosen.pad_mappings);
+  if (!options.share.empty()) return PrintShareLink(options.share, chosen.page_url);
+  if (options.net.role == NetRole::kLobby) return net::RunLobbyServer(NetInForce(options, chosen));
+  if (options.net.role == NetRole::kFind) {
+    // A match found and chosen is then joined or watched as if asked for.
+    NetOptions found = NetInForce(options, chosen);
+    if (const auto status = net::FindMatch(found)) return *status;
+    asked.options.net.role = found.role;
+    asked.options.net.address = found.address;
+    asked.options.net.port = found.port;
+  }
   return asked;
 }
 
@@ -298,6 +344,7 @@ std::optional<int> ChooseKeys(Session& session, Asked& asked, KeptSetupUse& setu
                     .verbose = options.verbose,
                     .pad_mappings = chosen.pad_mappings,
                     .pad_claims = &session.pad_claims,
+                    .asking = [&watch = session.setup_watch] { return AskingOf(watch); },
                     .words = &session.surface_words};
   session.fast.allowed = chosen.fast_forward;
   // A match a person starts at the keyboard is the one --again plays next;
@@ -355,13 +402,17 @@ std::optional<int> MakeOutputs(Session& session, const Asked& asked, const KeptS
     screenshot.emplace(options.screenshot);
     if (const auto error = screenshot->Probe()) return Fail(*error);
   }
+  if (!options.movie.empty()) {
+    session.movie = std::make_unique<MovieFile>(options.movie, options.movie_cut);
+    if (const auto error = session.movie->Start()) return Fail(*error);
+  }
   if (!options.record.empty()) {
     std::string error;
     session.recorder = RecordingWriter::Create(options.record, error);
     if (!session.recorder) return Fail(error);
     // A key that cannot be recorded ends the session at once: a recording
     // that silently stops short is worse than none.
-    session.key_listeners.push_back([&session](const RecordedKey& key) {
+    session.key_listeners.push_back([&session](const RecordedKey& key, KeyFrom) {
       if (!session.recorder) return;
       std::string write_error;
       if (!session.recorder->Write(key, write_error)) {
@@ -373,8 +424,8 @@ std::optional<int> MakeOutputs(Session& session, const Asked& asked, const KeptS
   if (setup.kept) {
     session.setup_keeper = std::make_unique<SetupKeeper>(
         setup.path, IsGuest(options) ? std::string() : ComputersHeader(chosen));
-    session.key_listeners.push_back(
-        [&keeper = *session.setup_keeper](const RecordedKey& key) { keeper.KeyTaken(key); });
+    session.key_listeners.push_back([&keeper = *session.setup_keeper](
+                                        const RecordedKey& key, KeyFrom) { keeper.KeyTaken(key); });
   }
   if (chosen.show_names && !session.headless && (chosen.computer_players > 0 || IsGuest(options))) {
     session.name_tags = std::make_unique<NameTags>();
@@ -393,10 +444,13 @@ std::optional<int> MakeOutputs(Session& session, const Asked& asked, const KeptS
 std::optional<int> StartLink(Session& session, const Asked& asked) {
   const Options& options = asked.options;
   if (options.net.role == NetRole::kNone) return std::nullopt;
-  net::GuestStart link =
-      net::StartLink(NetInForce(options, asked.loaded.in_force.values), session.seed,
-                     {session.headless, session.clock, session.screen,
-                      [&watch = session.setup_watch] { return KeyRoleOf(watch); }});
+  net::GuestStart link = net::StartLink(
+      NetInForce(options, asked.loaded.in_force.values), session.seed,
+      {session.headless, session.clock, session.screen,
+       [&watch = session.setup_watch] { return KeyRoleOf(watch); },
+       [&watch = session.setup_watch] {
+         return net::SetupFacts{watch.Worms(), watch.Mode(), watch.WinningScore(), watch.Over()};
+       }});
   if (!link.link) {
     text::Say(link.error);
     return link.status;
@@ -407,7 +461,7 @@ std::optional<int> StartLink(Session& session, const Asked& asked) {
     session.seed = link.seed;
   }
   session.key_listeners.push_back(
-      [&peer = *session.link](const RecordedKey& key) { peer.Taken(key); });
+      [&peer = *session.link](const RecordedKey& key, KeyFrom from) { peer.Taken(key, from); });
   return std::nullopt;
 }
 
@@ -417,6 +471,13 @@ int EndPlay(Session& session, const Ended& ended, const std::optional<Screenshot
   int status = ended.status;
   if (session.link) session.link->End(status);
   if (!ended.message.empty()) text::Say(ended.message);
+  // A movie the replay did not end (the program ended first) ends here.
+  if (session.movie && !session.movie->finished()) {
+    if (const auto error = session.movie->Finish(session.screen, session.clock)) {
+      text::Say(*error);
+      if (status == kStatusOk) status = kStatusOutputLost;
+    }
+  }
   // The closing screen names only the victor: the whole count goes to the
   // terminal.
   if (const auto totals = session.totals.Line()) std::cout << *totals << std::endl;

@@ -20,6 +20,7 @@
 #include "platform/screen/stroked_font.h"
 #include "platform/session/link.h"
 #include "platform/session/name_tags.h"
+#include "platform/session/movie.h"
 #include "platform/session/setup_keeper.h"
 #include "platform/session/setup_watch.h"
 #include "platform/session/totals.h"
@@ -63,9 +64,11 @@ struct Session {
   std::unique_ptr<KeySource> replay;            // a recording, or a host's match live
   std::optional<std::int64_t> replay_found_at;  // when a read first found the next replayed key
   std::unique_ptr<RecordingWriter> recorder;
-  // Who hears each key the game takes, with its stamp, in this order: the
-  // recorder first, so that a key it cannot write reaches no one else.
-  std::vector<std::function<void(const RecordedKey&)>> key_listeners;
+  std::unique_ptr<MovieFile> movie;  // --movie, while the replay plays
+  // Who hears each key the game takes, with its stamp and who put it in the
+  // queue, in this order: the recorder first, so that a key it cannot write
+  // reaches no one else.
+  std::vector<std::function<void(const RecordedKey&, KeyFrom)>> key_listeners;
 
   // The opening (everything before the game's first key read): how it runs,
   // and whether it is over or being fast-forwarded (platform/session/opening_skip.h).

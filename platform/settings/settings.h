@@ -42,6 +42,9 @@ enum class PauseKey { kPause, kScrollLock, kNone };
 // The port a host listens on, and a guest connects to, unless told.
 inline constexpr std::uint16_t kDefaultPort = 7744;
 
+// The page that a host on this machine serves on the default port.
+inline constexpr std::string_view kDefaultPageUrl = "http://localhost:7744/";
+
 struct Settings {
   int scale = 0;  // 0: the largest whole scale that fits the display
   bool fullscreen = false;
@@ -57,6 +60,12 @@ struct Settings {
   // asks of its guests and a guest gives (empty: none).
   std::uint16_t port = kDefaultPort;
   std::string password;
+  // Finding matches: the name a host is listed under (empty: the machine's),
+  // whether it answers probes on the local network, and the lobby it keeps
+  // an entry in (ADDRESS[:PORT]; empty: none).
+  std::string host_name;
+  bool findable = true;
+  std::string lobby;
   // Computer players: the last `computer_players` worms of the match, at
   // these levels in seat order (the last level for the seats beyond).
   int computer_players = 0;
@@ -67,9 +76,15 @@ struct Settings {
   // Each person's name by its worm at the start of a match against the
   // computer, or on a guest.
   bool show_names = true;
+  // The web page's address, that `--share` puts a recording after.
+  std::string page_url = std::string(kDefaultPageUrl);
 };
 
 inline constexpr int kMaxScale = 16;
+inline constexpr std::size_t kMaxHostNameBytes = 32;
+// As long as the page's address given to `--share` may be: a link starts
+// with it, and the recording needs the room.
+inline constexpr std::size_t kMaxPageUrlBytes = 1024;
 // As long as a password the network's hello message carries may be.
 inline constexpr std::size_t kMaxPasswordBytes = 64;
 

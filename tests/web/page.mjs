@@ -19,11 +19,13 @@ const kTypes = {
   '.js': 'text/javascript',
   '.wasm': 'application/wasm',
   '.keys': 'text/plain',
+  '.webmanifest': 'application/manifest+json',
+  '.svg': 'image/svg+xml',
 };
 
 // Serves each of `dirs` at the root, the first that has a file winning: the
 // page, and the recordings beside it.
-export async function serve(dirs) {
+export async function serve(dirs, port = 0) {
   const server = createServer((request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname));
     for (const dir of dirs) {
@@ -41,15 +43,28 @@ export async function serve(dirs) {
     response.writeHead(404);
     response.end();
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', resolve);
+  });
   return {
     url: `http://127.0.0.1:${server.address().port}/`,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    port: server.address().port,
+    // At once, the browser's open connections too: the network gone.
+    close: () => new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();
+    }),
   };
 }
 
-// Headless chromium with a profile of its own, removed on close.
-export async function launch() {
+// Headless chromium with a profile of its own, removed on close; `device`
+// gives a phone's viewport, scale and touch screen (playwright's context
+// options), `args` more of chromium's switches. The page's service worker
+// runs only where `offline` asks for it: a test that stands in for the
+// network (playwright's routes) does so for the page itself, which a
+// service worker would go round.
+export async function launch({device = {}, args = [], offline = false} = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'worm-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.WORM_CHROMIUM ?? '/usr/bin/chromium',
@@ -57,7 +72,9 @@ export async function launch() {
     acceptDownloads: true,
     viewport: {width: 1280, height: 720},
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
+           '--disable-component-update', '--disable-sync', ...args],
+    serviceWorkers: offline ? 'allow' : 'block',
+    ...device,
   });
   return {
     context,

@@ -30,7 +30,8 @@
 //             hidden
 //   layout    at common window sizes the whole picture and every control
 //             are in view without scrolling, at the largest size the
-//             window's scaling rules give
+//             window's scaling rules give, and so is every field of the
+//             settings form and its buttons when it opens
 import {execFileSync} from 'node:child_process';
 import {mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
@@ -573,6 +574,19 @@ async function layoutCase(context, url) {
                                                document.documentElement.scrollHeight]);
     check(scrolls[0] <= size.width && scrolls[1] <= size.height,
           `${what}: nothing to scroll (${scrolls[0]} x ${scrolls[1]})`);
+    // The settings form, opened: every field and its buttons in view as it
+    // opens, with nothing to hunt for.
+    await page.click('#settings-button');
+    const parts = await page.locator('#settings input, #settings button').all();
+    const outside = [];
+    for (const part of parts) {
+      if (!inView(await part.boundingBox(), size.width, size.height)) {
+        outside.push((await part.getAttribute('name')) ?? (await part.textContent()));
+      }
+    }
+    check(parts.length > 2 && outside.length === 0,
+          `${what}: the settings form's ${parts.length} fields and buttons are in view` +
+          (outside.length ? ` but for ${outside.join(', ')}` : ''));
     await page.close();
   }
   // Crisp at fit sizes: every pixel of the fit picture not on a seam

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+//
+// The page makes its links itself (web/share.js); the program there prints
+// none.
+#include "platform/session/halt.h"
+#include "platform/session/share.h"
+#include "platform/text/say.h"
+
+namespace platform {
+
+int PrintShareLink(const std::string& /*file*/, const std::string& /*page_url*/) {
+  text::Say("--share is not part of this build: the page's Share gives the link");
+  return kStatusBadStart;
+}
+
+}  // namespace platform
