@@ -577,8 +577,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE void worm_page_draw_screen() {
 // setting of the program's table but those of a window or of the network.
 namespace {
 
-constexpr std::array<std::string_view, 6> kNotInThePage{"scale", "fullscreen", "pad-mappings",
-                                                        "port",  "password",   "page-url"};
+// The names by the worms are drawn on a window's surface, which the page
+// has not; its rounds of computer players alone run fast as the window's
+// do, with no setting of the form's.
+constexpr std::array<std::string_view, 8> kNotInThePage{
+    "scale",    "fullscreen", "pad-mappings", "port",
+    "password", "page-url",   "fast-forward", "show-names"};
 
 bool InThePage(std::string_view name) {
   return std::find(kNotInThePage.begin(), kNotInThePage.end(), name) == kNotInThePage.end();
