@@ -66,7 +66,7 @@ class Unheard final : public DoorLine {
   bool Send(Id, const Message&) override { return true; }
   void SendBytes(Id, const std::vector<std::uint8_t>&) override {}
   void Hang(Id, Hangup) override {}
-  [[nodiscard]] std::size_t Joined() const override { return 0; }
+  [[nodiscard]] Places Joined(const std::string&) const override { return {}; }
   void Admit(Id, Role, Channel) override {}
 };
 
@@ -104,7 +104,7 @@ void BM_DoorTurnsAwayAnAddressThatMustWait(benchmark::State& state) {
 BENCHMARK(BM_DoorTurnsAwayAnAddressThatMustWait);
 
 // The whole door for a guest of a host with no password: its arrival, its
-// hello read, and in.
+// hello read and answered with the host's key, its channel made, and in.
 void BM_DoorLetsInAHello(benchmark::State& state) {
   AtTheDoor at;
   for (auto _ : state) {
@@ -113,6 +113,20 @@ void BM_DoorLetsInAHello(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DoorLetsInAHello);
+
+// A hello to a host with a password: at the door, answered with the host's
+// key (its pair shared for a second; no channel made until a proof comes),
+// and gone.
+void BM_DoorAnswersAHelloWithItsKey(benchmark::State& state) {
+  AtTheDoor at;
+  if (!at.door.Lock("sesame")) state.SkipWithError("no key from the password");
+  for (auto _ : state) {
+    at.Arrive();
+    at.Says(at.hello);
+    at.door.Forget(at.id);
+  }
+}
+BENCHMARK(BM_DoorAnswersAHelloWithItsKey);
 
 // What a guest (and anyone guessing offline from a captured exchange) pays
 // for each password tried.

@@ -81,9 +81,11 @@ class Client {
     }
     return false;
   }
-  // A hello, for `protocol`'s side of the handshake from now on.
-  void Greet(GuestProtocol& protocol) {
+  // A hello, for `protocol`'s side of the handshake from now on; without
+  // `answers`, the host's key is never answered.
+  void Greet(GuestProtocol& protocol, bool answers = true) {
     protocol_ = &protocol;
+    answers_ = answers;
     SendBytes(peer_, protocol.Hello());
     enet_host_flush(host_.get());
   }
@@ -99,7 +101,7 @@ class Client {
         GuestProtocol::Heard heard =
             protocol_->Hear({event.packet->data, event.packet->dataLength});
         enet_packet_destroy(event.packet);
-        if (heard.reply) {
+        if (heard.reply && answers_) {
           SendBytes(peer_, *heard.reply);
           enet_host_flush(host_.get());
         }
@@ -118,6 +120,7 @@ class Client {
   HostPtr host_;
   ENetPeer* peer_ = nullptr;
   GuestProtocol* protocol_ = nullptr;
+  bool answers_ = true;
 };
 
 struct Tally {
@@ -125,14 +128,15 @@ struct Tally {
 };
 
 // A connection that says hello, or null when the host had no room for it.
-std::unique_ptr<Client> Greeted(std::uint16_t port, GuestProtocol& protocol, Tally& tally) {
+std::unique_ptr<Client> Greeted(std::uint16_t port, GuestProtocol& protocol, Tally& tally,
+                                bool answers = true) {
   ++tally.tries;
   auto client = std::make_unique<Client>(port);
   if (!client->Connect(500ms)) {
     ++tally.no_room;
     return nullptr;
   }
-  client->Greet(protocol);
+  client->Greet(protocol, answers);
   return client;
 }
 
@@ -158,7 +162,7 @@ void Guess(std::uint16_t port, const std::atomic<bool>& on, Tally& tally) {
 void Greet(std::uint16_t port, const std::atomic<bool>& on, Tally& tally) {
   GuestProtocol protocol(Role::kWatches);
   while (on) {
-    if (const auto client = Greeted(port, protocol, tally)) client->Hear(20ms);
+    if (const auto client = Greeted(port, protocol, tally, false)) client->Hear(20ms);
   }
 }
 

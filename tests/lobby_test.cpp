@@ -18,8 +18,10 @@
 #include "platform/net/lobby_server.h"
 #include "platform/net/lobby_wire.h"
 #include "platform/net/match_facts.h"
+#include "platform/net/relay.h"
 #include "tests/net_programs.h"
 #include "tests/tcp_client.h"
+#include "tests/ws_client.h"
 
 namespace platform::net {
 namespace {
@@ -306,7 +308,13 @@ TEST(MatchFacts, OnlyWellFormedFactsAreRead) {
   listed.port = 1;
   EXPECT_EQ(ParseFactsLine(FactsLine(listed)), listed);
   EXPECT_NE(FactsJson(listed).find(R"("name":"a \"b\" \\ <c>")"), std::string::npos);
-  EXPECT_NE(FrontPage({listed}, true).find("a &quot;b&quot; \\ &lt;c&gt;"), std::string::npos);
+  const std::string front = FrontPage({listed}, true);
+  EXPECT_NE(front.find("a &quot;b&quot; \\ &lt;c&gt;"), std::string::npos);
+  // Through the lobby, with the name as the browser's script reads it back.
+  EXPECT_NE(front.find(R"(class="relay" data-name="a &quot;b&quot; \ &lt;c&gt;")"),
+            std::string::npos)
+      << front;
+  EXPECT_EQ(FrontPage({listed}, false).find("class=\"relay\""), std::string::npos);
 }
 
 TEST(MatchFacts, QuickPlayTakesTheOpenMatchWithTheMostPlayers) {
@@ -502,6 +510,46 @@ TEST(Lobby, QuickPlayJoinsTheOpenMatchOrSaysThereIsNone) {
       << Get(lobby, "/matches");
 }
 
+// --find at what is no lobby says so and ends with a status a script can
+// tell from a list: nothing listening, a host's own page server.
+TEST(Lobby, FindingAtWhatIsNoLobbySaysWhatIsWrong) {
+  const PageDir page;
+  auto host = std::make_unique<Child>(std::vector<std::string>{WORM_BINARY, "--no-settings",
+                                                               "--host", "--headless", "--port",
+                                                               "0", "--page", page.path.string()});
+  const std::uint16_t port = SaidPort(*host, "worm: hosting on UDP port ");
+  ASSERT_NE(port, 0) << host->Output();
+  // A port that was free a moment ago, and is closed.
+  std::uint16_t closed = 0;
+  {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
+    closed = ntohs(at.sin_port);
+    close(fd);
+  }
+  const std::pair<std::string, std::string> cases[] = {
+      {"127.0.0.1:" + std::to_string(closed), "no lobby answers at 127.0.0.1:"},
+      {"127.0.0.1:" + std::to_string(port), "is not a lobby"},
+  };
+  for (const auto& [where, said] : cases) {
+    const Ran found = RunToEnd({WORM_BINARY, "--no-settings", "--find", where});
+    EXPECT_EQ(found.status, 5) << where << ": " << found.output;
+    EXPECT_NE(found.output.find(said), std::string::npos) << where << ": " << found.output;
+  }
+  // Joining a name no lobby lists is refused by the lobby, not waited on.
+  Lobby lobby = StartLobby();
+  ASSERT_NE(lobby.port, 0);
+  const Ran joined = RunToEnd({WORM_BINARY, "--no-settings", "--headless", "--join",
+                               "nobody@127.0.0.1:" + std::to_string(lobby.port)});
+  EXPECT_EQ(joined.status, 5) << joined.output;
+  EXPECT_NE(joined.output.find("lists no host nobody"), std::string::npos) << joined.output;
+}
+
 // A UDP socket of the tests on an address of the loopback of its own
 // choosing, so that a stranger is another address than the hosts.
 class Udp {
@@ -516,6 +564,14 @@ class Udp {
   Udp(const Udp&) = delete;
   Udp& operator=(const Udp&) = delete;
   ~Udp() { close(fd_); }
+  [[nodiscard]] int fd() const { return fd_; }
+  // Where it is, as the relay knows its ends.
+  [[nodiscard]] Sender At() const {
+    sockaddr_in at{};
+    socklen_t size = sizeof at;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size);
+    return {at.sin_addr.s_addr, ntohs(at.sin_port)};
+  }
   void SendTo(std::uint16_t port, const wire::Bytes& bytes) const {
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -607,6 +663,94 @@ TEST(Lobby, StrangersNeitherChangeAnEntryNorFloodTheLobby) {
   EXPECT_EQ(lobby.child->Finish(0s), std::nullopt);
   host_socket.SendTo(lobby.port, wire::Hello(host.key));
   EXPECT_TRUE(wire::ReadCookie(host_socket.Next(2000ms).value_or(wire::Bytes{})));
+}
+
+// The relay, with real sockets on the loopback: a host, its guest, and a
+// stranger who guesses at the pipe.
+TEST(LobbyRelay, APipeCarriesOnlyBetweenItsTwoEndsOnceTheHostOpensIt) {
+  const Udp lobby_socket("127.0.0.1");
+  const Udp host("127.0.0.1");
+  const Udp guest("127.0.0.4");
+  const Udp stranger("127.0.0.5");
+  RelayLimits limits;
+  limits.per_guest_ip = 2;
+  Relay relay(lobby_socket.fd(), limits);
+  // Whatever reaches `to` within a moment, the relay serviced meanwhile.
+  auto heard = [&](const Udp& to) -> std::optional<wire::Bytes> {
+    const auto until = Clock::now() + 300ms;
+    while (Clock::now() < until) {
+      relay.Service(Clock::now());
+      if (auto bytes = to.Next(10ms)) return bytes;
+    }
+    return std::nullopt;
+  };
+  const wire::Bytes hello{'h', 'i'};
+  const auto port = relay.OpenPipe(guest.At(), host.At(), Clock::now());
+  ASSERT_TRUE(port);
+  // The host is asked, from the lobby's own socket, to open the way.
+  const auto open = wire::ReadOpen(heard(host).value_or(wire::Bytes{}));
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->port, *port);
+  // Until it has, the guest's datagrams go nowhere; nor does a punch with
+  // a guessed token, nor the right one from a stranger.
+  guest.SendTo(*port, hello);
+  wire::Token guessed = open->token;
+  guessed[0] ^= 1;
+  host.SendTo(*port, wire::Punch(guessed));
+  stranger.SendTo(*port, wire::Punch(open->token));
+  guest.SendTo(*port, hello);
+  EXPECT_FALSE(heard(guest));
+  for (int i = 0; i < 5 && wire::ReadOpen(heard(host).value_or(wire::Bytes{})); ++i) {
+    // The lobby asks again while the way is shut.
+  }
+  // Opened, the pipe carries both ways, byte for byte.
+  host.SendTo(*port, wire::Punch(open->token));
+  heard(host);
+  guest.SendTo(*port, hello);
+  EXPECT_EQ(heard(host), hello);
+  const wire::Bytes back{'y', 'o', 0, 0xff};
+  host.SendTo(*port, back);
+  EXPECT_EQ(heard(guest), back);
+  // A stranger's datagrams reach neither end.
+  stranger.SendTo(*port, hello);
+  EXPECT_FALSE(heard(host));
+  EXPECT_FALSE(heard(guest));
+  EXPECT_EQ(relay.carried(), 2U);
+  // One guest address has only so many pipes.
+  const Udp second("127.0.0.4");
+  const Udp third("127.0.0.4");
+  EXPECT_TRUE(relay.OpenPipe(second.At(), host.At(), Clock::now()));
+  EXPECT_FALSE(relay.OpenPipe(third.At(), host.At(), Clock::now()));
+  EXPECT_EQ(relay.size(), 2U);
+  // The same guest asking again has its own pipe again, not another.
+  EXPECT_EQ(relay.OpenPipe(guest.At(), host.At(), Clock::now()), port);
+}
+
+TEST(LobbyRelay, APipeFloodedIsCarriedOnlyAsFastAsItsLimit) {
+  const Udp lobby_socket("127.0.0.1");
+  const Udp host("127.0.0.1");
+  const Udp guest("127.0.0.6");
+  RelayLimits limits;
+  limits.burst = 50;
+  limits.per_second = 10;
+  Relay relay(lobby_socket.fd(), limits);
+  const auto port = relay.OpenPipe(guest.At(), host.At(), Clock::now());
+  ASSERT_TRUE(port);
+  const auto open = wire::ReadOpen(host.Next(1000ms).value_or(wire::Bytes{}));
+  ASSERT_TRUE(open);
+  host.SendTo(*port, wire::Punch(open->token));
+  const auto start = Clock::now();
+  for (int i = 0; i < 2000; ++i) {
+    guest.SendTo(*port, wire::Bytes(100, 'x'));
+    if (i % 50 == 0) relay.Service(Clock::now());
+  }
+  for (int i = 0; i < 20; ++i) {
+    relay.Service(Clock::now());
+    std::this_thread::sleep_for(5ms);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_LE(relay.carried(), static_cast<std::uint64_t>(50 + 10 * seconds + 1));
+  EXPECT_GE(relay.carried(), 50U);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 #
 # With SITE (the built page), the lobby serves it and a page watches
 # through the lobby too (?join=NAME@LOBBY:PORT&watch), its recording the
-# host's as well.
+# host's as well; then a second host's whole match is played through the
+# relay by two: this guest for the first worm and a page for the second.
 #
 #   tests/relay_firewall_test.sh WORM RELAY_GUEST [SITE]
 set -euo pipefail
@@ -81,9 +82,10 @@ watcher=$!
 pids+=($watcher)
 wait_for "$here/host.out" "joined (watches)"
 if [ -n "$site" ]; then
-  ip netns exec "$out" node "$(dirname "$0")/web/relay_page.mjs" \
-    "http://10.78.0.2:7743/index.html?join=den@10.78.0.2:7743&watch" "$here/page.keys" \
-    >"$here/page.out" 2>&1 &
+  # From the lobby's front page, by its link to watch den through the lobby
+  # (the page's ?join=den@10.78.0.2:7743&watch).
+  ip netns exec "$out" env WORM_CLICK=den node "$(dirname "$0")/web/relay_page.mjs" \
+    "http://10.78.0.2:7743/" "$here/page.keys" >"$here/page.out" 2>&1 &
   browser=$!
   pids+=($browser)
   for _ in $(seq 600); do
@@ -110,6 +112,50 @@ if [ -n "$site" ]; then
   [ "$status" = 0 ] || { echo "the page ended with $status"; exit 1; }
   cmp "$here/host.keys" "$here/page.keys" || { echo "the page's recording is not the host's"; exit 1; }
 fi
-pids=("${pids[0]}")
 [ "$(wc -l <"$here/host.keys")" -ge 16 ] || { echo "a short match:"; cat "$here/host.keys"; exit 1; }
 echo "through the lobby: the match played to its end, each watcher's recording the host's"
+
+# With the page: a whole match of two through the relay, the program playing
+# the first worm and a page the second, the page's recording the host's.
+if [ -n "$site" ]; then
+  ip netns exec "$home" "$worm" --no-settings --host --headless --skip-opening --seed 2 \
+    --host-name duo --lobby 10.78.0.2 --record "$here/duo.keys" >"$here/duo.out" 2>&1 &
+  duo=$!
+  pids+=($duo)
+  wait_for "$here/duo.out" "listed in the lobby at 10.78.0.2:7743 as duo"
+  ip netns exec "$out" node "$(dirname "$0")/web/relay_page.mjs" \
+    "http://10.78.0.2:7743/index.html?join=duo@10.78.0.2:7743" "$here/duo-page.keys" \
+    'Bo\rsdn ' "$here/go" >"$here/duo-page.out" 2>&1 &
+  player=$!
+  pids+=($player)
+  for _ in $(seq 600); do
+    grep -q "joined (plays)" "$here/duo.out" && break
+    kill -0 "$player" 2>/dev/null || break
+    sleep 0.05
+  done
+  grep -q "joined (plays)" "$here/duo.out" || { cat "$here/duo-page.out" "$here/duo.out"; exit 1; }
+  ip netns exec "$out" "$relay_guest" duo@10.78.0.2 7743 ' 2\rx1\rAl\rkjn' 19 \
+    >"$here/duo-guest.out" 2>&1 &
+  native=$!
+  pids+=($native)
+  # The program's twelve keys taken, the page answers for the second worm.
+  for _ in $(seq 400); do
+    [ "$(grep -cE '^[0-9]+ [0-9]+' "$here/duo.keys" 2>/dev/null || true)" -ge 12 ] && break
+    sleep 0.05
+  done
+  touch "$here/go"
+  for pid in $native $duo $player; do
+    status=0
+    wait "$pid" || status=$?
+    [ "$status" = 0 ] || {
+      echo "a player of the two ended with $status:"
+      cat "$here/duo.out" "$here/duo-guest.out" "$here/duo-page.out"
+      exit 1
+    }
+  done
+  cat "$here/duo-page.out"
+  [ "$(grep -c "joined (plays)" "$here/duo.out")" = 2 ] || { cat "$here/duo.out"; exit 1; }
+  cmp "$here/duo.keys" "$here/duo-page.keys" || { echo "the page's recording is not the host's"; exit 1; }
+  echo "two players through the relay, the program and a page, played the match to its end"
+fi
+pids=("${pids[0]}")

@@ -203,3 +203,43 @@ TEST(NetSeal, LatestOnlyMessagesMayBeLostButNeverGoBack) {
 
 }  // namespace
 }  // namespace platform::net
+
+namespace platform::net {
+namespace {
+
+TEST(NetSeal, TheHostsKeyPairServesTheConnectionsOfASecond) {
+  HostKeyPairs pairs;
+  const HostKeyPairs::Clock::time_point t0{};
+  const auto first = pairs.Current(t0 + std::chrono::seconds(5));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(pairs.Current(t0 + std::chrono::milliseconds(5900)), first);
+  const auto next = pairs.Current(t0 + std::chrono::seconds(6));
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(next->public_key, first->public_key);
+  // Each connection's keys are its own all the same: two hellos answered
+  // with one pair make two channels that do not open each other's.
+  const GuestHello a = *MakeHello("a", Role::kPlays), b = *MakeHello("b", Role::kPlays);
+  const auto key_a = HostKeyFor(a.bytes, next->public_key, nullptr);
+  const auto key_b = HostKeyFor(b.bytes, next->public_key, nullptr);
+  ASSERT_TRUE(key_a && key_b);
+  std::optional<Channel> host_a = HostChannel(*next, a.bytes, *key_a, nullptr);
+  std::optional<Channel> guest_a = GuestChannel(a, *key_a, nullptr);
+  std::optional<Channel> guest_b = GuestChannel(b, *key_b, nullptr);
+  ASSERT_TRUE(host_a && guest_a && guest_b);
+  EXPECT_TRUE(Opens(*host_a, guest_a->Seal(Encode(Ready{})), Ready{}));
+  EXPECT_FALSE(Opens(*host_a, guest_b->Seal(Encode(Ready{})), Ready{}));
+  // A hello sent again within the second, by one who saw it go by, is
+  // answered with other keys: what the guest sealed the first time does not
+  // open on the second connection.
+  const auto again = HostKeyFor(a.bytes, next->public_key, nullptr);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_NE(*again, *key_a);
+  std::optional<Channel> replayed = HostChannel(*next, a.bytes, *again, nullptr);
+  ASSERT_TRUE(replayed.has_value());
+  std::optional<Channel> original = GuestChannel(a, *key_a, nullptr);
+  ASSERT_TRUE(original.has_value());
+  EXPECT_FALSE(Opens(*replayed, original->Seal(Encode(Ready{})), Ready{}));
+}
+
+}  // namespace
+}  // namespace platform::net

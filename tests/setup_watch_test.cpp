@@ -2,7 +2,7 @@
 //
 // The setup watcher reads which question the game is asking from what the
 // game writes and draws, exactly as the game asks it.
-#include "platform/session/setup_watch.h"
+#include "platform/keys/setup_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 #include "game_test_util.h"
 #include "match/game.h"
-#include "platform/session/halt.h"
 #include "platform/session/session.h"
 #include "platform/session/session_state.h"
+#include "platform/text/halt.h"
 
 namespace worm_test {
 namespace {
@@ -92,6 +92,29 @@ TEST(SetupWatch, IgnoresLinesThatAreNotQuestions) {
   watch.ConsoleLine("What is your name player 3? (up to 8 characters)");
   watch.ConsoleLine("That key has already been taken");
   EXPECT_EQ(watch.Asking(), (SetupQuestion{Kind::kName, 3}));
+}
+
+// After the setup, the prompts that wait for any key, and the rounds that
+// take keys for the worms.
+TEST(SetupWatch, KnowsWhenAPromptWaitsForAnyKey) {
+  SetupWatch watch;
+  watch.GraphicsText("press any key to continue");  // the opening's
+  EXPECT_FALSE(watch.WaitsForAnyKey());
+  watch.ConsoleLine("How many worms do you want? (1-4)");
+  watch.GraphicsText("press any key to continue");  // the setup is over
+  EXPECT_TRUE(watch.Over());
+  EXPECT_TRUE(watch.WaitsForAnyKey());
+  watch.KeyTaken(' ');
+  EXPECT_FALSE(watch.WaitsForAnyKey());  // the round
+  watch.GraphicsText("Score");           // anything else the round draws
+  EXPECT_FALSE(watch.WaitsForAnyKey());
+  for (const char* prompt : {"press any key to continue", "press any key to continue the game",
+                             "Pressing any key will terminate the program"}) {
+    watch.GraphicsText(prompt);
+    EXPECT_TRUE(watch.WaitsForAnyKey()) << prompt;
+    watch.KeyTaken('j');
+    EXPECT_FALSE(watch.WaitsForAnyKey()) << prompt;
+  }
 }
 
 }  // namespace

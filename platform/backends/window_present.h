@@ -78,6 +78,13 @@ class Presenter {
   // window surface only (window_words.cpp).
   void ShowWords(SDL_Window* window, const ViewOf& view_of, std::span<const SurfaceWord> words);
 
+  // Draws a replay's bar over the two rows at the foot of the picture
+  // (under everything the game writes on its status row), leaving the
+  // screen itself as it is: where the replay stands, the round starts seen
+  // so far. The next present draws the picture under it again; the caller
+  // draws it again after each.
+  void ShowTimeline(SDL_Window* window, const ViewOf& view_of, const TimelineBar& bar);
+
  private:
   std::int64_t PendingPixels(SDL_Window* window, const Framebuffer& screen, const ViewOf& view_of);
   void FillBorders(SDL_Surface* surface, View shown, Area picture) const;

@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 // match goes sooner, though not more than once a second.
 constexpr auto kRefresh = 4s;
 constexpr auto kSoonest = 1s;
+constexpr auto kLookAgain = 250ms;
 // A cookie older than this is asked for again rather than sent.
 constexpr auto kCookieAge = 25s;
 constexpr double kAnswerBurst = 16;
@@ -165,6 +166,9 @@ void Announcer::SendEntry(bool gone) {
 void Announcer::Service(Clock::time_point now) {
   if (!lobby_ || !next_) return;
   const bool due = now >= *next_;
+  // The match's facts are looked at again a few times a second at most.
+  if (!due && now < next_look_) return;
+  next_look_ = now + kLookAgain;
   const bool changed = now - last_sent_ >= kSoonest && cookie_ && Facts() != last_facts_;
   if (!due && !changed) return;
   next_ = now + kRefresh;

@@ -69,6 +69,7 @@ class Announcer {
   Clock::time_point cookie_when_{};
   std::uint64_t count_ = 0;
   std::optional<Clock::time_point> next_;  // the next refresh
+  Clock::time_point next_look_{};          // the next look at the facts
   std::string last_facts_;
   Clock::time_point last_sent_{};
   std::string listed_as_;  // the name the lobby gave, once it did

@@ -3,21 +3,8 @@
 // The page's sealing: libsodium's own JavaScript build, which web/page.js
 // loads beside the page and calls. Its functions answer at once once it is
 // ready; getting it ready is an await of the page, done at the first call.
+#include "platform/backends/page_js.h"
 #include "platform/net/crypto.h"
-
-// The page's side, in web/page.js: 1 for done, 0 for failed.
-extern "C" {
-int worm_page_sodium_ready();
-int worm_page_sodium_random(void* bytes, int size);
-int worm_page_sodium_kx_keypair(void* public_key, void* secret_key);
-int worm_page_sodium_kx_session(int guest, const void* public_key, const void* secret_key,
-                                const void* other, void* receive, void* send);
-int worm_page_sodium_hash(const void* data, int size, const void* key, int key_size, void* hash);
-int worm_page_sodium_seal(const void* key, const void* nonce, const void* extra, int extra_size,
-                          const void* plain, int size, void* out);
-int worm_page_sodium_open(const void* key, const void* nonce, const void* extra, int extra_size,
-                          const void* sealed, int size, void* out);
-}
 
 namespace platform::net::crypto {
 namespace {

@@ -71,6 +71,8 @@ class Directory {
   // The matches, oldest entry first.
   [[nodiscard]] std::vector<MatchFacts> Matches() const;
   [[nodiscard]] std::size_t size() const { return entries_.size(); }
+  // Counts the changes to the list.
+  [[nodiscard]] std::uint64_t version() const { return version_; }
 
   // The list as JSON (an array of FactsJson objects) and as FactsLine
   // lines. Made again at most once a second, however often it is asked

@@ -3,12 +3,10 @@
 
 #include <algorithm>
 
+#include "platform/net/address.h"
+
 namespace platform::net {
 namespace {
-
-// The address without its port: what admission and the refusal lines count
-// by, as a stranger changes ports for nothing.
-std::string AddressOnly(const std::string& name) { return name.substr(0, name.rfind(':')); }
 
 std::uint16_t WholeSeconds(Door::Clock::duration wait) {
   const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
@@ -95,11 +93,17 @@ void Door::Greet(Visitor& visitor, std::span<const std::uint8_t> bytes, Clock::t
   const Hello* hello = message ? std::get_if<Hello>(&*message) : nullptr;
   if (hello == nullptr) return DropWaiting(visitor, "it sent something other than a hello", now);
   visitor.role = hello->role;
-  std::optional<HostAnswer> answer = AnswerHello(bytes, secret_ ? &secret_->salt : nullptr,
-                                                 secret_ ? &secret_->key.bytes() : nullptr);
-  if (!answer) return DropWaiting(visitor, "no keys could be made for it", now);
-  line_.SendBytes(visitor.id, answer->bytes);
-  visitor.channel = std::move(answer->channel);
+  // The host's key costs it nothing but the message: the pair is shared
+  // for a second, and the channel waits until the visitor has earned it.
+  visitor.pair = pairs_.Current(now);
+  std::optional<std::vector<std::uint8_t>> key;
+  if (visitor.pair) {
+    key = HostKeyFor(bytes, visitor.pair->public_key, secret_ ? &secret_->salt : nullptr);
+  }
+  if (!key) return DropWaiting(visitor, "no keys could be made for it", now);
+  visitor.hello.assign(bytes.begin(), bytes.end());
+  visitor.host_key = std::move(*key);
+  line_.SendBytes(visitor.id, visitor.host_key);
   // No password: anyone is in, sealed all the same.
   if (!secret_) return Admit(visitor, now);
   visitor.state = Visitor::State::kChallenged;
@@ -117,9 +121,17 @@ void Door::Check(Visitor& visitor, std::span<const std::uint8_t> bytes, Clock::t
   const Admission::Check check = admission_.MayCheck(visitor.address, now);
   if (!check.allowed) {
     refusals_.Refused(visitor.address, "it tried too often", now);
-    return Refuse(visitor, Refusing(Refused::kTooSoon, WholeSeconds(check.wait)), now);
+    Refusal refusal = Refusing(Refused::kTooSoon, WholeSeconds(check.wait));
+    // Not this address's own wrong passwords: more answers than the host
+    // checks, from a crowd. A guest told so waits and knocks again.
+    if (admission_.Backoff(visitor.address, now) == Clock::duration::zero()) {
+      refusal.text = "the host is busy; try again in " + std::to_string(refusal.wait_s) + " s";
+    }
+    return Refuse(visitor, refusal, now);
   }
-  const Channel::Opened opened = visitor.channel->Open(bytes);
+  std::optional<Channel> channel = ChannelOf(visitor);
+  if (!channel) return DropWaiting(visitor, "no keys could be made for it", now);
+  const Channel::Opened opened = channel->Open(bytes);
   const auto* plain = std::get_if<std::vector<std::uint8_t>>(&opened);
   const std::optional<Message> message = plain ? Decode(*plain) : std::nullopt;
   if (!message || !std::holds_alternative<Ready>(*message)) {
@@ -128,19 +140,46 @@ void Door::Check(Visitor& visitor, std::span<const std::uint8_t> bytes, Clock::t
     return Refuse(visitor, Refusing(Refused::kPassword), now);
   }
   admission_.Succeeded(visitor.address);
-  Admit(visitor, now);
+  Admit(visitor, now, std::move(channel));
 }
 
-void Door::Admit(Visitor& visitor, Clock::time_point now) {
-  if (line_.Joined() >= kMaxGuests) {
-    refusals_.Refused(visitor.address, "the host is full", now);
-    return Refuse(visitor, Refusing(Refused::kFull), now);
+// In, with its channel (made now when it has none yet), unless the host is
+// full.
+void Door::Admit(Visitor& visitor, Clock::time_point now, std::optional<Channel> channel) {
+  const Places places = line_.Joined(visitor.address);
+  const bool plays = visitor.role == Role::kPlays;
+  const char* full = nullptr;
+  if (plays && places.players >= kMaxGuests) full = "the host is full";
+  if (!plays && places.watchers >= kMaxWatchers) full = "the host is full of watchers";
+  if (places.from_address >= kPlacesPerAddress) full = "its address holds all the places it may";
+  if (full != nullptr) {
+    refusals_.Refused(visitor.address, full, now);
+    Refusal refusal = Refusing(Refused::kFull);
+    if (places.from_address >= kPlacesPerAddress) {
+      refusal.text = "this address holds all the places one address may";
+    } else if (!plays) {
+      refusal.text = "the host has no place left for watchers";
+    }
+    return Refuse(visitor, refusal, now);
   }
+  if (!channel) channel = ChannelOf(visitor);
+  if (!channel) return DropWaiting(visitor, "no keys could be made for it", now);
   const Id id = visitor.id;
   const Role role = visitor.role;
-  Channel channel = std::move(*visitor.channel);
   Forget(id);
-  line_.Admit(id, role, std::move(channel));
+  line_.Admit(id, role, std::move(*channel));
+}
+
+// The channel of a visitor that has earned it, from the makings kept; the
+// host's pair is let go with it.
+std::optional<Channel> Door::ChannelOf(Visitor& visitor) {
+  std::optional<Channel> channel;
+  if (visitor.pair) {
+    channel = HostChannel(*visitor.pair, visitor.hello, visitor.host_key,
+                          secret_ ? &secret_->key.bytes() : nullptr);
+  }
+  visitor.pair.reset();
+  return channel;
 }
 
 void Door::LetGoOverdue(Clock::time_point now) {

@@ -33,9 +33,20 @@
 
 namespace platform::net {
 
-// How many guests a host takes at once; more are refused as "the host is
-// full".
+// The places a host has: for guests that play, and apart from them for
+// those that watch, so that watching never makes a match full; and of
+// either, only a few for any one address, so that no one stranger takes
+// them all.
 inline constexpr std::size_t kMaxGuests = 8;
+inline constexpr std::size_t kMaxWatchers = 32;
+inline constexpr std::size_t kPlacesPerAddress = 4;
+
+// The guests in, as the door counts them for the places left.
+struct Places {
+  std::size_t players = 0;
+  std::size_t watchers = 0;
+  std::size_t from_address = 0;  // of both, from the address asked about
+};
 
 // What the door does to its visitors, over whatever they came by. A
 // visitor is a number, never 0, that the host gave its connection.
@@ -49,8 +60,9 @@ class DoorLine {
   // messages.
   virtual void SendBytes(Id id, const std::vector<std::uint8_t>& bytes) = 0;
   virtual void Hang(Id id, Hangup how) = 0;
-  // How many guests are in.
-  [[nodiscard]] virtual std::size_t Joined() const = 0;
+  // The guests in, and how many of them came from `address` ("127.0.0.1",
+  // without a port).
+  [[nodiscard]] virtual Places Joined(const std::string& address) const = 0;
   // `id` is let in, as `role`: the host's guest from now on, every message
   // to and from it through `channel`.
   virtual void Admit(Id id, Role role, Channel channel) = 0;
@@ -91,17 +103,22 @@ class Door {
     std::string address;  // "127.0.0.1": what admission and refusals count by
     enum class State { kGreeting, kChallenged, kRefused } state = State::kGreeting;
     Role role = Role::kPlays;
-    std::optional<Channel> channel;  // once its hello is answered
+    // Its hello and the host's key as they went, and the host's pair for
+    // it: the makings of its channel, made once it has earned it.
+    std::vector<std::uint8_t> hello, host_key;
+    std::shared_ptr<const crypto::KeyPair> pair;
   };
   Visitor* Find(Id id);
   void Greet(Visitor& visitor, std::span<const std::uint8_t> bytes, Clock::time_point now);
   void Check(Visitor& visitor, std::span<const std::uint8_t> bytes, Clock::time_point now);
-  void Admit(Visitor& visitor, Clock::time_point now);
+  void Admit(Visitor& visitor, Clock::time_point now, std::optional<Channel> channel = {});
+  std::optional<Channel> ChannelOf(Visitor& visitor);
   void Refuse(Visitor& visitor, const std::optional<Refusal>& refusal, Clock::time_point now);
   void DropWaiting(Visitor& visitor, const std::string& why, Clock::time_point now);
 
   DoorLine& line_;
   std::optional<HostSecret> secret_;  // none: anyone may come in
+  HostKeyPairs pairs_;
   Admission admission_;
   RefusalLog refusals_;
   Clock::time_point told_;

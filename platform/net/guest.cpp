@@ -11,7 +11,7 @@
 #include "platform/net/guest_wire.h"
 #include "platform/net/knock.h"
 #include "platform/net/seal.h"
-#include "platform/session/halt.h"
+#include "platform/text/halt.h"
 #include "platform/text/say.h"
 
 namespace platform::net {
@@ -24,6 +24,12 @@ using namespace std::chrono_literals;
 constexpr Clock::duration kConnectPatience = 5s;
 // Between tries at a crowded host's door.
 constexpr int kRetryPauseMs = 20;
+// A host with a crowd at its door says it is busy: to come back in a second
+// or so. A wait that short is waited out and the door knocked on again, for
+// this long in all; a longer one (this address's own wrong passwords) ends
+// the try with the host's words.
+constexpr int kBusyWaitSeconds = 2;
+constexpr Clock::duration kBusyPatience = 30s;
 // A stream this far ahead of the screen is caught up with at full speed,
 // showing nothing; within the live edge it is followed in real time. Far
 // is more than the game's longest pause (the banner before a round, 1 s),
@@ -55,6 +61,12 @@ class HostFeed final : public Link {
         screen_(sees.screen),
         headless_(sees.headless),
         wire_(MakeGuestWire()) {}
+  HostFeed(const HostFeed&) = delete;
+  HostFeed& operator=(const HostFeed&) = delete;
+  ~HostFeed() override {
+    if (password_key_) crypto::Wipe(*password_key_);
+    if (hello_) crypto::Wipe(hello_->pair.secret_key);
+  }
 
   // Connects and waits for the welcome; a status and a message otherwise.
   GuestStart Connect();
@@ -214,6 +226,8 @@ class HostFeed final : public Link {
         }
       }
       channel_ = GuestChannel(*hello_, bytes, password_key);
+      // The hello's secret has done its work.
+      crypto::Wipe(hello_->pair.secret_key);
       if (!channel_) return Distrust("its key is no key");
       // Only with the password's keys does this open at the host.
       if (key->password) Say(Ready{});
@@ -406,6 +420,7 @@ GuestStart HostFeed::Connect() {
     return fail(kStatusHostGone, std::move(error));
   }
   Clock::time_point until = Clock::now() + kConnectPatience;
+  const Clock::time_point busy_until = Clock::now() + kBusyPatience;
   bool reached = false;
   for (;;) {
     const Knocked knocked = Knock(until);
@@ -428,13 +443,27 @@ GuestStart HostFeed::Connect() {
         continue;
       }
     }
+    // Told to wait after its answer, not as it came: the host had more
+    // answers than it checks, none of them this guest's wrong.
+    const bool busy = knocked == Knocked::kStatusRefused && refusal_->why == Refused::kTooSoon &&
+                      host_key_ && refusal_->wait_s <= kBusyWaitSeconds;
+    const auto wait = std::chrono::seconds(std::max<int>(busy ? refusal_->wait_s : 0, 1));
+    if (busy && Clock::now() + wait < busy_until) {
+      if (connected_) wire_->HangUp();
+      connected_ = false;
+      refusal_.reset();
+      wire_->Pause(static_cast<int>(std::chrono::milliseconds(wait).count()));
+      until = Clock::now() + kConnectPatience;
+      continue;
+    }
     if (knocked == Knocked::kIn || knocked == Knocked::kStatusRefused) break;
     if (knocked == Knocked::kNeedsPassword) {
       return fail(kStatusRefused, "this host needs a password: give it with --password");
     }
     if (knocked == Knocked::kNoKey) {
-      return fail(kStatusHostGone,
-                  "the host's challenge could not be answered (no key from the password)");
+      return fail(kStatusHostGone, hello_ ? "no key could be made from the password for the host"
+                                          : "the connection could not be sealed (libsodium did "
+                                            "not start)");
     }
     // Let go at the door, with no word: a crowded host makes room for newer
     // connections. Again, while patience lasts.

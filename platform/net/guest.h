@@ -12,12 +12,12 @@
 #include <string>
 
 #include "platform/keys/key_source.h"
+#include "platform/net/link.h"
 #include "platform/net/match_facts.h"
 #include "platform/net/message.h"
 #include "platform/net/source_guard.h"
 #include "platform/screen/framebuffer.h"
-#include "platform/session/halt.h"
-#include "platform/session/link.h"
+#include "platform/text/halt.h"
 
 namespace platform::net {
 

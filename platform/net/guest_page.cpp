@@ -3,27 +3,16 @@
 // The page's guests reach their host over the browser's WebSocket, on the
 // host's TCP port at /play, one message to a binary frame (web/page.js opens
 // it and queues what it hears); TCP keeps them in order and whole. Its waits
-// are awaits of the page. The page answers the host's challenge itself
-// (answer.js beside it) and asks its player for a password.
+// are awaits of the page. The page makes the password's key itself
+// (answer.js beside it) and asks its player for a password; its sealing is
+// libsodium's JavaScript build (crypto_page.cpp).
 #include <array>
 #include <cstring>
 
+#include "platform/backends/page_js.h"
 #include "platform/net/guest_wire.h"
 #include "platform/net/match_facts.h"
-
-// The page's side, in web/page.js.
-extern "C" {
-int worm_page_net_open(const char* url);
-int worm_page_net_next(void* bytes, int size, int* length);
-void worm_page_net_wait(int ms);
-void worm_page_net_send(const void* bytes, int size);
-void worm_page_net_close(int drop);
-double worm_page_net_received();
-int worm_page_password_key(const char* password, const void* salt, void* key);
-int worm_page_ask_password(int wrong, char* password, int size);
-void worm_page_guest(const char* news, const char* text);
-void worm_page_sleep(double ms);
-}
+#include "platform/settings/settings.h"
 
 namespace platform::net {
 namespace {
@@ -99,7 +88,7 @@ class PageWire final : public GuestWire {
   }
 
   std::optional<std::string> AskPassword(bool wrong) override {
-    std::array<char, kMaxPassword + 1> password{};
+    std::array<char, settings::kMaxPasswordBytes + 1> password{};
     const int length =
         worm_page_ask_password(wrong ? 1 : 0, password.data(), static_cast<int>(password.size()));
     if (length < 0) return std::nullopt;

@@ -12,10 +12,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/net/door.h"
 #include "platform/net/host_wire.h"
+#include "platform/net/link.h"
 #include "platform/net/match_facts.h"
 #include "platform/net/source_guard.h"
-#include "platform/session/link.h"
 
 namespace platform::net {
 

@@ -66,6 +66,38 @@ std::string JoinLink(const MatchFacts& match, bool own_page, bool watch) {
   return page + "?join=" + Where(match) + (watch ? "&amp;watch" : "");
 }
 
+// The front page and quick play's choice, made again when the list has
+// changed but at most once a second, however often they are asked for: a
+// list of thousands is not written out for every request of a flood.
+struct Pages {
+  explicit Pages(bool own) : own_page(own) {}
+
+  void MakeFor(const Directory& directory, Clock::time_point now) {
+    if (front && (directory.version() == version || now - made < 1s)) return;
+    const std::vector<MatchFacts> matches = directory.Matches();
+    front = std::make_shared<const std::string>(FrontPage(matches, own_page));
+    std::vector<MatchFacts> web_matches;
+    for (const MatchFacts& m : matches) {
+      if (m.web) web_matches.push_back(m);
+    }
+    const auto pick = QuickPick(web_matches);
+    quick = pick ? JoinLink(web_matches[*pick], own_page, false) : std::string();
+    version = directory.version();
+    made = now;
+  }
+
+  bool own_page;
+  std::shared_ptr<const std::string> front;
+  std::string quick;  // where quick play sends a browser; empty: nowhere
+  std::uint64_t version = 0;
+  Clock::time_point made;
+  const std::shared_ptr<const std::string> joining =
+      std::make_shared<const std::string>("joining\n");
+  const std::shared_ptr<const std::string> no_quick = std::make_shared<const std::string>(
+      "<!doctype html><title>worm: quick play</title><p id=\"none\">No match is waiting for "
+      "players right now. <a href=\"/\">The list</a></p>\n");
+};
+
 class Socket {
  public:
   explicit Socket(int fd) : fd_(fd) {}
@@ -113,9 +145,29 @@ std::string FrontPage(const std::vector<MatchFacts>& matches, bool own_page) {
     } else {
       html += "<code>worm --join " + Where(m) + "</code>";
     }
+    // Any match, page or none, through the lobby's relay: for the host
+    // nobody can reach straight. The lobby's own address is the one the
+    // browser came by (the script below).
+    if (own_page) {
+      const std::string name = Escaped(m.name);
+      html += " <a class=\"relay\" data-name=\"" + name +
+              "\" href=\"/\">Join through the lobby</a> <a class=\"relay watch\" data-name=\"" +
+              name + "\" href=\"/\">Watch through the lobby</a>";
+    }
     html += "</td></tr>\n";
   }
-  return html + "</table></body></html>\n";
+  html += "</table>\n";
+  if (own_page) {
+    html +=
+        "<script>\n"
+        "for (const a of document.querySelectorAll('a.relay')) {\n"
+        "  const lobby = location.hostname + ':' + (location.port || '80');\n"
+        "  a.href = '/index.html?join=' + encodeURIComponent(a.dataset.name) + '@' + lobby +\n"
+        "      (a.classList.contains('watch') ? '&watch' : '');\n"
+        "}\n"
+        "</script>\n";
+  }
+  return html + "</body></html>\n";
 }
 
 int RunLobby(const LobbySettings& settings) {
@@ -128,6 +180,7 @@ int RunLobby(const LobbySettings& settings) {
   address.sin_port = htons(settings.port);
   std::unique_ptr<WebServer> web;
   std::string error;
+  Pages pages(settings.page_dir.has_value());
   // Any free port (0) is one free on TCP too.
   for (int tries = settings.port == 0 ? 16 : 1; tries > 0 && !web; --tries) {
     if (udp.fd() < 0 ||
@@ -143,40 +196,20 @@ int RunLobby(const LobbySettings& settings) {
     web_settings.page_dir = settings.page_dir;
     web_settings.websocket_path = kRelayPath;
     web_settings.websocket_below = true;
-    const bool own_page = settings.page_dir.has_value();
     web_settings.answers = [&directory,
-                            own_page](std::string_view path) -> std::optional<HttpAnswer> {
+                            &pages](std::string_view path) -> std::optional<HttpAnswer> {
       const Clock::time_point at = Clock::now();
       if (path == "/matches") return HttpAnswer{200, "application/json", {}, directory.Json(at)};
       if (path == "/matches.txt") {
         return HttpAnswer{200, "text/plain; charset=utf-8", {}, directory.Lines(at)};
       }
-      if (path == "/") {
-        return HttpAnswer{
-            200,
-            "text/html; charset=utf-8",
-            {},
-            std::make_shared<const std::string>(FrontPage(directory.Matches(), own_page))};
+      if (path != "/" && path != "/quick") return std::nullopt;
+      pages.MakeFor(directory, at);
+      if (path == "/") return HttpAnswer{200, "text/html; charset=utf-8", {}, pages.front};
+      if (!pages.quick.empty()) {
+        return HttpAnswer{302, "text/plain; charset=utf-8", pages.quick, pages.joining};
       }
-      if (path == "/quick") {
-        std::vector<MatchFacts> web_matches;
-        for (const MatchFacts& m : directory.Matches()) {
-          if (m.web) web_matches.push_back(m);
-        }
-        if (const auto pick = QuickPick(web_matches)) {
-          std::string link = JoinLink(web_matches[*pick], own_page, false);
-          return HttpAnswer{302, "text/plain; charset=utf-8", link,
-                            std::make_shared<const std::string>("joining\n")};
-        }
-        return HttpAnswer{200,
-                          "text/html; charset=utf-8",
-                          {},
-                          std::make_shared<const std::string>(
-                              "<!doctype html><title>worm: quick play</title><p id=\"none\">No "
-                              "match is waiting for players right now. <a href=\"/\">The "
-                              "list</a></p>\n")};
-      }
-      return std::nullopt;
+      return HttpAnswer{200, "text/html; charset=utf-8", {}, pages.no_quick};
     };
     web = WebServer::Start(web_settings, error);
     if (!web && settings.port == 0) {

@@ -135,6 +135,7 @@ std::vector<std::uint8_t> EncodeOne(const HostKey& m) {
   w.Bytes(m.key);
   w.U8(m.password ? 1 : 0);
   w.Bytes(m.password ? m.salt : Salt{});
+  w.Bytes(m.draw);
   return w.Done();
 }
 std::vector<std::uint8_t> EncodeOne(const Ready&) { return Writer(Type::kReady).Done(); }
@@ -221,7 +222,7 @@ std::optional<Message> DecodeHostKey(Reader& r) {
   HostKey m;
   if (!ReadArray(r, m.key)) return std::nullopt;
   const std::uint8_t password = r.U8();
-  if (password > 1 || !ReadArray(r, m.salt)) return std::nullopt;
+  if (password > 1 || !ReadArray(r, m.salt) || !ReadArray(r, m.draw)) return std::nullopt;
   m.password = password == 1;
   // Without a password the salt is all zeros: one way to write it only.
   if (!m.password && m.salt != Salt{}) return std::nullopt;

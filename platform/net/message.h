@@ -11,11 +11,13 @@
 //                                 32, and its bytes), role (1: plays, 2:
 //                                 watches), the guest's public key for this
 //                                 connection (32)
-//   host key [10] host -> guest   the host's public key for this connection
-//                                 (32), whether it wants a password (1 byte,
-//                                 0 or 1), its salt (16; zeros without a
-//                                 password): from here on both sides have the
-//                                 connection's keys (seal.h)
+//   host key [10] host -> guest   the host's public key (32), whether it
+//                                 wants a password (1 byte, 0 or 1), its salt
+//                                 (16; zeros without a password), and bytes
+//                                 drawn for this connection alone (16), so
+//                                 that a hello sent again is answered with
+//                                 other keys: from here on both sides have
+//                                 the connection's keys (seal.h)
 //   refusal  [3]  host -> guest   why (1: password, 2: version, 3: full, 4:
 //                                 too many tries; any other: a reason this
 //                                 version does not know), the host's protocol
@@ -69,7 +71,6 @@ namespace platform::net {
 // A guest and a host play together only with the same protocol version.
 // Older versions' hellos are read as far as their version and no further.
 inline constexpr std::uint16_t kProtocolVersion = 3;
-inline constexpr std::size_t kMaxPassword = 64;
 inline constexpr std::size_t kMaxProgramVersion = 32;
 inline constexpr std::size_t kMaxRefusalText = 200;
 inline constexpr std::size_t kMaxKeysPerMessage = 512;
@@ -99,10 +100,13 @@ struct Hello {
   crypto::PublicKey key{};
   bool operator==(const Hello&) const = default;
 };
+inline constexpr std::size_t kDrawSize = 16;
+using Draw = std::array<std::uint8_t, kDrawSize>;
 struct HostKey {
   crypto::PublicKey key{};
   bool password = false;
   Salt salt{};
+  Draw draw{};
   bool operator==(const HostKey&) const = default;
 };
 struct Ready {

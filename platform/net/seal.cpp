@@ -159,20 +159,55 @@ std::optional<Channel> GuestChannel(const GuestHello& hello, std::span<const std
   return Made(crypto::GuestSessionKeys(hello.pair, key->key), hello.bytes, host_key, password_key);
 }
 
-std::optional<HostAnswer> AnswerHello(std::span<const std::uint8_t> hello_bytes, const Salt* salt,
-                                      const crypto::Key* password_key) {
+std::optional<std::vector<std::uint8_t>> HostKeyFor(std::span<const std::uint8_t> hello,
+                                                    const crypto::PublicKey& host,
+                                                    const Salt* salt) {
+  const std::optional<Message> message = Decode(hello);
+  if (!message || !std::holds_alternative<Hello>(*message)) return std::nullopt;
+  HostKey key{host, salt != nullptr, salt != nullptr ? *salt : Salt{}, {}};
+  // The host's pair serves a second of connections: what is drawn here
+  // keeps a hello sent again within it (by anyone who saw it go by) from
+  // being answered with the keys of the connection it came from.
+  if (!crypto::Random(key.draw)) return std::nullopt;
+  return Encode(key);
+}
+
+std::optional<Channel> HostChannel(const crypto::KeyPair& host,
+                                   std::span<const std::uint8_t> hello_bytes,
+                                   std::span<const std::uint8_t> host_key,
+                                   const crypto::Key* password_key) {
   const std::optional<Message> message = Decode(hello_bytes);
   const Hello* hello = message ? std::get_if<Hello>(&*message) : nullptr;
   if (hello == nullptr) return std::nullopt;
+  return Made(crypto::HostSessionKeys(host, hello->key), hello_bytes, host_key, password_key);
+}
+
+std::optional<HostAnswer> AnswerHello(std::span<const std::uint8_t> hello, const Salt* salt,
+                                      const crypto::Key* password_key) {
   std::optional<crypto::KeyPair> pair = crypto::NewKeyPair();
   if (!pair) return std::nullopt;
-  HostKey key{pair->public_key, salt != nullptr, salt != nullptr ? *salt : Salt{}};
-  std::vector<std::uint8_t> bytes = Encode(key);
-  std::optional<Channel> channel =
-      Made(crypto::HostSessionKeys(*pair, hello->key), hello_bytes, bytes, password_key);
+  std::optional<std::vector<std::uint8_t>> bytes = HostKeyFor(hello, pair->public_key, salt);
+  std::optional<Channel> channel;
+  if (bytes) channel = HostChannel(*pair, hello, *bytes, password_key);
   crypto::Wipe(pair->secret_key);
   if (!channel) return std::nullopt;
-  return HostAnswer{std::move(*channel), std::move(bytes)};
+  return HostAnswer{std::move(*channel), std::move(*bytes)};
+}
+
+std::shared_ptr<const crypto::KeyPair> HostKeyPairs::Current(Clock::time_point now) {
+  if (!pair_ || now - drawn_ >= kLife || now < drawn_) {
+    std::optional<crypto::KeyPair> drawn = crypto::NewKeyPair();
+    if (!drawn) return nullptr;
+    pair_ = std::shared_ptr<const crypto::KeyPair>(
+        new crypto::KeyPair(*drawn), [](const crypto::KeyPair* pair) {
+          auto* owned = const_cast<crypto::KeyPair*>(pair);
+          crypto::Wipe(owned->secret_key);
+          delete owned;
+        });
+    crypto::Wipe(drawn->secret_key);
+    drawn_ = now;
+  }
+  return pair_;
 }
 
 }  // namespace platform::net

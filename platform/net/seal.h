@@ -24,7 +24,9 @@
 // one says nothing new and is let go unread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -85,13 +87,41 @@ std::optional<GuestHello> MakeHello(const std::string& program, Role role);
 std::optional<Channel> GuestChannel(const GuestHello& hello, std::span<const std::uint8_t> host_key,
                                     const crypto::Key* password_key);
 
+// The host's side, in two steps, so that a hello costs the host next to
+// nothing: its key message for `hello` (whose bytes as heard must decode as
+// one), with its public key and, when it wants a password, its salt; then,
+// only once the visitor has earned it (its proof to be looked at, or in at
+// once), the channel, with the password's key when there is one.
+std::optional<std::vector<std::uint8_t>> HostKeyFor(std::span<const std::uint8_t> hello,
+                                                    const crypto::PublicKey& host,
+                                                    const Salt* salt);
+std::optional<Channel> HostChannel(const crypto::KeyPair& host, std::span<const std::uint8_t> hello,
+                                   std::span<const std::uint8_t> host_key,
+                                   const crypto::Key* password_key);
+
+// Both steps at once, with a key pair drawn for the one connection.
 struct HostAnswer {
   Channel channel;
   std::vector<std::uint8_t> bytes;  // the host key message, to be sent
 };
-// The host's answer to `hello` (its bytes as heard, which must decode as
-// one): with `salt` and `password_key` when the host wants a password.
 std::optional<HostAnswer> AnswerHello(std::span<const std::uint8_t> hello, const Salt* salt,
                                       const crypto::Key* password_key);
+
+// The host's key pair, shared by the connections that arrive within a
+// second of its drawing and drawn anew after: a flood of hellos costs one
+// drawing a second, and a pair is wiped once the last connection that
+// used it has its keys or is gone.
+class HostKeyPairs {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr Clock::duration kLife = std::chrono::seconds(1);
+  // The pair for a connection arriving at `now`; null when none can be
+  // drawn.
+  std::shared_ptr<const crypto::KeyPair> Current(Clock::time_point now);
+
+ private:
+  std::shared_ptr<const crypto::KeyPair> pair_;
+  Clock::time_point drawn_;
+};
 
 }  // namespace platform::net

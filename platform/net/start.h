@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "platform/net/guest.h"
-#include "platform/session/options.h"
+#include "platform/net/net_options.h"
 
 namespace platform::net {
 

@@ -70,6 +70,8 @@ struct Settings {
   // these levels in seat order (the last level for the seats beyond).
   int computer_players = 0;
   std::vector<ComputerLevel> computer_levels{ComputerLevel::kHard};
+  // How many matches' recordings a dedicated host keeps.
+  int kept_matches = 100;
   // While only computer players' worms are alive, the round runs faster on
   // the wall clock.
   bool fast_forward = true;
@@ -81,11 +83,13 @@ struct Settings {
 };
 
 inline constexpr int kMaxScale = 16;
+inline constexpr int kMostKeptMatches = 100000;
 inline constexpr std::size_t kMaxHostNameBytes = 32;
 // As long as the page's address given to `--share` may be: a link starts
 // with it, and the recording needs the room.
 inline constexpr std::size_t kMaxPageUrlBytes = 1024;
-// As long as a password the network's hello message carries may be.
+// As long as a password may be, from the settings file, the command line or
+// the page's form. It never goes to the host: only answers made from it do.
 inline constexpr std::size_t kMaxPasswordBytes = 64;
 
 struct Setting {

@@ -23,7 +23,7 @@
 //             says the host stopped answering
 //   password  a host with a password: the page asks for it, says a wrong
 //             one was refused, and joins with the right one (needs answer.js
-//             beside the page, which answers the host's challenge)
+//             beside the page, which makes the password's key)
 import {createHash} from 'node:crypto';
 import {createServer} from 'node:http';
 import {existsSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
@@ -304,7 +304,7 @@ async function stoppedCase(context, dir) {
 
 async function passwordCase(context, dir) {
   if (!existsSync(join(site, 'answer.js'))) {
-    console.log('skip the page has no answer.js to answer a challenge with');
+    console.log('skip the page has no answer.js to make the key of a password with');
     return;
   }
   const host = await dedicatedHost(dir, ['--skip-opening', '--password', 'sesame']);
