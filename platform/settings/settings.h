@@ -72,6 +72,8 @@ struct Settings {
   std::vector<ComputerLevel> computer_levels{ComputerLevel::kHard};
   // How many matches' recordings a dedicated host keeps.
   int kept_matches = 100;
+  // The pages besides a host's own that may join it ("https://worm.example.org").
+  std::vector<std::string> page_origins;
   // While only computer players' worms are alive, the round runs faster on
   // the wall clock.
   bool fast_forward = true;
@@ -84,6 +86,7 @@ struct Settings {
 
 inline constexpr int kMaxScale = 16;
 inline constexpr int kMostKeptMatches = 100000;
+inline constexpr std::size_t kMostPageOrigins = 8;
 inline constexpr std::size_t kMaxHostNameBytes = 32;
 // As long as the page's address given to `--share` may be: a link starts
 // with it, and the recording needs the room.
