@@ -19,8 +19,9 @@
 //   game      from the key to the wait after the step that drew the turn
 //             (the key waits for the tick that reads it: the game's rhythm)
 //   canvas    from that wait to the putImageData that put the turn's pixel
-//   frame     from that put to the page's next frame, when the display can
-//             show it
+//   frame     from that put to the frame that paints it: at once for a put
+//             made in a frame's callback (requestAnimationFrame), painted
+//             in that frame; for one made between frames, the next frame
 //
 // and prints the median, 95th and 99th percentile and worst of each, and of
 // the total to the frame. The picture is at scale 1 (scaling=whole), so the
@@ -70,6 +71,18 @@ function steeringKeys() {
 function probe() {
   const keys = [], pixels = [], frames = [];
   window.wormProbe = {keys, pixels, frames};
+  // Whether a frame's callbacks are running: what they put is painted in
+  // that frame; anything put between frames, in the next.
+  let inFrame = false;
+  const ask = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) => ask((time) => {
+    inFrame = true;
+    try {
+      callback(time);
+    } finally {
+      inFrame = false;
+    }
+  });
   window.addEventListener('keydown', (event) => keys.push([event.key, event.timeStamp]), true);
   const put = CanvasRenderingContext2D.prototype.putImageData;
   CanvasRenderingContext2D.prototype.putImageData = function(image, x, y) {
@@ -82,7 +95,7 @@ function probe() {
             after[i + 2] !== before[i + 2]) {
           const at = i / 4;
           pixels.push([now, x + (at % image.width), y + Math.floor(at / image.width),
-                       (after[i] << 16) | (after[i + 1] << 8) | after[i + 2]]);
+                       (after[i] << 16) | (after[i + 1] << 8) | after[i + 2], inFrame]);
         }
       }
     }
@@ -90,9 +103,9 @@ function probe() {
   };
   const frame = (time) => {
     frames.push(time);
-    requestAnimationFrame(frame);
+    ask(frame);
   };
-  requestAnimationFrame(frame);
+  ask(frame);
 }
 
 function percentile(sorted, p) {
@@ -168,7 +181,7 @@ async function runOnce(context, url, worms, keyNames) {
       inRound.push(...group);
     }
     if (inRound.length) lastPixel = Date.now();
-    for (const [time, x, y, colour] of inRound) {
+    for (const [time, x, y, colour, painted] of inRound) {
       if (colour === 0) continue;
       if (!heads.has(colour)) {
         if (colours.length === worms) continue;
@@ -177,7 +190,7 @@ async function runOnce(context, url, worms, keyNames) {
         taken.set(colour, 0);
         made.set(colour, 0);
       }
-      heads.get(colour).push([time, x, y]);
+      heads.get(colour).push([time, x, y, painted]);
       taken.set(colour, taken.get(colour) + 1);
       const arm = kFirstArm + kArmGrowth * Math.floor(made.get(colour) / 2);
       if (!due.has(colour) && taken.get(colour) >= arm && made.get(colour) < turns &&
@@ -200,8 +213,8 @@ async function runOnce(context, url, worms, keyNames) {
   if (process.env.WORM_LATENCY_DEBUG) {
     console.log(colours, [...heads.values()].map((h) => h.length), [...made.values()], seen);
   }
-  for (const [time, x, y, colour] of await read()) {
-    if (heads.has(colour)) heads.get(colour).push([time, x, y]);
+  for (const [time, x, y, colour, painted] of await read()) {
+    if (heads.has(colour)) heads.get(colour).push([time, x, y, painted]);
   }
   const {keys, frames, log} = await page.evaluate(() => ({
     keys: window.wormProbe.keys, frames: window.wormProbe.frames,
@@ -243,7 +256,7 @@ async function runOnce(context, url, worms, keyNames) {
     }
     const drawn = Math.min(log[at], put);
     const frame = firstAfter(frames, put);
-    const shown = frame >= 0 ? frames[frame] : NaN;
+    const shown = turn.steps[turn.i][3] ? put : frame >= 0 ? frames[frame] : NaN;
     found.push({game: drawn - sent, canvas: put - drawn, frame: shown - put, total: shown - sent});
   }
   return {found, missed};

@@ -394,18 +394,6 @@ mergeInto(LibraryManager.library, {
     stringToUTF8(pad ? pad.id : '', id, idSize);
   },
 
-  // The backend has drawn a step: it goes on the canvas at the page's next
-  // frame (the backend's worm_page_frame), while the game sleeps.
-  worm_page_want_frame: function() {
-    requestAnimationFrame(function() {
-      try {
-        Module['_worm_page_frame']();
-      } catch (error) {
-        // The program has ended meanwhile: the canvas shows what it left.
-      }
-    });
-  },
-
   worm_page_set_state: function(state) {
     document.body.dataset.state = UTF8ToString(state);
   },

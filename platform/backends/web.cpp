@@ -49,7 +49,6 @@ void worm_page_set_state(const char* state);
 void worm_page_log(int kind, int ms);
 void worm_page_ended();
 int worm_page_take_touch();
-void worm_page_want_frame();
 void worm_page_asking(int what, int player, int binding, int attack);
 }
 
@@ -76,6 +75,13 @@ SleepMargins ChooseSleepMargins() {
   }
   return {std::chrono::microseconds(500), std::chrono::microseconds(1500)};
 }
+
+// How much later than it falls due a present may come, so that the page
+// does not wake only to present a few milliseconds before it wakes for the
+// deadline. With four worms (a step every 5 ms) the screen is then shown once
+// a tick, 50 frames a second, where presenting at the frame interval gave 62
+// and as many wakes more.
+constexpr Clock::duration kPresentWakeSlack = std::chrono::milliseconds(5);
 
 // What worm_page_log records.
 enum LogKind : int { kWaitBegin = 1, kWaitEnd, kPoll, kKeyWaitBegin, kKeyWaitEnd };
@@ -344,10 +350,6 @@ const char* PauseCode(settings::PauseKey key) {
   return "";
 }
 
-class WebBackend;
-// The backend in use, for the page's frames.
-WebBackend* current_backend = nullptr;
-
 class WebBackend final : public Backend {
  public:
   explicit WebBackend(const WindowSettings& settings)
@@ -356,12 +358,10 @@ class WebBackend final : public Backend {
         pads_(settings.pad_claims),
         asking_(settings.asking) {
     worm_page_listen(PauseCode(settings.pause_key), settings.pause_on_focus_loss ? 1 : 0);
-    current_backend = this;
   }
   // The backend goes when the program ends; the canvas keeps what the game
   // drew last.
   ~WebBackend() override {
-    if (current_backend == this) current_backend = nullptr;
     if (last_screen_ && last_screen_->Dirty()) canvas_.Show(*last_screen_, false);
     worm_page_ended();
   }
@@ -383,10 +383,10 @@ class WebBackend final : public Backend {
         continue;
       }
       const Clock::time_point now = Clock::now();
-      // A step drawn goes on the canvas at the page's next frame, while the
-      // game sleeps: as soon as the display can show it, and no wake of the
-      // game's for it.
-      if (screen.Dirty()) AskFrame();
+      const std::optional<Clock::time_point> due = PresentDue(screen, now);
+      // A present due sooner than a sleep could end comes now: sleeping for
+      // it would wake too late for a deadline close behind it.
+      if (due && *due < now + margins_.shortest_sleep) Present(screen, now);
       if (now >= deadline) {
         worm_page_log(kWaitEnd, ms);
         return;
@@ -396,7 +396,13 @@ class WebBackend final : public Backend {
         }
         continue;
       }
-      Sleep(SleepMs(now, deadline, margins_.margin));
+      // A present that falls due a little before the deadline waits for it:
+      // the next wait or poll shows it, with the whole of this step.
+      const Clock::time_point wake =
+          due && *due >= now + margins_.shortest_sleep && deadline - *due > kPresentWakeSlack
+              ? *due
+              : deadline;
+      Sleep(SleepMs(now, wake, margins_.margin));
     }
   }
 
@@ -408,14 +414,7 @@ class WebBackend final : public Backend {
     // for keys without ever waiting would never see one.
     if (now - last_sleep_ > pacing::kMaxLag) Sleep(0);
     Pump(keys);
-    if (screen.Dirty()) AskFrame();
-  }
-
-  // The page's frame has come: what the game drew since the last one goes
-  // on the canvas.
-  void Frame() {
-    frame_asked_ = false;
-    if (last_screen_ != nullptr && last_screen_->Dirty()) Present(*last_screen_);
+    if (const auto due = PresentDue(screen, now); due && *due <= now) Present(screen, now);
   }
 
   void WaitForKey(Framebuffer& screen, KeyQueue& keys) override {
@@ -423,7 +422,7 @@ class WebBackend final : public Backend {
     worm_page_log(kKeyWaitBegin, 0);
     const std::size_t before = keys.Size();
     for (;;) {
-      if (screen.Dirty() || canvas_.StageChanged()) Present(screen);
+      if (screen.Dirty() || canvas_.StageChanged()) Present(screen, Clock::now());
       Pump(keys);
       if (keys.Size() != before) break;
       // Pads bring no events of their own: while one is connected they are
@@ -442,7 +441,7 @@ class WebBackend final : public Backend {
 
   void Flush(Framebuffer& screen) override {
     last_screen_ = &screen;
-    if (screen.Dirty()) Present(screen);
+    if (screen.Dirty()) Present(screen, Clock::now());
   }
 
  private:
@@ -451,7 +450,7 @@ class WebBackend final : public Backend {
   // stays as it was, laid out again if the stage changes.
   void HoldWhilePaused(Framebuffer& screen) {
     while (worm_page_paused() != 0) {
-      if (screen.Dirty() || canvas_.StageChanged()) Present(screen);
+      if (screen.Dirty() || canvas_.StageChanged()) Present(screen, Clock::now());
       // A guest's link takes the host's news meanwhile, so that what the
       // page holds for it does not pile up unread.
       Meanwhile();
@@ -508,15 +507,15 @@ class WebBackend final : public Backend {
     worm_page_asking(static_cast<int>(now.what), now.player, now.binding, now.attack ? 1 : 0);
   }
 
-  void AskFrame() {
-    if (frame_asked_) return;
-    frame_asked_ = true;
-    worm_page_want_frame();
+  [[nodiscard]] std::optional<Clock::time_point> PresentDue(const Framebuffer& screen,
+                                                            Clock::time_point now) const {
+    return pacing::PresentDue(screen.Dirty(), last_present_, now);
   }
 
-  void Present(Framebuffer& screen) {
+  void Present(Framebuffer& screen, Clock::time_point now) {
     canvas_.Show(screen, &screen != shown_screen_);
     shown_screen_ = &screen;
+    last_present_ = now;
   }
 
   Canvas canvas_;
@@ -530,7 +529,7 @@ class WebBackend final : public Backend {
   const Framebuffer* shown_screen_ = nullptr;
   Framebuffer* last_screen_ = nullptr;
   std::optional<Clock::time_point> deadline_;
-  bool frame_asked_ = false;
+  std::optional<Clock::time_point> last_present_;
   Clock::time_point last_sleep_ = Clock::now();
 };
 
@@ -567,12 +566,6 @@ std::unique_ptr<Backend> MakeWindowBackend(const WindowSettings& settings, std::
 }
 
 }  // namespace platform
-
-// The page's frame (requestAnimationFrame, asked for by worm_page_want_frame),
-// called while the game sleeps.
-extern "C" EMSCRIPTEN_KEEPALIVE void worm_page_frame() {
-  if (platform::current_backend != nullptr) platform::current_backend->Frame();
-}
 
 // The screen at 640 x 480 on its canvas, as last shown, for scripts that
 // read it back while it is shown at a fit size.
