@@ -210,9 +210,6 @@ async function runOnce(context, url, worms, keyNames) {
     await new Promise((resolve) => setTimeout(resolve, 1));
   }
   await page.waitForTimeout(500);
-  if (process.env.WORM_LATENCY_DEBUG) {
-    console.log(colours, [...heads.values()].map((h) => h.length), [...made.values()], seen);
-  }
   for (const [time, x, y, colour, painted] of await read()) {
     if (heads.has(colour)) heads.get(colour).push([time, x, y, painted]);
   }
