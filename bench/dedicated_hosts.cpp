@@ -17,6 +17,11 @@
 // well, K threads flood each host's TCP side meanwhile (bench/http_flood.h):
 // whether a host's match feels a flood of HTTP requests.
 //
+// With LOBBY=1 the hosts keep entries in a lobby of the bench's own and the
+// guests reach them through its relay (each from an address of the loopback
+// of its own, as guests at other machines): the lobby's processor is said
+// as well, for the matches it carries.
+//
 // Nothing here asserts: the figures are printed.
 #include <poll.h>
 #include <signal.h>
@@ -36,6 +41,7 @@
 
 #include "bench/http_flood.h"
 #include "bench/percentile.h"
+#include "platform/net/relay_guest.h"
 #include "tests/child_process.h"
 #include "tests/typing_guest.h"
 
@@ -56,7 +62,7 @@ struct Host {
   std::uint16_t port = 0;
 };
 
-Host StartHost(const std::string& worm, int serial, const char* page) {
+Host StartHost(const std::string& worm, int serial, const char* page, std::uint16_t lobby) {
   Host host;
   std::vector<std::string> argv{worm,
                                 "--host",
@@ -71,6 +77,10 @@ Host StartHost(const std::string& worm, int serial, const char* page) {
     argv.push_back("--page");
     argv.push_back(page);
   }
+  if (lobby != 0) {
+    argv.insert(argv.end(), {"--lobby", "127.0.0.1:" + std::to_string(lobby), "--host-name",
+                             "h" + std::to_string(serial)});
+  }
   host.child = std::make_unique<platform::Child>(argv);
   const std::string said = "worm: hosting on UDP port ";
   for (int i = 0; i < 500 && host.port == 0; ++i) {
@@ -78,6 +88,12 @@ Host StartHost(const std::string& worm, int serial, const char* page) {
     if (out.starts_with(said) && out.find('\n') != std::string::npos) {
       host.port = static_cast<std::uint16_t>(std::stoi(out.substr(said.size())));
     } else {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  if (lobby != 0) {
+    for (int i = 0; i < 500; ++i) {
+      if (host.child->Output().find("listed in the lobby") != std::string::npos) break;
       std::this_thread::sleep_for(10ms);
     }
   }
@@ -105,9 +121,23 @@ std::pair<double, long> Usage(pid_t pid) {
 // One host's four guests, in a thread of their own: the first types the
 // setup and a space whenever the host has been waiting for a key a while.
 // Returns the lateness of every tick heard, in microseconds.
-std::vector<double> Play(std::uint16_t port, Clock::time_point until, int count) {
+std::vector<double> Play(std::uint16_t port, Clock::time_point until, int count, int serial,
+                         std::uint16_t lobby) {
   std::vector<std::unique_ptr<TypingGuest>> guests;
-  for (int i = 0; i < count; ++i) guests.push_back(std::make_unique<TypingGuest>(port));
+  for (int i = 0; i < count; ++i) {
+    if (lobby == 0) {
+      guests.push_back(std::make_unique<TypingGuest>(port));
+      continue;
+    }
+    const std::string from = "127.0." + std::to_string(1 + serial) + "." + std::to_string(1 + i);
+    const platform::net::Relayed relayed{"h" + std::to_string(serial), "127.0.0.1"};
+    guests.push_back(std::make_unique<TypingGuest>(
+        [&](ENetHost* enet) {
+          std::string error;
+          return platform::net::AskForPipe(enet, relayed, lobby, error);
+        },
+        platform::net::Role::kPlays, from.c_str()));
+  }
   guests[0]->Type(kSetup);
   std::size_t typed = 0;
   Clock::time_point last_news = Clock::now();
@@ -168,19 +198,37 @@ int main(int argc, char** argv) {
   const char* page = std::getenv("PAGE");
   const char* flood_env = std::getenv("FLOOD");
   const int flooders = page && flood_env ? std::atoi(flood_env) : 0;
+  std::unique_ptr<platform::Child> lobby_child;
+  std::uint16_t lobby = 0;
+  if (std::getenv("LOBBY")) {
+    lobby_child = std::make_unique<platform::Child>(
+        std::vector<std::string>{worm, "--lobby-server", "--no-settings", "--port", "0"});
+    const std::string said = "worm: lobby on UDP and TCP port ";
+    for (int i = 0; i < 500 && lobby == 0; ++i) {
+      const std::string out = lobby_child->Output();
+      if (out.starts_with(said)) {
+        lobby = static_cast<std::uint16_t>(std::stoi(out.substr(said.size())));
+      } else {
+        std::this_thread::sleep_for(10ms);
+      }
+    }
+  }
   std::printf("%6s  %-26s  %-20s  %-12s  %s\n", "hosts", "tick late p99: median/worst",
               "ticks heard a host", "cpu a host", "memory a host");
   for (int a = 3; a < argc; ++a) {
     const int count = std::atoi(argv[a]);
     std::vector<Host> hosts;
-    for (int i = 0; i < count; ++i) hosts.push_back(StartHost(worm, i, page));
+    for (int i = 0; i < count; ++i) hosts.push_back(StartHost(worm, i, page, lobby));
+    const double lobby_before = lobby_child ? Usage(lobby_child->pid()).first : 0;
     std::vector<std::pair<double, long>> before;
     for (const Host& host : hosts) before.push_back(Usage(host.child->pid()));
     const Clock::time_point until = Clock::now() + std::chrono::seconds(seconds);
     std::vector<std::vector<double>> late(hosts.size());
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < hosts.size(); ++i) {
-      threads.emplace_back([&, i] { late[i] = Play(hosts[i].port, until, guests_per_host); });
+      threads.emplace_back([&, i] {
+        late[i] = Play(hosts[i].port, until, guests_per_host, static_cast<int>(i), lobby);
+      });
     }
     std::atomic<bool> stop{false};
     std::atomic<long> served{0};
@@ -212,6 +260,13 @@ int main(int argc, char** argv) {
     if (std::getenv("EACH")) {
       for (double p : p99s) std::printf(" %.2f", p);
       std::printf("\n");
+    }
+    if (lobby_child) {
+      const auto [lobby_cpu, lobby_rss] = Usage(lobby_child->pid());
+      std::printf(
+          "(the lobby: %.2f %% of a core for %d relayed matches, %.3f %% a match, %ld KiB)\n",
+          100.0 * (lobby_cpu - lobby_before) / seconds, count,
+          100.0 * (lobby_cpu - lobby_before) / seconds / count, lobby_rss);
     }
     for (Host& host : hosts) host.child->Signal(SIGTERM);
     for (Host& host : hosts) host.child->Finish();

@@ -2,7 +2,7 @@
 //
 // What turning a stranger away costs the host, without the network: the
 // admission's verdict on an address that must wait, its summarised line,
-// reading the answer, and checking a wrong answer.
+// reading the proof, and opening a wrong one.
 #include <benchmark/benchmark.h>
 
 #include <sstream>
@@ -12,21 +12,21 @@
 #include "platform/net/door.h"
 #include "platform/net/message.h"
 #include "platform/net/refusal_log.h"
+#include "platform/net/seal.h"
 
 namespace platform::net {
 namespace {
 
-// An answer from an address that is backing off: refused before any hash.
+// A proof from an address that is backing off: refused before it is opened.
 void BM_RefuseAnAddressThatMustWait(benchmark::State& state) {
   Admission admission;
   const auto now = Admission::Clock::now();
   for (int i = 0; i < Admission::kFreeFailures; ++i) admission.Failed("203.0.113.7", now);
   std::ostringstream out;
   RefusalLog log(out);
-  const std::vector<std::uint8_t> bytes = Encode(Answer{});
+  const std::vector<std::uint8_t> bytes(1 + 16, kSealedType);
   for (auto _ : state) {
-    auto message = Decode(bytes);
-    benchmark::DoNotOptimize(message);
+    benchmark::DoNotOptimize(Channel::IsSealed(bytes));
     const Admission::Check check = admission.MayCheck("203.0.113.7", now);
     if (!check.allowed) log.Refused("203.0.113.7", "it tried too often", now);
     benchmark::DoNotOptimize(check);
@@ -34,15 +34,19 @@ void BM_RefuseAnAddressThatMustWait(benchmark::State& state) {
 }
 BENCHMARK(BM_RefuseAnAddressThatMustWait);
 
-// A wrong answer that is checked: the keyed hash and its comparison.
-void BM_CheckAWrongAnswer(benchmark::State& state) {
-  const auto secret = HostSecret::For("sesame");
-  ChallengeBytes challenge{};
-  FillRandom(challenge.data(), challenge.size());
-  const AnswerBytes wrong{};
-  for (auto _ : state) benchmark::DoNotOptimize(secret->key.Checks(challenge, wrong));
+// A wrong proof that is looked at: a sealed message that does not open.
+void BM_OpenAWrongProof(benchmark::State& state) {
+  crypto::SessionKeys keys{};
+  keys.send.fill(1);
+  Channel guest(keys);
+  const std::vector<std::uint8_t> proof = guest.Seal(Encode(Ready{}));
+  keys.receive.fill(2);
+  for (auto _ : state) {
+    Channel host(keys);
+    benchmark::DoNotOptimize(host.Open(proof));
+  }
 }
-BENCHMARK(BM_CheckAWrongAnswer);
+BENCHMARK(BM_OpenAWrongProof);
 
 // A connection arriving at a full door and the oldest let go for it.
 void BM_ArriveAtAFullDoor(benchmark::State& state) {
@@ -63,7 +67,7 @@ class Unheard final : public DoorLine {
   void SendBytes(Id, const std::vector<std::uint8_t>&) override {}
   void Hang(Id, Hangup) override {}
   [[nodiscard]] std::size_t Joined() const override { return 0; }
-  void Admit(Id, Role) override {}
+  void Admit(Id, Role, Channel) override {}
 };
 
 // A door with nobody behind it, and one stranger's address knocking.
@@ -77,7 +81,7 @@ struct AtTheDoor {
   std::ostringstream out;
   Door door{line, out};
   const Door::Clock::time_point now = Door::Clock::now();
-  const std::vector<std::uint8_t> hello = Encode(Hello{kProtocolVersion, "bench", Role::kPlays});
+  const std::vector<std::uint8_t> hello = MakeHello("bench", Role::kPlays)->bytes;
   Door::Id id = 0;
 };
 
@@ -89,7 +93,7 @@ void BM_DoorTurnsAwayAnAddressThatMustWait(benchmark::State& state) {
   for (int i = 0; i < Admission::kFreeFailures; ++i) {
     at.Arrive();
     at.Says(at.hello);
-    at.Says(Encode(Answer{}));
+    at.Says(std::vector<std::uint8_t>(1 + 16, kSealedType));
     at.door.Forget(at.id);
   }
   for (auto _ : state) {
@@ -100,7 +104,7 @@ void BM_DoorTurnsAwayAnAddressThatMustWait(benchmark::State& state) {
 BENCHMARK(BM_DoorTurnsAwayAnAddressThatMustWait);
 
 // The whole door for a guest of a host with no password: its arrival, its
-// hello read, and in.
+// hello read and answered with the host's key, its channel made, and in.
 void BM_DoorLetsInAHello(benchmark::State& state) {
   AtTheDoor at;
   for (auto _ : state) {
@@ -109,6 +113,20 @@ void BM_DoorLetsInAHello(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DoorLetsInAHello);
+
+// A hello to a host with a password: at the door, answered with the host's
+// key (its pair shared for a second; no channel made until a proof comes),
+// and gone.
+void BM_DoorAnswersAHelloWithItsKey(benchmark::State& state) {
+  AtTheDoor at;
+  if (!at.door.Lock("sesame")) state.SkipWithError("no key from the password");
+  for (auto _ : state) {
+    at.Arrive();
+    at.Says(at.hello);
+    at.door.Forget(at.id);
+  }
+}
+BENCHMARK(BM_DoorAnswersAHelloWithItsKey);
 
 // What a guest (and anyone guessing offline from a captured exchange) pays
 // for each password tried.

@@ -46,6 +46,7 @@
 #include "platform/net/enet.h"
 #include "platform/net/host.h"
 #include "platform/net/message.h"
+#include "tests/guest_protocol.h"
 
 namespace {
 
@@ -80,10 +81,16 @@ class Client {
     }
     return false;
   }
-  void Say(const Message& message) {
-    Send(peer_, message);
+  // A hello, for `protocol`'s side of the handshake from now on; without
+  // `answers`, the host's key is never answered.
+  void Greet(GuestProtocol& protocol, bool answers = true) {
+    protocol_ = &protocol;
+    answers_ = answers;
+    SendBytes(peer_, protocol.Hello());
     enet_host_flush(host_.get());
   }
+  // What the host said next, opened; the guest's proof sent at once when
+  // the host's key wants one.
   std::optional<Message> Hear(Clock::duration patience) {
     const auto until = Clock::now() + patience;
     ENetEvent event;
@@ -91,9 +98,14 @@ class Client {
       if (enet_host_service(host_.get(), &event, 5) <= 0) continue;
       if (event.type == ENET_EVENT_TYPE_DISCONNECT) return std::nullopt;
       if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-        auto message = Decode({event.packet->data, event.packet->dataLength});
+        GuestProtocol::Heard heard =
+            protocol_->Hear({event.packet->data, event.packet->dataLength});
         enet_packet_destroy(event.packet);
-        return message;
+        if (heard.reply && answers_) {
+          SendBytes(peer_, *heard.reply);
+          enet_host_flush(host_.get());
+        }
+        return heard.message;
       }
     }
     return std::nullopt;
@@ -107,6 +119,8 @@ class Client {
   EnetLibrary library_;
   HostPtr host_;
   ENetPeer* peer_ = nullptr;
+  GuestProtocol* protocol_ = nullptr;
+  bool answers_ = true;
 };
 
 struct Tally {
@@ -114,26 +128,25 @@ struct Tally {
 };
 
 // A connection that says hello, or null when the host had no room for it.
-std::unique_ptr<Client> Greeted(std::uint16_t port, Role role, Tally& tally) {
+std::unique_ptr<Client> Greeted(std::uint16_t port, GuestProtocol& protocol, Tally& tally,
+                                bool answers = true) {
   ++tally.tries;
   auto client = std::make_unique<Client>(port);
   if (!client->Connect(500ms)) {
     ++tally.no_room;
     return nullptr;
   }
-  client->Say(Hello{kProtocolVersion, "bench", role});
+  client->Greet(protocol, answers);
   return client;
 }
 
 void Guess(std::uint16_t port, const std::atomic<bool>& on, Tally& tally) {
+  GuestProtocol protocol(Role::kPlays, "not the password");
   while (on) {
-    const auto client = Greeted(port, Role::kPlays, tally);
+    const auto client = Greeted(port, protocol, tally);
     if (!client) continue;
     auto said = client->Hear(500ms);
-    if (said && std::holds_alternative<Challenge>(*said)) {
-      client->Say(Answer{});
-      said = client->Hear(500ms);
-    }
+    if (said && std::holds_alternative<HostKey>(*said)) said = client->Hear(500ms);
     const auto* refusal = said ? std::get_if<Refusal>(&*said) : nullptr;
     if (refusal && refusal->why == Refused::kPassword) {
       ++tally.wrong;
@@ -147,8 +160,9 @@ void Guess(std::uint16_t port, const std::atomic<bool>& on, Tally& tally) {
 
 // Hellos never answered: connections that hold a place in the door.
 void Greet(std::uint16_t port, const std::atomic<bool>& on, Tally& tally) {
+  GuestProtocol protocol(Role::kWatches);
   while (on) {
-    if (const auto client = Greeted(port, Role::kWatches, tally)) client->Hear(20ms);
+    if (const auto client = Greeted(port, protocol, tally, false)) client->Hear(20ms);
   }
 }
 
@@ -195,20 +209,13 @@ void Noise(std::uint16_t port, const std::atomic<bool>& on, Tally& tally) {
 // the key it made for the host's salt, for up to 5 s.
 std::optional<double> Join(std::uint16_t port) {
   const auto start = Clock::now();
-  std::optional<std::pair<Salt, PasswordKey>> key;
+  GuestProtocol protocol(Role::kWatches, "sesame");
   while (Clock::now() - start < 5s) {
     Client client(port);
     if (!client.Connect(3s)) continue;
-    client.Say(Hello{kProtocolVersion, "bench", Role::kWatches});
+    client.Greet(protocol);
     auto said = client.Hear(2s);
-    if (said && std::holds_alternative<Challenge>(*said)) {
-      const auto& challenge = std::get<Challenge>(*said);
-      if (!key || key->first != challenge.salt) {
-        key.emplace(challenge.salt, *PasswordKey::Derive("sesame", challenge.salt));
-      }
-      client.Say(Answer{key->second.Answer(challenge.challenge)});
-      said = client.Hear(2s);
-    }
+    if (said && std::holds_alternative<HostKey>(*said)) said = client.Hear(2s);
     if (said && std::holds_alternative<Welcome>(*said)) {
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       client.Leave();

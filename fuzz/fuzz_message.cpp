@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace platform::net;
   const std::span<const std::uint8_t> bytes(data, size);
   const std::optional<Message> message = Decode(bytes);
-  const std::optional<HelloHead> head = ReadHelloHead(bytes);
+  const std::optional<std::uint16_t> version = ReadHelloVersion(bytes);
   if (!message) return 0;
   if (size > kMaxMessageSize) Fail("accepted more bytes than the largest message");
   const std::vector<std::uint8_t> again = Encode(*message);
@@ -37,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (Decode(again) != message) Fail("an accepted message reads back as another");
   if (const auto* hello = std::get_if<Hello>(&*message); hello) {
-    if (!head || head->version != hello->version) Fail("a hello whose version is read two ways");
+    if (!version || *version != hello->version) Fail("a hello whose version is read two ways");
     if (hello->program.size() > kMaxProgramVersion) Fail("accepted a program version too long");
-  } else if (head) {
+  } else if (version) {
     Fail("a version read from what is no hello");
   }
   if (const auto* keys = std::get_if<Keys>(&*message); keys) {

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/session/halt.h"
 #include "platform/session/options.h"
 #include "platform/settings/settings.h"
+#include "platform/text/halt.h"
 
 namespace {
 

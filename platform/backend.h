@@ -6,8 +6,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/keys/key_queue.h"
 #include "platform/keys/pad_claims.h"
@@ -15,6 +17,15 @@
 #include "platform/settings/settings.h"
 
 namespace platform {
+
+// Where a replay in a window stands, for the bar drawn over the foot of the
+// picture (never into the screen itself).
+struct TimelineBar {
+  std::int64_t at_ms = 0;              // the game clock now
+  std::int64_t length_ms = 1;          // the stamp of the recording's last key
+  std::vector<std::int64_t> rounds{};  // the round starts seen so far
+  bool held = false;
+};
 
 class Backend {
  public:
@@ -35,6 +46,9 @@ class Backend {
   virtual void WaitForKey(Framebuffer& screen, KeyQueue& keys) = 0;
   // Shows the screen now if it changed (before the program ends, say).
   virtual void Flush(Framebuffer& screen) = 0;
+  // Shows a replay's bar over the picture from the next present on, or
+  // takes it away (nothing). Only a window has one.
+  virtual void ShowTimeline(const std::optional<TimelineBar>& /*bar*/) {}
 
   // What must go on while this backend holds the game without returning
   // (the player's pause): a network link keeps its connections alive and

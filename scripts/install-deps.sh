@@ -18,6 +18,7 @@ packages=(
   libsodium-dev libwebsockets-dev
   libgtest-dev libbenchmark-dev libx11-dev libxtst6
   xvfb xdotool x11-apps x11-utils evilwm python3 time
+  iproute2 nftables
 )
 if [ "${1:-}" = --package ]; then
   [ $# -eq 1 ] || { echo "install-deps.sh: --package takes nothing more" >&2; exit 2; }

@@ -40,7 +40,9 @@ for _ in $(seq 50); do grep -q held "$here/holder.out" 2>/dev/null && break; sle
 for run in 1 2 3 4 5 6 7 8; do
   "$worm" --no-settings --host --headless --port 0 --page "$here/page" 2>"$here/host.err" &
   host=$!
-  for _ in $(seq 100); do [ -s "$here/host.err" ] && break; sleep 0.05; done
+  # Up to 30 s: under the sanitizers on a busy machine a host takes seconds
+  # to say its first line.
+  for _ in $(seq 600); do [ -s "$here/host.err" ] && break; sleep 0.05; done
   sleep 0.2
   kill -TERM "$host" 2>/dev/null || true
   wait "$host" || true

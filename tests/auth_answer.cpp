@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 //
-// The native side's answers to password challenges, for the page's test
+// The native side's keys of passwords, for the page's test
 // (tests/web/answer_test.mjs) to hold its own against:
 //
 //   worm_auth_answer < CASES
 //
-// Each line of standard input is "PASSWORD SALT CHALLENGE", each in hex (the
-// password as its bytes, so that spaces, '#' and any byte go through as
-// they are); each gets a line "ANSWER" in hex on standard output, as a
-// guest would send it (platform/net/auth.h), or "error" with a reason.
+// Each line of standard input is "PASSWORD SALT", each in hex (the password
+// as its bytes, so that spaces, '#' and any byte go through as they are);
+// each gets a line "KEY" in hex on standard output, the key a guest binds
+// its connection's keys to (platform/net/auth.h), or "error" with a reason.
 #include <sodium.h>
 
 #include <algorithm>
@@ -21,12 +21,6 @@
 
 #include "platform/net/auth.h"
 
-// The page's Go program (web/crypto/answer.go) derives its key with these
-// numbers written out: should libsodium's interactive limits ever change,
-// this stops building before the two sides give different answers.
-static_assert(crypto_pwhash_OPSLIMIT_INTERACTIVE == 2);
-static_assert(crypto_pwhash_MEMLIMIT_INTERACTIVE == 64u << 20);
-static_assert(crypto_pwhash_ALG_ARGON2ID13 == crypto_pwhash_argon2id_ALG_ARGON2ID13);
 static_assert(crypto_pwhash_SALTBYTES == platform::net::kSaltSize);
 
 namespace {
@@ -63,13 +57,12 @@ int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream fields(line);
-    std::string password_hex, salt_hex, challenge_hex;
-    fields >> password_hex >> salt_hex >> challenge_hex;
+    std::string password_hex, salt_hex;
+    fields >> password_hex >> salt_hex;
     const auto password = FromHex(password_hex);
     platform::net::Salt salt{};
-    platform::net::ChallengeBytes challenge{};
-    if (!password || !Fill(salt, FromHex(salt_hex)) || !Fill(challenge, FromHex(challenge_hex))) {
-      std::cout << "error: not PASSWORD SALT CHALLENGE in hex" << std::endl;
+    if (!password || !Fill(salt, FromHex(salt_hex))) {
+      std::cout << "error: not PASSWORD SALT in hex" << std::endl;
       continue;
     }
     const auto key =
@@ -78,7 +71,7 @@ int main() {
       std::cout << "error: no key" << std::endl;
       continue;
     }
-    const auto answer = key->Answer(challenge);
+    const auto& answer = key->bytes();
     std::string hex(answer.size() * 2 + 1, '\0');
     sodium_bin2hex(hex.data(), hex.size(), answer.data(), answer.size());
     hex.pop_back();

@@ -13,8 +13,8 @@
 #include "game_test_util.h"
 #include "match/round.h"
 #include "platform/graphics.h"
-#include "platform/session/halt.h"
 #include "platform/session/session.h"
+#include "platform/text/halt.h"
 
 namespace worm_test {
 namespace {

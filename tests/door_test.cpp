@@ -17,23 +17,23 @@
 #include "platform/net/auth.h"
 #include "platform/net/host.h"
 #include "platform/net/message.h"
+#include "tests/guest_protocol.h"
 
 namespace platform::net {
 namespace {
 
 using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
 
 // Everything the door does, written down in the order it does it, with its
-// refusal lines among it.
+// refusal lines among it; each visitor's side of the handshake kept, so that
+// a visitor let in is seen to share its channel with the door.
 class Transcript final : public DoorLine {
  public:
   explicit Transcript(std::size_t joined) : joined_(joined) {}
 
   bool Send(Id id, const Message& message) override {
-    if (const auto* challenge = std::get_if<Challenge>(&message)) {
-      challenges_[id] = *challenge;
-      out << id << " <- challenge\n";
-    } else if (const auto* refusal = std::get_if<Refusal>(&message)) {
+    if (const auto* refusal = std::get_if<Refusal>(&message)) {
       out << id << " <- refused: " << Describe(*refusal) << "\n";
     } else {
       out << id << " <- a message the door does not send\n";
@@ -41,7 +41,17 @@ class Transcript final : public DoorLine {
     return true;
   }
   void SendBytes(Id id, const std::vector<std::uint8_t>& bytes) override {
-    out << id << (bytes == VersionOneRefusal() ? " <- version one's refusal\n" : " <- bytes\n");
+    const std::optional<Message> message = Decode(bytes);
+    if (const auto* key = message ? std::get_if<HostKey>(&*message) : nullptr) {
+      host_keys_[id] = bytes;
+      out << id << " <- the host's key" << (key->password ? ", a password wanted" : "") << "\n";
+    } else if (bytes == VersionOneRefusal()) {
+      out << id << " <- version one's refusal\n";
+    } else if (bytes == VersionTwoRefusal(WORM_VERSION)) {
+      out << id << " <- version two's refusal\n";
+    } else {
+      out << id << " <- bytes\n";
+    }
   }
   void Hang(Id id, Hangup how) override {
     static constexpr const char* kHow[] = {"hung up when sent", "hung up gently", "cut off",
@@ -49,33 +59,48 @@ class Transcript final : public DoorLine {
     out << id << " " << kHow[static_cast<int>(how)] << "\n";
   }
   [[nodiscard]] std::size_t Joined() const override { return joined_; }
-  void Admit(Id id, Role role) override {
-    out << id << " in, " << (role == Role::kPlays ? "plays" : "watches") << "\n";
+  void Admit(Id id, Role role, Channel channel) override {
+    out << id << " in, " << (role == Role::kPlays ? "plays" : "watches");
+    // The visitor's keys are the door's: what it seals opens there.
+    GuestProtocol& guest = guests_.at(id);
+    guest.Hear(host_keys_.at(id));
+    const Channel::Opened opened = channel.Open(guest.Seal(Typed{{'a'}}));
+    const auto* plain = std::get_if<std::vector<std::uint8_t>>(&opened);
+    out << (plain != nullptr && *plain == Encode(Typed{{'a'}}) ? ", sealed alike\n"
+                                                               : ", sealed apart\n");
   }
 
-  // The right answer to what `id` was asked, with `password`.
-  [[nodiscard]] std::vector<std::uint8_t> AnswerOf(Id id, const std::string& password) const {
-    const Challenge& asked = challenges_.at(id);
-    const std::optional<PasswordKey> key = PasswordKey::Derive(password, asked.salt);
-    return Encode(Answer{key->Answer(asked.challenge)});
+  // `id`'s hello, from a side of its own.
+  [[nodiscard]] std::vector<std::uint8_t> HelloOf(Id id, Role role, const std::string& password) {
+    guests_.insert_or_assign(id, GuestProtocol(role, password));
+    return guests_.at(id).Hello();
+  }
+  // Its proof of `password`, for the key the door sent it.
+  [[nodiscard]] std::vector<std::uint8_t> ProofOf(Id id, const std::string& password) {
+    GuestProtocol& guest = guests_.at(id);
+    guest.set_password(password);
+    return guest.Hear(host_keys_.at(id)).reply.value_or(std::vector<std::uint8_t>{});
   }
 
   std::ostringstream out;
 
  private:
   std::size_t joined_;
-  std::map<Id, Challenge> challenges_;
+  std::map<Id, GuestProtocol> guests_;
+  std::map<Id, std::vector<std::uint8_t>> host_keys_;
 };
 
 enum class Does {
   kArrives,
   kPlays,      // says this version's hello, to play
   kWatches,    // ... to watch
-  kSpeaksOne,  // the hello of version 1
+  kSpeaksOne,  // the hello of version 1, password and all
+  kSpeaksTwo,  // the hello of version 2
   kSpeaksNine,
   kSaysOther,  // a well-formed message that is not the one asked for
-  kAnswers,    // the right answer
-  kGuesses,    // a wrong one
+  kAnswers,    // the proof of the right password
+  kGuesses,    // of a wrong one
+  kPlain,      // a plain message where the proof belongs
   kNothing,    // time goes by
 };
 
@@ -99,74 +124,81 @@ TEST(NetHostDoor, EachStepOfTheHandshakeHasItsAnswer) {
        "",
        0,
        {{1, Does::kArrives, 0ms}, {1, Does::kPlays, 5ms}},
-       "1 arrives\n1 in, plays\n"},
-      {"a password: the hello is challenged and the right answer is in",
+       "1 arrives\n1 <- the host's key\n1 in, plays, sealed alike\n"},
+      {"a password: the hello is answered with the key, and the right proof is in",
        "pw",
        0,
        {{1, Does::kArrives, 0ms}, {1, Does::kWatches, 5ms}, {1, Does::kAnswers, 10ms}},
-       "1 arrives\n1 <- challenge\n1 in, watches\n"},
-      {"a wrong answer is refused, and nothing after it is heard",
+       "1 arrives\n1 <- the host's key, a password wanted\n1 in, watches, sealed alike\n"},
+      {"a wrong proof is refused, and nothing after it is heard",
        "pw",
        0,
        {{1, Does::kArrives, 0ms},
         {1, Does::kPlays, 5ms},
         {1, Does::kGuesses, 10ms},
         {1, Does::kAnswers, 15ms}},
-       "1 arrives\n1 <- challenge\nworm: refused 127.0.0.1: wrong password\n"
+       "1 arrives\n1 <- the host's key, a password wanted\nworm: refused 127.0.0.1: wrong "
+       "password\n"
        "1 <- refused: wrong password\n1 hung up when sent\n"},
       {"a full host refuses even the right answer",
        "pw",
        kMaxGuests,
        {{1, Does::kArrives, 0ms}, {1, Does::kPlays, 5ms}, {1, Does::kAnswers, 10ms}},
-       "1 arrives\n1 <- challenge\nworm: refused 127.0.0.1: the host is full\n"
+       "1 arrives\n1 <- the host's key, a password wanted\nworm: refused 127.0.0.1: the host is "
+       "full\n"
        "1 <- refused: the host is full\n1 hung up when sent\n"},
       {"version 1 is refused in its own words",
        "",
        0,
        {{1, Does::kArrives, 0ms}, {1, Does::kSpeaksOne, 5ms}},
-       "1 arrives\nworm: refused 127.0.0.1: it speaks protocol version 1 (worm 0.9), this host 2 "
-       "(worm " +
-           v + ")\n1 <- version one's refusal\n1 hung up when sent\n"},
+       "1 arrives\nworm: refused 127.0.0.1: it speaks protocol version 1, this host 3 (worm " + v +
+           ")\n1 <- version one's refusal\n1 hung up when sent\n"},
+      {"version 2 is refused in its own words",
+       "pw",
+       0,
+       {{1, Does::kArrives, 0ms}, {1, Does::kSpeaksTwo, 5ms}},
+       "1 arrives\nworm: refused 127.0.0.1: it speaks protocol version 2, this host 3 (worm " + v +
+           ")\n1 <- version two's refusal\n1 hung up when sent\n"},
       {"a later version is refused as one that cannot play here",
        "pw",
        0,
        {{1, Does::kArrives, 0ms}, {1, Does::kSpeaksNine, 5ms}},
-       "1 arrives\nworm: refused 127.0.0.1: it speaks protocol version 9 (worm of another "
-       "version), this host 2 (worm " +
-           v + ")\n1 <- refused: versions that cannot play together\n1 hung up when sent\n"},
+       "1 arrives\nworm: refused 127.0.0.1: it speaks protocol version 9, this host 3 (worm " + v +
+           ")\n1 <- refused: this host speaks protocol version 3 (worm " + v +
+           "): versions that cannot play together\n1 hung up when sent\n"},
       {"anything but a hello first is cut off",
        "",
        0,
        {{1, Does::kArrives, 0ms}, {1, Does::kSaysOther, 5ms}},
        "1 arrives\nworm: refused 127.0.0.1: it sent something other than a hello\n1 cut off\n"},
-      {"anything but an answer to a challenge is cut off",
+      {"anything but a sealed proof after the key is cut off",
        "pw",
        0,
-       {{1, Does::kArrives, 0ms}, {1, Does::kPlays, 5ms}, {1, Does::kPlays, 10ms}},
-       "1 arrives\n1 <- challenge\nworm: refused 127.0.0.1: it sent something other than an "
-       "answer\n1 cut off\n"},
+       {{1, Does::kArrives, 0ms}, {1, Does::kPlays, 5ms}, {1, Does::kPlain, 10ms}},
+       "1 arrives\n1 <- the host's key, a password wanted\nworm: refused 127.0.0.1: it sent "
+       "something other than "
+       "its proof\n1 cut off\n"},
       {"silent past its second",
        "",
        0,
        {{1, Does::kArrives, 0ms}, {1, Does::kNothing, 900ms}, {1, Does::kNothing, 1100ms}},
        "1 arrives\nworm: refused 127.0.0.1: it said no hello\n1 cut off\n"},
-      {"no answer within the second after the challenge",
+      {"no proof within the second after the key",
        "pw",
        0,
        {{1, Does::kArrives, 0ms},
         {1, Does::kPlays, 500ms},
         {1, Does::kNothing, 1400ms},
         {1, Does::kNothing, 1600ms}},
-       "1 arrives\n1 <- challenge\nworm: refused 127.0.0.1: it gave no answer\n1 cut off\n"},
+       "1 arrives\n1 <- the host's key, a password wanted\nworm: refused 127.0.0.1: it gave no "
+       "answer\n1 cut off\n"},
       {"a refusal has its second to be heard, then the line is dropped",
        "",
        0,
        {{1, Does::kArrives, 0ms}, {1, Does::kSpeaksNine, 5ms}, {1, Does::kNothing, 1100ms}},
-       "1 arrives\nworm: refused 127.0.0.1: it speaks protocol version 9 (worm of another "
-       "version), this host 2 (worm " +
-           v +
-           ")\n1 <- refused: versions that cannot play together\n1 hung up when sent\n"
-           "1 hung up now\n"},
+       "1 arrives\nworm: refused 127.0.0.1: it speaks protocol version 9, this host 3 (worm " + v +
+           ")\n1 <- refused: this host speaks protocol version 3 (worm " + v +
+           "): versions that cannot play together\n1 hung up when sent\n1 hung up now\n"},
       {"a crowded address lets its oldest silent visitor go for a newer one",
        "",
        0,
@@ -190,10 +222,13 @@ TEST(NetHostDoor, EachStepOfTheHandshakeHasItsAnswer) {
         {3, Does::kPlays, 7ms},
         {3, Does::kGuesses, 8ms},
         {4, Does::kArrives, 9ms}},
-       "1 arrives\n1 <- challenge\nworm: refused 127.0.0.1: wrong password\n"
+       "1 arrives\n1 <- the host's key, a password wanted\nworm: refused 127.0.0.1: wrong "
+       "password\n"
        "1 <- refused: wrong password\n1 hung up when sent\n"
-       "2 arrives\n2 <- challenge\n2 <- refused: wrong password\n2 hung up when sent\n"
-       "3 arrives\n3 <- challenge\n3 <- refused: wrong password\n3 hung up when sent\n"
+       "2 arrives\n2 <- the host's key, a password wanted\n2 <- refused: wrong password\n2 hung up "
+       "when sent\n"
+       "3 arrives\n3 <- the host's key, a password wanted\n3 <- refused: wrong password\n3 hung up "
+       "when sent\n"
        "4 arrives\n"
        "worm: refused 127.0.0.1: it tried again too soon after wrong passwords\n"
        "4 <- refused: too many tries from this address; try again in 1 s\n"
@@ -219,25 +254,32 @@ TEST(NetHostDoor, EachStepOfTheHandshakeHasItsAnswer) {
           }
           break;
         case Does::kPlays:
-          says(Hello{kProtocolVersion, "test", Role::kPlays});
+          door.Receive(step.who, line.HelloOf(step.who, Role::kPlays, c.password), now);
           break;
         case Does::kWatches:
-          says(Hello{kProtocolVersion, "test", Role::kWatches});
+          door.Receive(step.who, line.HelloOf(step.who, Role::kWatches, c.password), now);
           break;
         case Does::kSpeaksOne:
-          says(Hello{1, "0.9", Role::kPlays});
+          door.Receive(step.who, Bytes{1, 'W', 'O', 'R', 'M', 1, 0, 3, '0', '.', '9', 2, 'p', 'w'},
+                       now);
+          break;
+        case Does::kSpeaksTwo:
+          door.Receive(step.who, Bytes{1, 'W', 'O', 'R', 'M', 2, 0, 3, '1', '.', '0', 1}, now);
           break;
         case Does::kSpeaksNine:
-          says(Hello{9, "", Role::kPlays});
+          says(Hello{9, "", Role::kPlays, {}});
           break;
         case Does::kSaysOther:
           says(Bye{ByeReason::kLeaving});
           break;
         case Does::kAnswers:
-          door.Receive(step.who, line.AnswerOf(step.who, c.password), now);
+          door.Receive(step.who, line.ProofOf(step.who, c.password), now);
           break;
         case Does::kGuesses:
-          door.Receive(step.who, line.AnswerOf(step.who, "not " + c.password), now);
+          door.Receive(step.who, line.ProofOf(step.who, "not " + c.password), now);
+          break;
+        case Does::kPlain:
+          says(Ready{});
           break;
         case Does::kNothing:
           break;

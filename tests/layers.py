@@ -13,15 +13,17 @@ from pathlib import Path
 # From the bottom up. A file's layer is that of the longest entry its path
 # starts with; it may include files of its own layer or of those below.
 LAYERS = [
-    ("text", ["platform/text/", "platform/session/halt.h"]),
+    ("text", ["platform/text/"]),
     ("screen, keys, settings", ["platform/screen/", "platform/keys/", "platform/settings/"]),
-    ("backends", ["platform/backend.h", "platform/backends/", "platform/session/options.h"]),
-    ("net", ["platform/net/", "platform/session/link.h"]),
-    ("session", ["platform/session/", "platform/robots/"]),
-    ("seams", ["platform/graphics.h", "platform/console.h", "platform/session/graphics.cpp",
-               "platform/session/console.cpp", "platform/session/console_text.cpp"]),
+    ("backends", ["platform/backend.h", "platform/backends/"]),
+    ("net", ["platform/net/"]),
+    ("robots", ["platform/robots/"]),
+    # The two headers the game calls the machine through: below the session
+    # that answers them, and seen by the game.
+    ("seams", ["platform/graphics.h", "platform/console.h"]),
+    ("session", ["platform/session/"]),
     ("game", ["match/", "arena/", "players/", "presentation/"]),
-    ("program", ["match/main.cpp", "platform/session/session.h", "platform/session/session.cpp"]),
+    ("program", ["match/main.cpp"]),
 ]
 GAME = "game"
 SEAMS = {"platform/graphics.h", "platform/console.h"}

@@ -166,6 +166,26 @@ TEST_F(MovieTest, FramesWaitTheirTimeWithTheRemaindersCarried) {
   EXPECT_TRUE(std::equal(read.screen.begin(), read.screen.end(), screen.Pixels().begin()));
 }
 
+TEST(MovieBox, TheChangedRectangleHoldsEveryChangedPixelAndNoMore) {
+  struct Case {
+    std::vector<std::pair<int, int>> changed;
+    std::optional<Rect> box;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{{5, 7}}, Rect{5, 7, 1, 1}},
+      {{{0, 0}, {639, 479}}, Rect{0, 0, 640, 480}},
+      {{{600, 10}, {20, 300}, {300, 200}}, Rect{20, 10, 581, 291}},
+      {{{639, 0}, {0, 1}}, Rect{0, 0, 640, 2}},
+  };
+  for (const Case& c : cases) {
+    Framebuffer before;
+    Framebuffer now;
+    for (const auto& [x, y] : c.changed) now.Put(x, y, 9);
+    EXPECT_EQ(ChangedBox(now.Pixels(), before.Pixels()), c.box);
+  }
+}
+
 TEST_F(MovieTest, MistakesAreRefusedBeforeAnythingIsWritten) {
   const std::string keys = Example("headon_duel");
   const std::string movie = Path("m.gif");

@@ -56,24 +56,100 @@ using Bytes = std::vector<std::uint8_t>;
 // ---------------------------------------------------------------------------
 // The messages.
 
+// Bytes one after another.
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes joined;
+  for (const Bytes& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  return joined;
+}
+Bytes Text(std::string_view text) { return {text.begin(), text.end()}; }
+
+// The wire itself: each message's bytes, written out by hand, and what they
+// read as; every message this version writes is written so. A field swapped
+// in the writer and the reader alike, which would pass any test that writes
+// and reads back, fails here.
+TEST(NetMessage, TheBytesOnTheWireAndWhatTheyReadAs) {
+  crypto::PublicKey key{};
+  key.fill(0xAA);
+  Salt salt{};
+  salt.fill(0x5A);
+  Draw draw{};
+  draw.fill(0x3C);
+  const Bytes key_bytes(key.begin(), key.end());
+  const Bytes salt_bytes(salt.begin(), salt.end());
+  const Bytes draw_bytes(draw.begin(), draw.end());
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    Message message;
+    bool written = true;  // this version writes it so (not only reads it)
+  };
+  const Case cases[] = {
+      {"hello", Join({{1}, Text("WORM"), {3, 0, 3}, Text("1.2"), {2}, key_bytes}),
+       Hello{3, "1.2", Role::kWatches, key}},
+      {"the host's key, no password", Join({{10}, key_bytes, {0}, Bytes(16, 0), draw_bytes}),
+       HostKey{key, false, {}, draw}},
+      {"the host's key, a password", Join({{10}, key_bytes, {1}, salt_bytes, draw_bytes}),
+       HostKey{key, true, salt, draw}},
+      {"ready", {13}, Ready{}},
+      {"welcome", {2, 3, 0, 0xEF, 0xBE, 0xAD, 0xDE}, Welcome{3, 0xDEADBEEF}},
+      {"keys",
+       {4, 2, 0, 10, 0, 0, 0, 0, 0, 0, 0, 'a', 0, 1, 0, 0, 0, 0, 0, 0, 13},
+       Keys{{{10, 'a'}, {256, 13}}}},
+      {"settled", {5, 0x39, 0x30, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0}, Settled{12345, 7}},
+      {"typed", {6, 2, 'z', 'j'}, Typed{{'z', 'j'}}},
+      {"beat", {14}, Beat{}},
+      {"bye, the match is over", {7, 0}, Bye{ByeReason::kMatchOver}},
+      {"bye, leaving", {7, 1}, Bye{ByeReason::kLeaving}},
+      {"a refusal in the host's words",
+       Join({{3, 1, 3, 0, 0, 0, 3}, Text("1.2"), {14}, Text("wrong password")}),
+       Refusal{Refused::kPassword, 3, 0, "1.2", "wrong password"}},
+      {"a refusal to wait", Join({{3, 4, 3, 0, 8, 0, 3}, Text("1.2"), {5}, Text("wait!")}),
+       Refusal{Refused::kTooSoon, 3, 8, "1.2", "wait!"}},
+      {"a refusal for a reason this version does not know",
+       Join({{3, 9, 4, 0, 30, 0, 1}, Text("4"), {4}, Text("busy")}),
+       Refusal{Refused::kOther, 4, 30, "4", "busy"}, false},
+      {"protocol 2's refusal, with no sentence", Join({{3, 3, 2, 0, 0, 0, 3}, Text("1.1")}),
+       Refusal{Refused::kFull, 2, 0, "1.1", ""}, false},
+      {"a sentence that would move a terminal's cursor",
+       Join({{3, 3, 3, 0, 0, 0, 0, 4}, Text("a\x1b[2"), {}}),
+       Refusal{Refused::kFull, 3, 0, "", "a?[2"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Decode(c.bytes), std::optional<Message>(c.message));
+    if (c.written) {
+      EXPECT_EQ(Encode(c.message), c.bytes);
+    }
+  }
+  // What the older versions read: protocol 1's refusal of a version, and
+  // protocol 2's (which a guest of 2 prints as "the host runs worm ...").
+  EXPECT_EQ(VersionOneRefusal(), (Bytes{3, 2, 3, 0}));
+  EXPECT_EQ(VersionTwoRefusal("1.2"), Join({{3, 2, 3, 0, 0, 0, 3}, Text("1.2")}));
+}
+
+TEST(NetMessage, ARefusalSaysTheHostsSentenceOrElseItsOwnWords) {
+  EXPECT_EQ(Describe(Refusal{Refused::kOther, 4, 0, "4", "busy: knock again"}),
+            "busy: knock again");
+  EXPECT_EQ(Describe(Refusal{Refused::kPassword, 3, 0, "", "the password is wrong"}),
+            "the password is wrong");
+  EXPECT_EQ(Describe(Refusal{Refused::kOther, 4, 0, "", ""}), "refused");
+  EXPECT_EQ(Describe(Refusal{Refused::kFull, 2, 0, "", ""}), "the host is full");
+  EXPECT_EQ(Describe(Refusal{Refused::kTooSoon, 2, 8, "", ""}),
+            "too many tries from this address; try again in 8 s");
+}
+
 TEST(NetMessage, EveryMessageReadsBackAsWritten) {
   const Message messages[] = {
-      Hello{kProtocolVersion, "", Role::kPlays},
-      Hello{kProtocolVersion, std::string(kMaxProgramVersion, 'p'), Role::kWatches},
-      Challenge{{1, 2, 3}, {4, 5, 6}},
-      Answer{{7, 8, 9}},
-      Welcome{kProtocolVersion, 0xDEADBEEF},
-      Refusal{Refused::kFull, 7, 0, ""},
-      Refusal{Refused::kTooSoon, kProtocolVersion, 60, "1.2.3"},
-      Keys{{{0, 32}}},
+      Hello{kProtocolVersion, "", Role::kPlays, {}},
+      Hello{kProtocolVersion, std::string(kMaxProgramVersion, 'p'), Role::kWatches, {{1, 2}}},
+      HostKey{{{3}}, true, {{4, 5}}, {{6}}},
+      Refusal{Refused::kFull, 7, 0, "", ""},
+      Refusal{Refused::kTooSoon, kProtocolVersion, 60, "1.2.3", std::string(kMaxRefusalText, 't')},
       Keys{{{0, 0}, {0, 72}, {15400, 255}, {std::int64_t{1} << 40, 13}}},
       Keys{std::vector<RecordedKey>(kMaxKeysPerMessage, RecordedKey{99, 1})},
-      Settled{0, 0},
       Settled{123456789, 0xFFFFFFFF},
-      Typed{{0, 75}},
       Typed{Bytes(kMaxTypedPerMessage, 'a')},
-      Bye{ByeReason::kMatchOver},
-      Bye{ByeReason::kLeaving},
   };
   for (const Message& message : messages) {
     const Bytes bytes = Encode(message);
@@ -98,10 +174,9 @@ Bytes Plus(Bytes bytes, std::uint8_t extra) {
 }
 
 TEST(NetMessage, AnythingButExactlyOneWellFormedMessageIsRefusedWhole) {
-  const Bytes hello = Encode(Hello{kProtocolVersion, "1.0", Role::kPlays});
-  const Bytes challenge = Encode(Challenge{});
-  const Bytes answer = Encode(Answer{});
-  const Bytes refusal = Encode(Refusal{Refused::kPassword, kProtocolVersion, 0, "1.0"});
+  const Bytes hello = Encode(Hello{kProtocolVersion, "1.0", Role::kPlays, {}});
+  const Bytes host_key = Encode(HostKey{{}, true, {}});
+  const Bytes refusal = Encode(Refusal{Refused::kPassword, kProtocolVersion, 0, "1.0", "no"});
   const Bytes keys = Encode(Keys{{{10, 1}, {20, 2}}});
   const Bytes typed = Encode(Typed{{1, 2, 3}});
   const Bytes settled = Encode(Settled{5, 1});
@@ -113,22 +188,33 @@ TEST(NetMessage, AnythingButExactlyOneWellFormedMessageIsRefusedWhole) {
       {"nothing", {}},
       {"an unknown type", {0x42, 0, 0}},
       {"type 0", {0}},
+      {"protocol 2's challenge", Join({{8}, Bytes(48, 1)})},
+      {"protocol 2's answer", Join({{9}, Bytes(32, 1)})},
+      {"a sealed message, which is no plain one", Join({{kSealedType}, Bytes(17, 1)})},
       {"a hello cut short", Cut(hello, hello.size() - 1)},
       {"a hello with a byte more", Plus(hello, 0)},
       {"a hello without the magic word", With(hello, 1, 'X')},
-      {"a hello with an unknown role", With(hello, hello.size() - 1, 3)},
+      {"a hello with an unknown role", With(hello, hello.size() - 33, 3)},
+      {"protocol 2's hello, with no key", Cut(hello, hello.size() - 32)},
       {"a program version longer than allowed",
        [] {
-         Bytes b = Encode(Hello{kProtocolVersion, "", Role::kPlays});
+         Bytes b = Encode(Hello{kProtocolVersion, "", Role::kPlays, {}});
          b[7] = kMaxProgramVersion + 1;
          b.insert(b.begin() + 8, kMaxProgramVersion + 1, 'x');
          return b;
        }()},
-      {"a program version longer than the message", With(hello, 7, 40)},
-      {"a challenge cut short", Cut(challenge, challenge.size() - 1)},
-      {"an answer with a byte more", Plus(answer, 0)},
+      {"a program version longer than the message", With(hello, 7, 80)},
+      {"the host's key cut short", Cut(host_key, host_key.size() - 1)},
+      {"the host's key, a password neither wanted nor not", With(host_key, 33, 2)},
+      {"the host's key, no password but a salt", With(With(host_key, 33, 0), 40, 1)},
+      {"ready with a byte more", {13, 0}},
+      {"beat with a byte more", {14, 0}},
       {"a refusal cut short", Cut(refusal, refusal.size() - 1)},
+      {"a refusal with a byte more", Plus(refusal, 0)},
       {"a refusal of the first version's length", Cut(refusal, 4)},
+      {"a refusal's sentence longer than allowed", Join({Cut(refusal, refusal.size() - 3),
+                                                         {kMaxRefusalText + 1},
+                                                         Bytes(kMaxRefusalText + 1, 't')})},
       {"keys: none", {4, 0, 0}},
       {"keys: more than a message holds", {4, 0x01, 0x02}},
       {"keys: fewer than counted", Cut(keys, keys.size() - 9)},
@@ -149,7 +235,6 @@ TEST(NetMessage, AnythingButExactlyOneWellFormedMessageIsRefusedWhole) {
          return b;
        }()},
       {"typed: more bytes than counted", Plus(typed, 'x')},
-      {"a refusal for no known reason", {3, 9, 1, 0}},
       {"a bye for no known reason", {7, 2}},
       {"larger than the largest message", Bytes(kMaxMessageSize + 1, 4)},
   };
@@ -157,9 +242,11 @@ TEST(NetMessage, AnythingButExactlyOneWellFormedMessageIsRefusedWhole) {
 }
 
 TEST(NetMessage, WritingOutOfRangeFieldsIsTheCallersMistake) {
-  EXPECT_THROW(Encode(Hello{1, std::string(kMaxProgramVersion + 1, 'x'), Role::kPlays}),
+  EXPECT_THROW(Encode(Hello{1, std::string(kMaxProgramVersion + 1, 'x'), Role::kPlays, {}}),
                std::invalid_argument);
-  EXPECT_THROW(Encode(Refusal{Refused::kFull, 1, 0, std::string(kMaxProgramVersion + 1, 'x')}),
+  EXPECT_THROW(Encode(Refusal{Refused::kFull, 1, 0, std::string(kMaxProgramVersion + 1, 'x'), ""}),
+               std::invalid_argument);
+  EXPECT_THROW(Encode(Refusal{Refused::kFull, 1, 0, "", std::string(kMaxRefusalText + 1, 'x')}),
                std::invalid_argument);
   EXPECT_THROW(Encode(Keys{}), std::invalid_argument);
   EXPECT_THROW(Encode(Keys{{{5, 1}, {4, 1}}}), std::invalid_argument);
@@ -167,23 +254,19 @@ TEST(NetMessage, WritingOutOfRangeFieldsIsTheCallersMistake) {
   EXPECT_THROW(Encode(Settled{-1, 0}), std::invalid_argument);
 }
 
-TEST(NetMessage, AnyVersionsHelloSaysItsVersion) {
+TEST(NetMessage, AnyVersionsHelloIsReadAsFarAsItsVersionAndNoFurther) {
   // A later version may add fields; its version is still where this one
   // looks for it, so that the two can refuse each other in words.
-  Bytes later = Encode(Hello{9, "3.0.1", Role::kPlays});
+  Bytes later = Encode(Hello{9, "3.0.1", Role::kPlays, {}});
   later.insert(later.end(), {1, 2, 3});
-  const auto head = ReadHelloHead(later);
-  ASSERT_TRUE(head.has_value());
-  EXPECT_EQ(head->version, 9);
-  EXPECT_EQ(head->program, "3.0.1");
+  EXPECT_EQ(ReadHelloVersion(later), std::uint16_t{9});
   EXPECT_FALSE(Decode(later).has_value());
-  EXPECT_EQ(ReadHelloHead(Encode(Hello{})).value_or(HelloHead{}).version, kProtocolVersion);
-  EXPECT_FALSE(ReadHelloHead(Encode(Welcome{})).has_value());
-  EXPECT_FALSE(ReadHelloHead(Bytes{1, 'W', 'O'}).has_value());
-  // The first version's hello: its role and password read as no program.
+  EXPECT_EQ(ReadHelloVersion(Encode(Hello{})), kProtocolVersion);
+  EXPECT_FALSE(ReadHelloVersion(Encode(Welcome{})).has_value());
+  EXPECT_FALSE(ReadHelloVersion(Bytes{1, 'W', 'O'}).has_value());
+  // The first version's hello, password and all: its version, nothing more.
   const Bytes first{1, 'W', 'O', 'R', 'M', 1, 0, 1, 6, 's', 'e', 's', 'a', 'm', 'e'};
-  EXPECT_EQ(ReadHelloHead(first).value_or(HelloHead{}).version, 1);
-  EXPECT_EQ(ReadHelloHead(first).value_or(HelloHead{9, "x"}).program, "");
+  EXPECT_EQ(ReadHelloVersion(first), std::uint16_t{1});
 }
 
 // ---------------------------------------------------------------------------
@@ -282,6 +365,14 @@ TEST(NetOptions, HostJoinWatchPortPassword) {
        {NetRole::kHost, "", kDefaultPort, ""}},
       // No role: the file's port and password wait for one.
       {{}, "port = 9000\npassword = sesame\n", {NetRole::kNone, "", kDefaultPort, "sesame"}},
+      // Finding: on the local network at the hosts' port, or a lobby at its
+      // own port unless told; a lobby on its port unless told.
+      {{"--find"}, "port = 9000\n", {NetRole::kFind, "", 9000, ""}},
+      {{"--find", "--quick"}, "", {NetRole::kFind, "", kDefaultPort, ""}},
+      {{"--find", "lobby.example"}, "", {NetRole::kFind, "lobby.example", 7743, ""}},
+      {{"--find=10.0.0.1:80"}, "port = 9000\n", {NetRole::kFind, "10.0.0.1", 80, ""}},
+      {{"--lobby-server"}, "port = 9000\n", {NetRole::kLobby, "", 7743, ""}},
+      {{"--lobby-server", "--port", "0"}, "", {NetRole::kLobby, "", 0, ""}},
   };
   for (const Case& c : cases) {
     const std::string name = c.args.empty() ? "(none)" : c.args[0];
@@ -303,7 +394,8 @@ TEST(NetOptions, ErrorsSayWhatIsWrong) {
     std::string message;
   };
   const Case cases[] = {
-      {{"--host", "--join", "a"}, "only one of --host, --join and --watch may be given"},
+      {{"--host", "--join", "a"},
+       "only one of --host, --join, --watch, --find and --lobby-server may be given"},
       {{"--join"}, "option '--join' needs the host's address"},
       {{"--join", "a:0"}, "option '--join' needs ADDRESS or ADDRESS:PORT, port 1 to 65535"},
       {{"--watch", "a:70000"}, "option '--watch' needs ADDRESS or ADDRESS:PORT, port 1 to 65535"},
@@ -333,7 +425,15 @@ TEST(NetOptions, ErrorsSayWhatIsWrong) {
       {{"--host=yes"}, "option '--host' takes no value"},
       {{"--host", "--port", "1", "--port", "2"}, "option '--port' given twice"},
       {{"--watch", "a", "--password", "x", "--password", "x"}, "option '--password' given twice"},
-      {{"--join", "a", "--page", "site"}, "option '--page' goes with --host"},
+      {{"--join", "a", "--page", "site"}, "option '--page' goes with --host or --lobby-server"},
+      {{"--quick"}, "option '--quick' goes with --find"},
+      {{"--join", "a", "--quick"}, "option '--quick' goes with --find"},
+      {{"--find", "a:0"}, "option '--find' needs ADDRESS or ADDRESS:PORT, port 1 to 65535"},
+      {{"--find", "a", "--port", "5"},
+       "option '--port' goes with --host (a guest gives ADDRESS:PORT)"},
+      {{"--lobby-server=1"}, "option '--lobby-server' takes no value"},
+      {{"--find", "--host"},
+       "only one of --host, --join, --watch, --find and --lobby-server may be given"},
   };
   for (const Case& c : cases) {
     const auto parsed = Parse(c.args);
@@ -572,12 +672,91 @@ TEST(NetMatch, GuestsEndSoonAfterTheHostIsKilledWithStatusFive) {
   const std::string hosts = ReadFile(host.record);
   for (const Player* p : {&guest, &watcher}) {
     EXPECT_EQ(p->child->Finish(5s), kStatusHostGone) << p->child->Output();
-    EXPECT_NE(p->child->Output().find("worm: the host has left\n"), std::string::npos)
+    EXPECT_NE(
+        p->child->Output().find("worm: the host stopped answering (its connection timed out)\n"),
+        std::string::npos)
         << p->child->Output();
     // As of the last key it had: all of it, as the host had it.
     EXPECT_EQ(ReadFile(p->record), hosts);
     EXPECT_FALSE(ReadFile(p->screenshot).empty());
   }
+}
+
+TEST(NetMatch, AGuestOfAStoppedHostSaysSoAndEnds) {
+  const std::string recording = WriteTemp("spiral.keys", SpiralRecording(12));
+  Player host = StartHost(recording);
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  Player watcher = StartGuest("--watch", host.port);
+  ASSERT_TRUE(WaitUntil([&] { return RecordedPast(watcher.record, 16500); }, 60s));
+  host.child->Signal(SIGSTOP);
+  const auto stopped = Clock::now();
+  const auto status = watcher.child->Finish(30s);
+  const double took = std::chrono::duration<double>(Clock::now() - stopped).count();
+  host.child->Signal(SIGKILL);
+  host.child->Signal(SIGCONT);
+  EXPECT_EQ(status, kStatusHostGone) << watcher.child->Output();
+  EXPECT_NE(watcher.child->Output().find("worm: the host stopped answering ("), std::string::npos)
+      << watcher.child->Output();
+  // For a person reading the log: how soon it said so.
+  std::cout << "the watcher said so " << took << " s after the host stopped\n";
+}
+
+// A host held by its player's pause for longer than any silence a guest
+// is let go for: it still beats to its guests and hears theirs, and lets
+// nobody go. Its backend holds the game as a window's pause does.
+class PausingBackend final : public Backend {
+ public:
+  explicit PausingBackend(Clock::duration pause) : pause_(pause) {}
+  void Wait(int, Framebuffer&, KeyQueue&) override {
+    const auto until = Clock::now() + pause_;
+    while (Clock::now() < until) {
+      Meanwhile();
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  void Poll(Framebuffer&, KeyQueue&) override {}
+  void WaitForKey(Framebuffer&, KeyQueue&) override {}
+  void Flush(Framebuffer&) override {}
+
+ private:
+  Clock::duration pause_;
+};
+
+TEST(NetMatch, AHostPausedForThirtySecondsDropsNobody) {
+  std::ostringstream said;
+  std::streambuf* const cerr = std::cerr.rdbuf(said.rdbuf());
+  std::string error;
+  auto host = net::StartHost({0, "", 1, false, {}, false, std::nullopt}, error);
+  ASSERT_NE(host, nullptr) << error;
+  const std::string listening = "worm: hosting on UDP port ";
+  ASSERT_EQ(said.str().rfind(listening, 0), 0u) << said.str();
+  const auto port = static_cast<std::uint16_t>(std::stoi(said.str().substr(listening.size())));
+  auto backend = host->Wrap(std::make_unique<PausingBackend>(30s));
+  Framebuffer screen;
+  KeyQueue keys;
+  std::atomic<bool> in{false}, gone{false}, done{false};
+  std::thread guest([&] {
+    TypingGuest typing(port, Role::kWatches);
+    in = typing.welcomed();
+    while (!done && !typing.gone()) typing.Pause(100ms);
+    gone = typing.gone();
+  });
+  // The guest in, then the pause: a wait that holds the game for 30 s.
+  const auto deadline = Clock::now() + 10s;
+  while (said.str().find(" joined (watches)") == std::string::npos && Clock::now() < deadline) {
+    backend->Poll(screen, keys);
+    std::this_thread::sleep_for(5ms);
+  }
+  backend->Wait(20, screen, keys);
+  backend->Poll(screen, keys);
+  done = true;
+  guest.join();
+  host->End(0);
+  std::cerr.rdbuf(cerr);
+  EXPECT_TRUE(in.load());
+  EXPECT_FALSE(gone.load());
+  EXPECT_EQ(said.str().find("dropped"), std::string::npos) << said.str();
+  EXPECT_EQ(said.str().find(" left ("), std::string::npos) << said.str();
 }
 
 // ---------------------------------------------------------------------------
@@ -610,13 +789,34 @@ class Peer {
   }
 
   [[nodiscard]] std::uint16_t port() const { return host_->address.port; }
+  // A message, sealed once there are keys (by either side's handshake).
+  void Send(const Message& message) {
+    if (host_channel_) return Send(host_channel_->Seal(Encode(message), false));
+    Send(protocol_.Seal(message));
+  }
   void Send(const Bytes& bytes) {
     ASSERT_NE(peer_, nullptr);
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
     ASSERT_EQ(enet_peer_send(peer_, 0, packet), 0);
     enet_host_flush(host_.get());
   }
-  void Send(const Message& message) { Send(Encode(message)); }
+
+  // As a made-up host: answers the guest's hello (the first thing it
+  // said) with a key, with a password's when given; from then on what it
+  // sends is sealed.
+  void AnswerHello(const std::optional<std::string>& password = std::nullopt) {
+    Salt salt{};
+    salt.fill(7);
+    std::optional<PasswordKey> key;
+    if (password) key = PasswordKey::Derive(*password, salt);
+    std::optional<HostAnswer> answer = net::AnswerHello(
+        received_.front(), password ? &salt : nullptr, key ? &key->bytes() : nullptr);
+    ASSERT_TRUE(answer.has_value());
+    Send(answer->bytes);
+    host_channel_ = std::move(answer->channel);
+  }
+  // The bytes of `message` sealed as the made-up host's next.
+  Bytes Sealed(const Message& message) { return host_channel_->Seal(Encode(message), false); }
 
   // Services the connection until `done` says so or patience runs out.
   bool ServiceUntil(const std::function<bool()>& done, Clock::duration patience) {
@@ -633,11 +833,19 @@ class Peer {
         case ENET_EVENT_TYPE_DISCONNECT:
           disconnected_ = true;
           break;
-        case ENET_EVENT_TYPE_RECEIVE:
+        case ENET_EVENT_TYPE_RECEIVE: {
           received_.push_back(
               Bytes(event.packet->data, event.packet->data + event.packet->dataLength));
           enet_packet_destroy(event.packet);
+          if (host_channel_) break;
+          GuestProtocol::Heard heard = protocol_.Hear(received_.back());
+          if (heard.reply) {
+            last_answer_ = *heard.reply;
+            Send(*heard.reply);
+          }
+          if (heard.message) said_.push_back(*heard.message);
           break;
+        }
         case ENET_EVENT_TYPE_NONE:
           break;
       }
@@ -645,24 +853,26 @@ class Peer {
     return true;
   }
 
-  // The handshake as a guest makes it: a hello, and the answer to the
-  // host's challenge under `password`. What the host said last.
+  // The handshake as a guest makes it: a hello, the host's key, and the
+  // proof of `password` when it wants one. What the host said last.
   std::optional<Message> Login(const std::string& password, Role role = Role::kPlays) {
-    Send(Hello{kProtocolVersion, "test", role});
-    const std::size_t before = received_.size();
-    ServiceUntil([&] { return received_.size() > before || disconnected_; }, 5s);
-    if (received_.size() == before) return std::nullopt;
-    const auto said = Decode(received_.back());
-    const auto* challenge = said ? std::get_if<Challenge>(&*said) : nullptr;
-    if (challenge == nullptr) return said;
-    const auto key = PasswordKey::Derive(password, challenge->salt);
-    EXPECT_TRUE(key.has_value());
-    last_answer_ = Encode(Answer{key->Answer(challenge->challenge)});
-    Send(last_answer_);
-    ServiceUntil([&] { return received_.size() > before + 1 || disconnected_; }, 5s);
-    if (received_.size() == before + 1) return std::nullopt;
-    return Decode(received_.back());
+    protocol_ = GuestProtocol(role, password);
+    Send(protocol_.Hello());
+    const std::size_t before = said_.size();
+    ServiceUntil(
+        [&] {
+          return disconnected_ ||
+                 (said_.size() > before && !std::holds_alternative<HostKey>(said_.back()));
+        },
+        5s);
+    // Its answer: the first thing after the key, whatever followed it.
+    for (std::size_t i = before; i < said_.size(); ++i) {
+      if (!std::holds_alternative<HostKey>(said_[i])) return said_[i];
+    }
+    return std::nullopt;
   }
+  // What the host said, opened: every message but those that did not.
+  [[nodiscard]] const std::vector<Message>& said() const { return said_; }
 
   [[nodiscard]] bool disconnected() const { return disconnected_; }
   [[nodiscard]] const std::vector<Bytes>& received() const { return received_; }
@@ -679,7 +889,10 @@ class Peer {
   bool connected_ = false;
   bool disconnected_ = false;
   std::vector<Bytes> received_;
-  Bytes last_answer_;
+  std::vector<Message> said_;
+  GuestProtocol protocol_;
+  std::optional<Channel> host_channel_;  // as a made-up host
+  Bytes last_answer_;                    // its proof, as a guest
 };
 
 bool IsWelcome(const std::optional<Message>& message) {
@@ -710,50 +923,82 @@ TEST(NetBadPeers, TheHostPlaysOnAndCutsOffWhoeverMisbehaves) {
 
   struct Case {
     const char* what;
-    std::optional<Role> login;  // in with the password first, as this
-    std::vector<Bytes> sent;
+    std::optional<Role> login;    // in with the password first, as this
+    std::vector<Bytes> sent;      // then these bytes as they are
+    std::vector<Message> sealed;  // and these sealed
     std::string host_says;
     std::optional<Bytes> refusal;  // what the host answers first
   };
-  const Bytes hello = Encode(Hello{kProtocolVersion, "test", Role::kPlays});
-  std::vector<Bytes> flood;
-  for (int i = 0; i < 300; ++i) flood.push_back(Encode(Typed{{'x'}}));
+  const Bytes hello = GuestProtocol().Hello();
+  const std::string v = WORM_VERSION;
+  std::vector<Message> flood;
+  for (int i = 0; i < 300; ++i) flood.push_back(Typed{{'x'}});
   const Case cases[] = {
       {"a later version",
        {},
-       {Encode(Hello{kProtocolVersion + 1, "9.9", Role::kPlays})},
-       "it speaks protocol version 3 (worm 9.9), this host 2 (worm " WORM_VERSION ")",
-       Encode(Refusal{Refused::kVersion, kProtocolVersion, 0, WORM_VERSION})},
+       {Encode(Hello{kProtocolVersion + 1, "9.9", Role::kPlays, {}})},
+       {},
+       "it speaks protocol version 4, this host 3 (worm " + v + ")",
+       Encode(Refusal{Refused::kVersion, kProtocolVersion, 0, WORM_VERSION,
+                      "this host speaks protocol version 3 (worm " + v +
+                          "): versions that cannot play together"})},
       {"the first version, password and all",
        {},
        {{1, 'W', 'O', 'R', 'M', 1, 0, 1, 6, 's', 'e', 's', 'a', 'm', 'e'}},
-       "it speaks protocol version 1 (worm of another version)",
-       VersionOneRefusal()},
-      {"garbage for a hello", {}, {Bytes{1, 2, 3}}, ": it sent something other than a hello", {}},
-      {"an answer with no challenge",
        {},
-       {Encode(Answer{})},
+       "it speaks protocol version 1, this host 3",
+       VersionOneRefusal()},
+      {"the second version",
+       {},
+       {Join({{1}, Text("WORM"), {2, 0, 3}, Text("1.0"), {1}})},
+       {},
+       "it speaks protocol version 2, this host 3",
+       VersionTwoRefusal(WORM_VERSION)},
+      {"garbage for a hello",
+       {},
+       {Bytes{1, 2, 3}},
+       {},
        ": it sent something other than a hello",
        {}},
-      {"a hello and no answer", {}, {hello}, ": it gave no answer", {}},
-      {"garbage for an answer",
+      {"a proof with no hello",
+       {},
+       {Join({{kSealedType}, Bytes(17, 0)})},
+       {},
+       ": it sent something other than a hello",
+       {}},
+      {"a hello and no proof", {}, {hello}, {}, ": it gave no answer", {}},
+      {"garbage for a proof",
        {},
        {hello, Bytes{0x42}},
-       ": it sent something other than an answer",
+       {},
+       ": it sent something other than its proof",
        {}},
-      {"garbage once in", Role::kPlays, {Bytes{0x42, 0}}, ": it sent a malformed message", {}},
-      {"a flood of keys", Role::kPlays, flood, ": it sent keys faster than anyone types", {}},
+      {"garbage once in",
+       Role::kPlays,
+       {Bytes{0x42, 0}},
+       {},
+       ": it sent a message in the clear",
+       {}},
+      {"a message that does not open once in",
+       Role::kPlays,
+       {Join({{kSealedType}, Bytes(20, 0)})},
+       {},
+       ": it sent a message that does not open",
+       {}},
+      {"a flood of keys", Role::kPlays, {}, flood, ": it sent keys faster than anyone types", {}},
       {"a watcher that types",
        Role::kWatches,
-       {Encode(Typed{{'a'}})},
+       {},
+       {Typed{{'a'}}},
        ": it typed keys, but only watches",
        {}},
       {"a guest that speaks as a host",
        Role::kPlays,
-       {Encode(Settled{5, 0})},
+       {},
+       {Settled{5, 0}},
        ": it sent a message a guest does not send",
        {}},
-      {"silence", {}, {}, ": it said no hello", {}},
+      {"silence", {}, {}, {}, ": it said no hello", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -762,6 +1007,7 @@ TEST(NetBadPeers, TheHostPlaysOnAndCutsOffWhoeverMisbehaves) {
       ASSERT_TRUE(IsWelcome(peer->Login("sesame", *c.login)));
     }
     for (const Bytes& bytes : c.sent) peer->Send(bytes);
+    for (const Message& message : c.sealed) peer->Send(message);
     EXPECT_TRUE(peer->ServiceUntil([&] { return peer->disconnected(); }, 6s));
     EXPECT_NE(host.child->Output().find(c.host_says), std::string::npos) << host.child->Output();
     if (c.refusal) {
@@ -790,72 +1036,127 @@ TEST(NetBadPeers, AFullHostRefusesOneGuestMore) {
   Player host = StartHost(ExamplePath("headon_duel.keys"));
   ASSERT_NE(host.port, 0) << host.child->Output();
   std::vector<std::unique_ptr<Peer>> guests;
+  std::vector<std::optional<Message>> said;
   for (std::size_t i = 0; i <= kMaxGuests; ++i) {
     guests.push_back(Peer::Guest(host.port));
     // Whatever password it gives, a host without one lets it in.
-    ASSERT_TRUE(guests.back()->Login("anything", Role::kWatches).has_value());
+    said.push_back(guests.back()->Login("anything", Role::kWatches));
   }
-  for (std::size_t i = 0; i < kMaxGuests; ++i) {
-    EXPECT_TRUE(
-        std::holds_alternative<Welcome>(Decode(guests[i]->received().front()).value_or(Bye{})));
-  }
-  EXPECT_EQ(Decode(guests.back()->received().front()),
-            Message(Refusal{Refused::kFull, kProtocolVersion, 0, WORM_VERSION}));
+  for (std::size_t i = 0; i < kMaxGuests; ++i) EXPECT_TRUE(IsWelcome(said[i])) << i;
+  EXPECT_EQ(said.back(), std::optional<Message>(Refusal{Refused::kFull, kProtocolVersion, 0,
+                                                        WORM_VERSION, "the host is full"}));
   EXPECT_NE(host.child->Output().find(": the host is full\n"), std::string::npos);
 }
 
 struct FakeHostCase {
   const char* what;
-  std::vector<Message> sent;  // after the guest's hello
-  Bytes then;                 // raw bytes after those, if any
+  std::optional<bool> key;    // the host's key first: wanting a password, or not
+  std::vector<Message> sent;  // then these, sealed but for refusals
+  // Then these bytes as they are; with `tamper`, the last sealed message
+  // again with one byte changed (an empty one: it again, as it was).
+  std::optional<Bytes> then;
+  bool tamper = false;
   int status;
   std::string says;
 };
 
 TEST(NetBadPeers, AGuestBelievesNoHostThatBreaksTheRules) {
   const Welcome welcome{kProtocolVersion, 1};
+  const std::string v = WORM_VERSION;
+  const std::string left = "worm: the host has left (";
   const FakeHostCase cases[] = {
-      {"a later version",
-       {Refusal{Refused::kVersion, 3, 0, "9.9"}},
+      {"a later version, in protocol 2's words",
        {},
+       {Refusal{Refused::kVersion, 2, 0, "9.9", ""}},
+       {},
+       false,
        kStatusRefused,
-       "worm: the host runs worm 9.9, protocol version 3, and this is worm " WORM_VERSION
-       ", protocol version 2: versions that cannot play together\n"},
-      {"full",
-       {Refusal{Refused::kFull, 2, 0, "9.9"}},
+       "worm: the host runs worm 9.9, protocol version 2, and this is worm " + v +
+           ", protocol version 3: versions that cannot play together\n"},
+      {"full, in the host's words",
        {},
+       {Refusal{Refused::kFull, 3, 0, "9.9", "no room here"}},
+       {},
+       false,
        kStatusRefused,
-       "worm: the host refused: the host is full\n"},
-      {"too many tries",
-       {Refusal{Refused::kTooSoon, 2, 8, "9.9"}},
+       "worm: the host refused: no room here\n"},
+      {"a reason this version does not know",
        {},
+       {Refusal{Refused::kOther, 4, 0, "9.9", "busy: knock again in a moment"}},
+       {},
+       false,
+       kStatusRefused,
+       "worm: the host refused: busy: knock again in a moment\n"},
+      {"a sentence with a terminal's escapes",
+       {},
+       {Refusal{Refused::kPassword, 3, 0, "9.9", "wrong\x1b[2J\a"}},
+       {},
+       false,
+       kStatusRefused,
+       "worm: the host refused: wrong?[2J?\n"},
+      {"too many tries, in protocol 2's words",
+       {},
+       {Refusal{Refused::kTooSoon, 2, 8, "9.9", ""}},
+       {},
+       false,
        kStatusRefused,
        "worm: the host refused: too many tries from this address; try again in 8 s\n"},
-      {"a challenge when this guest has no password",
-       {Challenge{}},
+      {"a password wanted when this guest has none",
+       true,
        {},
+       {},
+       false,
        kStatusRefused,
        "worm: this host needs a password: give it with --password\n"},
       {"garbage",
+       false,
        {welcome},
-       {0x42},
+       Bytes{0x42},
+       false,
        kStatusHostGone,
-       "worm: the host has left (it sent a malformed message)\n"},
+       left + "it sent a malformed message)\n"},
+      {"a message in the clear once sealed",
+       false,
+       {welcome},
+       Encode(Keys{{{0, 32}}}),
+       false,
+       kStatusHostGone,
+       left + "it sent a message in the clear where a sealed one belongs)\n"},
+      {"a sealed message changed on the way",
+       false,
+       {welcome, Keys{{{0, 32}}}},
+       {},
+       true,
+       kStatusHostGone,
+       left + "it sent a message that does not open: changed, out of order or not its own)\n"},
+      {"a sealed message again",
+       false,
+       {welcome, Keys{{{0, 32}}}},
+       Bytes{},
+       false,
+       kStatusHostGone,
+       left + "it sent a message that does not open: changed, out of order or not its own)\n"},
       {"keys before what it settled",
+       false,
        {welcome, Settled{100, 0}, Keys{{{50, 32}}}},
        {},
+       false,
        kStatusHostGone,
-       "worm: the host has left (it sent keys out of order)\n"},
+       left + "it sent keys out of order)\n"},
       {"a clock going backwards",
+       false,
        {welcome, Settled{100, 0}, Settled{50, 0}},
        {},
+       false,
        kStatusHostGone,
-       "worm: the host has left (its clock went backwards)\n"},
+       left + "its clock went backwards)\n"},
       {"a guest's message",
+       false,
        {welcome, Typed{{1}}},
        {},
+       false,
        kStatusHostGone,
-       "worm: the host has left (it sent a message a host does not send)\n"},
+       left + "it sent a message a host does not send)\n"},
   };
   for (const FakeHostCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -863,12 +1164,48 @@ TEST(NetBadPeers, AGuestBelievesNoHostThatBreaksTheRules) {
     Child guest({WORM_BINARY, "--headless", "--join", "127.0.0.1:" + std::to_string(host->port())});
     ASSERT_TRUE(host->ServiceUntil([&] { return !host->received().empty(); }, 10s));
     EXPECT_TRUE(std::holds_alternative<Hello>(Decode(host->received().front()).value_or(Bye{})));
-    for (const Message& m : c.sent) host->Send(m);
-    if (!c.then.empty()) host->Send(c.then);
+    if (c.key) host->AnswerHello(*c.key ? std::optional<std::string>("pw") : std::nullopt);
+    Bytes last;
+    for (const Message& m : c.sent) {
+      if (std::holds_alternative<Refusal>(m)) {
+        host->Send(Encode(m));
+      } else {
+        last = host->Sealed(m);
+        host->Send(last);
+      }
+    }
+    if (c.then) host->Send(c.then->empty() ? last : *c.then);
+    if (c.tamper) host->Send(With(last, last.size() / 2, last[last.size() / 2] ^ 1));
     host->ServiceUntil([&] { return guest.Finish(0s).has_value(); }, 10s);
     EXPECT_EQ(guest.Finish(1s), c.status);
     EXPECT_EQ(guest.Output(), c.says);
   }
+}
+
+// A host that floods a guest with keys is given up at once: the guest plays
+// none of the flood and ends, rather than playing what it queued.
+TEST(NetBadPeers, AGuestGivesUpAFloodingHostAtOnce) {
+  auto host = Peer::Host();
+  const std::string record = TempPath("flooded.keys");
+  Child guest({WORM_BINARY, "--headless", "--watch", "127.0.0.1:" + std::to_string(host->port()),
+               "--record", record});
+  ASSERT_TRUE(host->ServiceUntil([&] { return !host->received().empty(); }, 10s));
+  host->AnswerHello();
+  host->Send(host->Sealed(Welcome{kProtocolVersion, 1}));
+  // Keys of the setup's first question, far more than any match: stamped
+  // at 0, and settled far ahead, as a host that wants the guest busy would.
+  const Keys keys{std::vector<RecordedKey>(kMaxKeysPerMessage, RecordedKey{0, 'x'})};
+  for (int i = 0; i <= (1 << 20) / static_cast<int>(kMaxKeysPerMessage) + 1; ++i) {
+    host->Send(host->Sealed(keys));
+    if (i % 64 == 0) host->ServiceUntil([] { return false; }, 1ms);
+  }
+  host->Send(host->Sealed(Settled{std::int64_t{1} << 40, 1u << 21}));
+  host->ServiceUntil([&] { return guest.Finish(0s).has_value(); }, 60s);
+  EXPECT_EQ(guest.Finish(1s), kStatusHostGone);
+  EXPECT_EQ(guest.Output(), "worm: the host has left (it sent too many keys)\n");
+  // None of the flood was played: the recording has at most what came
+  // before the guest stopped believing it, and nothing of it after.
+  EXPECT_LT(Count(ReadFile(record), "\n"), 1000u) << ReadFile(record).substr(0, 200);
 }
 
 TEST(NetBadPeers, NoHostAtAllEndsTheGuestWithStatusFive) {
@@ -1041,19 +1378,19 @@ TEST(NetAttack, GuessingGetsAHandfulOfTriesAndThenTheBackoff) {
       std::string::npos)
       << waits.output;
   ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
-  // A few lines for it all, not one a try (the first two say where it
-  // hosts and that it has no page to serve).
-  EXPECT_LE(Count(host.child->Output(), "\n"), 9u) << host.child->Output();
+  // A few lines for it all, not one a try.
+  EXPECT_LE(Count(host.child->Output(), "worm: refused"), 7u) << host.child->Output();
   EXPECT_TRUE(ReplayedScreenshot(host.record) == ReplayedScreenshot(recording));
 }
 
-TEST(NetAttack, ACapturedAnswerIsWorthNothingForAnotherChallenge) {
+TEST(NetAttack, ACapturedProofIsWorthNothingForAnotherConnection) {
   Player host = StartHost(ExamplePath("headon_duel.keys"), {"--password", "sesame"});
   ASSERT_NE(host.port, 0) << host.child->Output();
   const Try overheard = TryPassword(host.port, "sesame");
   ASSERT_TRUE(IsWelcome(overheard.said));
+  ASSERT_FALSE(overheard.answer.empty());
   auto replayer = Peer::Guest(host.port);
-  replayer->Send(Hello{kProtocolVersion, "test", Role::kPlays});
+  replayer->Send(GuestProtocol().Hello());
   ASSERT_TRUE(replayer->ServiceUntil([&] { return !replayer->received().empty(); }, 5s));
   replayer->Send(overheard.answer);
   ASSERT_TRUE(replayer->ServiceUntil([&] { return replayer->received().size() > 1; }, 5s));
@@ -1113,6 +1450,91 @@ TEST(NetAttack, OneOnThePathSeesNoPassword) {
   for (const std::string& part : {password, std::string("horse"), std::string("battery")}) {
     EXPECT_EQ(std::search(seen.begin(), seen.end(), part.begin(), part.end()), seen.end()) << part;
   }
+}
+
+// One on the path who changes a byte of every fifth reliable message from
+// the host (a message sent again changed as it was the first time): the
+// watcher stops and says why, and never plays on with another match.
+TEST(NetAttack, AMessageChangedOnThePathStopsTheWatcherWithAWord) {
+  for (const std::string password : {"", "sesame"}) {
+    SCOPED_TRACE(password.empty() ? "no password" : "a password");
+    const std::vector<std::string> locked = password.empty()
+                                                ? std::vector<std::string>{}
+                                                : std::vector<std::string>{"--password", password};
+    Player host = StartHost(ExamplePath("headon_duel.keys"), locked);
+    ASSERT_NE(host.port, 0) << host.child->Output();
+    std::map<std::uint32_t, bool> changed;  // by channel and number
+    std::size_t count = 0;
+    std::atomic<std::size_t> tampered{0};
+    const UdpRelay path(host.port, 1ms, 0ms, 0.0, [&](Bytes& datagram, bool to_server) {
+      if (to_server) return;
+      ForEachReliable(datagram, [&](std::uint8_t channel, std::uint16_t number, std::uint8_t* bytes,
+                                    std::size_t size) {
+        if (size == 0) return;
+        auto [it, fresh] = changed.try_emplace(std::uint32_t{channel} << 16 | number, false);
+        if (fresh) it->second = ++count % 5 == 0;
+        if (!it->second) return;
+        bytes[size / 2] ^= 0x20;
+        ++tampered;
+      });
+    });
+    Player watcher = StartGuest("--watch", path.port(), locked);
+    EXPECT_EQ(watcher.child->Finish(kMatchPatience), kStatusHostGone) << watcher.child->Output();
+    EXPECT_NE(watcher.child->Output().find("it sent a message that does not open"),
+              std::string::npos)
+        << watcher.child->Output();
+    EXPECT_GT(tampered.load(), 0u);
+    ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+  }
+}
+
+// One on the path who changes what a guest types (every reliable message
+// from the guest after its hello): the host lets the guest go, and none of
+// it reaches the match.
+TEST(NetAttack, TypedKeysChangedOnThePathAreCaught) {
+  const std::string recording = WriteTemp("spiral.keys", SpiralRecording(12));
+  Player host = StartHost(recording);
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  std::size_t count = 0;
+  std::atomic<std::size_t> tampered{0};
+  const UdpRelay path(host.port, 1ms, 0ms, 0.0, [&](Bytes& datagram, bool to_server) {
+    if (!to_server) return;
+    ForEachReliable(datagram,
+                    [&](std::uint8_t, std::uint16_t, std::uint8_t* bytes, std::size_t size) {
+                      if (size == 0 || ++count == 1) return;
+                      bytes[size - 1] ^= 0x02;
+                      ++tampered;
+                    });
+  });
+  TypingGuest guest(path.port());
+  ASSERT_TRUE(guest.welcomed());
+  guest.Type("1");
+  guest.Pause(5s);
+  EXPECT_TRUE(guest.gone());
+  EXPECT_GT(tampered.load(), 0u);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return host.child->Output().find("it sent a message that does not open") !=
+               std::string::npos;
+      },
+      10s))
+      << host.child->Output();
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+  // The host's match is its recording's, none of the guest's keys in it.
+  EXPECT_TRUE(ReplayedScreenshot(host.record) == ReplayedScreenshot(recording));
+}
+
+// A guest that says nothing at all once in, not even a beat: let go.
+TEST(NetAttack, AGuestSilentForFiveSecondsIsLetGo) {
+  const std::string recording = WriteTemp("spiral.keys", SpiralRecording(12));
+  Player host = StartHost(recording);
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  auto peer = Peer::Guest(host.port);
+  ASSERT_TRUE(IsWelcome(peer->Login("", Role::kWatches)));
+  EXPECT_TRUE(peer->ServiceUntil([&] { return peer->disconnected(); }, 20s));
+  EXPECT_NE(host.child->Output().find("(watches): it said nothing for 5 s"), std::string::npos)
+      << host.child->Output();
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
 }
 
 // Connections from one address that never say hello, each made again as
@@ -1204,7 +1626,8 @@ TEST(NetAttack, AFloodOfHandshakesLeavesTheMatchOnTime) {
     if (flood.joinable()) flood.join();
     EXPECT_EQ(status, 0) << host.child->Output();
     if (flooded) {
-      EXPECT_LE(Count(host.child->Output(), "\n"), 12u) << host.child->Output();
+      // A line an address and reason a minute, not one a try.
+      EXPECT_LE(Count(host.child->Output(), "worm: refused"), 11u) << host.child->Output();
     }
     return TimedHost{ReadFile(host.record), ReadFile(host.screenshot), took};
   };

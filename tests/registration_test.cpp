@@ -9,8 +9,8 @@
 
 #include "arena/worm.h"
 #include "game_test_util.h"
-#include "platform/session/halt.h"
 #include "platform/session/session.h"
+#include "platform/text/halt.h"
 #include "players/controls.h"
 
 namespace worm_test {

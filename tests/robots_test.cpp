@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/keys/pad_codes.h"
+#include "platform/keys/setup_watch.h"
 #include "platform/robots/brain.h"
-#include "platform/session/setup_watch.h"
 #include "platform/settings/settings.h"
 
 namespace platform {

@@ -10,8 +10,8 @@
 
 #include "game_test_util.h"
 #include "platform/graphics.h"
-#include "platform/session/halt.h"
 #include "platform/session/session.h"
+#include "platform/text/halt.h"
 
 namespace worm_test {
 namespace {

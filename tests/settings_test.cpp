@@ -8,6 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <string_view>
+
+#include "platform/settings/page_settings.h"
 
 namespace platform::settings {
 namespace {
@@ -195,6 +199,64 @@ TEST(Settings, FilesThatCannotBeRead) {
   std::ofstream(big) << std::string(100 * 1024, '#');
   EXPECT_THROW(ReadSettingsFile(big, false), SettingsError);
   std::filesystem::remove_all(dir);
+}
+
+// The page reads its settings with JSON.parse: any text in them, a control
+// character too, must come out as a string that reads back as it was.
+TEST(PageSettings, EveryTextIsAJsonStringThatReadsBackAsItWas) {
+  struct Case {
+    std::string_view text;
+    std::string_view json;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {"on or off", R"("on or off")"},
+      {R"(say "on")", R"("say \"on\"")"},
+      {R"(C:\worm)", R"("C:\\worm")"},
+      {"one\ntwo\tthree\rfour", R"("one\ntwo\tthree\rfour")"},
+      {"\x01\x1f\x7f", "\"\\u0001\\u001f\x7f\""},
+      {"a\0b"sv, R"("a\u0000b")"},
+      {"sp\xc3\xa9"
+       "cial",
+       "\"sp\xc3\xa9"
+       "cial\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JsonString(c.text), c.json) << c.text;
+  }
+}
+
+TEST(PageSettings, ThePageOffersAllButTheWindowsAndTheNetworksSettings) {
+  const std::string json = PageSettingsJson();
+  ASSERT_TRUE(json.starts_with("[{") && json.ends_with("}]")) << json;
+  for (const char c : json) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << json;
+  for (const Setting& setting : Table()) {
+    const bool listed =
+        json.find("\"name\":" + JsonString(setting.name) + ",") != std::string::npos;
+    EXPECT_EQ(listed, InThePage(setting.name)) << setting.name;
+  }
+  for (const char* name : {"scale", "fullscreen", "port", "password"}) {
+    EXPECT_FALSE(InThePage(name)) << name;
+  }
+  struct Check {
+    const char* name;
+    const char* value;
+    const char* says;  // nullptr: some complaint
+  };
+  const Check checks[] = {
+      {"seed", "5", ""},
+      {"seed", "banana", nullptr},
+      {"no-such-setting", "1", "there is no such setting"},
+      {"password", "sesame", "it is not a setting of the page"},
+  };
+  for (const Check& c : checks) {
+    const std::string said = CheckPageSetting(c.name, c.value);
+    if (c.says == nullptr) {
+      EXPECT_FALSE(said.empty()) << c.name << " " << c.value;
+    } else {
+      EXPECT_EQ(said, c.says) << c.name << " " << c.value;
+    }
+  }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 //
 // The setup watcher reads which question the game is asking from what the
 // game writes and draws, exactly as the game asks it.
-#include "platform/session/setup_watch.h"
+#include "platform/keys/setup_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 #include "game_test_util.h"
 #include "match/game.h"
-#include "platform/session/halt.h"
 #include "platform/session/session.h"
 #include "platform/session/session_state.h"
+#include "platform/text/halt.h"
 
 namespace worm_test {
 namespace {

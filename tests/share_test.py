@@ -102,9 +102,13 @@ class ShareTest(unittest.TestCase):
             stamp += rng.randrange(1, 100_000)
             lines.append(f"{stamp} {rng.randrange(256)}\n")
         huge = self.path("huge.keys", "".join(lines))
+        # One that deflates to a short link but inflates past what the page
+        # takes from one.
+        long = self.path("long.keys", "0 32\n" * (4 << 20))
         for args, says in [(["--share", bad], "bad.keys:2"),
                            (["--share", self.path("none.keys")], "none.keys: cannot read"),
                            (["--share", huge], "more than browsers open"),
+                           (["--share", long], "more than the page takes"),
                            (["--share", bad, "--headless"], "'--share' prints a link"),
                            (["--share", bad, "--replay", bad], "'--share' prints a link")]:
             with self.subTest(args=args[1:]):

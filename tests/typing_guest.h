@@ -12,11 +12,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/net/enet.h"
 #include "platform/net/message.h"
+#include "tests/guest_protocol.h"
 
 namespace platform::net {
 
@@ -49,14 +51,33 @@ class TypingGuest {
   using Clock = HostNews::Clock;
   using Heard = HostNews::Heard;
 
-  explicit TypingGuest(std::uint16_t port, Role role = Role::kPlays) : host_(MakeHost(nullptr, 1)) {
+  explicit TypingGuest(std::uint16_t port, Role role = Role::kPlays)
+      : host_(MakeHost(nullptr, 1)), protocol_(role) {
     ENetAddress address{};
     enet_address_set_host(&address, "127.0.0.1");
     address.port = port;
+    Connect(address);
+  }
+  // To where `aim` says, once it has said it from the guest's own socket
+  // (a lobby's pipe to its host, say); nowhere when it says nothing.
+  // From `from` ("127.0.1.2"), when given, rather than any address.
+  TypingGuest(const std::function<std::optional<ENetAddress>(ENetHost*)>& aim, Role role,
+              const char* from = nullptr)
+      : host_(MakeHost(From(from), 1)), protocol_(role) {
+    if (const auto address = aim(host_.get())) Connect(*address);
+  }
+  void Connect(const ENetAddress& address) {
     peer_ = enet_host_connect(host_.get(), &address, kChannels, 0);
     Until([&] { return connected_; }, std::chrono::seconds(3));
-    if (connected_) Send(Hello{kProtocolVersion, "test", role});
+    if (connected_) SendBytes(protocol_.Hello());
     Until([&] { return welcomed() || gone(); }, std::chrono::seconds(3));
+  }
+  static const ENetAddress* From(const char* from) {
+    static thread_local ENetAddress address{};
+    if (from == nullptr) return nullptr;
+    enet_address_set_host(&address, from);
+    address.port = 0;
+    return &address;
   }
   [[nodiscard]] bool welcomed() const { return news_.welcomed; }
   [[nodiscard]] bool gone() const { return gone_ || news_.gone; }
@@ -82,11 +103,13 @@ class TypingGuest {
   void Drain() {
     ENetEvent event;
     while (enet_host_service(host_.get(), &event, 0) > 0) Take(event);
+    if (auto beat = protocol_.Beat()) SendBytes(*beat);
   }
 
  private:
-  void Send(const Message& message) {
-    if (peer_ != nullptr) net::Send(peer_, message);
+  void Send(const Message& message) { SendBytes(protocol_.Seal(message)); }
+  void SendBytes(const std::vector<std::uint8_t>& bytes) {
+    if (peer_ != nullptr) net::SendBytes(peer_, bytes);
     enet_host_flush(host_.get());
   }
   void Until(const std::function<bool()>& done, Clock::duration patience) {
@@ -99,14 +122,17 @@ class TypingGuest {
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       const auto wait = static_cast<enet_uint32>(std::clamp<std::int64_t>(left.count(), 0, 5));
       if (enet_host_service(host_.get(), &event, wait) > 0) Take(event);
+      if (auto beat = protocol_.Beat()) SendBytes(*beat);
     }
   }
   void Take(const ENetEvent& event) {
     if (event.type == ENET_EVENT_TYPE_CONNECT) connected_ = true;
     if (event.type == ENET_EVENT_TYPE_DISCONNECT) gone_ = true;
     if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-      news_.Note(Decode({event.packet->data, event.packet->dataLength}));
+      GuestProtocol::Heard heard = protocol_.Hear({event.packet->data, event.packet->dataLength});
       enet_packet_destroy(event.packet);
+      if (heard.reply) SendBytes(*heard.reply);
+      news_.Note(heard.message);
     }
   }
   EnetLibrary library_;
@@ -114,6 +140,7 @@ class TypingGuest {
   ENetPeer* peer_ = nullptr;
   bool connected_ = false;
   bool gone_ = false;  // disconnected
+  GuestProtocol protocol_;
   HostNews news_;
 };
 

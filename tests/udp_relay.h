@@ -3,9 +3,11 @@
 // A relay for UDP datagrams between one client and a server on 127.0.0.1,
 // that holds each datagram 50 ± 20 ms (so some overtake others) and loses
 // one in twenty: a poor network for the tests, bounded in what it holds.
+// Given a rewriter, it is one on the path who changes what goes by.
 #pragma once
 
 #include <arpa/inet.h>
+#include <enet/enet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -22,15 +25,84 @@
 
 namespace platform {
 
+// The reliable messages in one ENet datagram, each one's bytes as they are
+// in it (for a rewriter to change in place), with its channel and number.
+// A datagram that is not as ENet writes them is left alone.
+inline void ForEachReliable(
+    std::vector<std::uint8_t>& datagram,
+    const std::function<void(std::uint8_t channel, std::uint16_t number, std::uint8_t* bytes,
+                             std::size_t size)>& each) {
+  if (datagram.size() < 2) return;
+  const auto peer = static_cast<std::uint16_t>(datagram[0] << 8 | datagram[1]);
+  if ((peer & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) != 0) return;
+  std::size_t at = (peer & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) != 0 ? 4 : 2;
+  const auto u16 = [&](std::size_t i) {
+    return static_cast<std::size_t>(datagram[i] << 8 | datagram[i + 1]);
+  };
+  while (at + sizeof(ENetProtocolCommandHeader) <= datagram.size()) {
+    const int command = datagram[at] & ENET_PROTOCOL_COMMAND_MASK;
+    std::size_t size = 0, data = 0;
+    switch (command) {
+      case ENET_PROTOCOL_COMMAND_ACKNOWLEDGE:
+        size = sizeof(ENetProtocolAcknowledge);
+        break;
+      case ENET_PROTOCOL_COMMAND_CONNECT:
+        size = sizeof(ENetProtocolConnect);
+        break;
+      case ENET_PROTOCOL_COMMAND_VERIFY_CONNECT:
+        size = sizeof(ENetProtocolVerifyConnect);
+        break;
+      case ENET_PROTOCOL_COMMAND_DISCONNECT:
+        size = sizeof(ENetProtocolDisconnect);
+        break;
+      case ENET_PROTOCOL_COMMAND_PING:
+        size = sizeof(ENetProtocolPing);
+        break;
+      case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
+        size = sizeof(ENetProtocolSendReliable);
+        if (at + size <= datagram.size()) data = u16(at + 4);
+        break;
+      case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE:
+        size = sizeof(ENetProtocolSendUnreliable);
+        if (at + size <= datagram.size()) data = u16(at + 6);
+        break;
+      case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED:
+        size = sizeof(ENetProtocolSendUnsequenced);
+        if (at + size <= datagram.size()) data = u16(at + 6);
+        break;
+      case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
+      case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT:
+        size = sizeof(ENetProtocolSendFragment);
+        if (at + size <= datagram.size()) data = u16(at + 6);
+        break;
+      case ENET_PROTOCOL_COMMAND_BANDWIDTH_LIMIT:
+        size = sizeof(ENetProtocolBandwidthLimit);
+        break;
+      case ENET_PROTOCOL_COMMAND_THROTTLE_CONFIGURE:
+        size = sizeof(ENetProtocolThrottleConfigure);
+        break;
+      default:
+        return;
+    }
+    if (at + size + data > datagram.size()) return;
+    if (command == ENET_PROTOCOL_COMMAND_SEND_RELIABLE) {
+      each(datagram[at + 1], static_cast<std::uint16_t>(u16(at + 2)), &datagram[at + size], data);
+    }
+    at += size + data;
+  }
+}
+
 class UdpRelay {
  public:
   using Clock = std::chrono::steady_clock;
+  // Changes a datagram on its way, to the server or from it.
+  using Rewriter = std::function<void(std::vector<std::uint8_t>& datagram, bool to_server)>;
 
   explicit UdpRelay(std::uint16_t server_port,
                     std::chrono::milliseconds delay = std::chrono::milliseconds(50),
                     std::chrono::milliseconds jitter = std::chrono::milliseconds(20),
-                    double loss = 0.05)
-      : delay_(delay), jitter_(jitter), loss_(loss) {
+                    double loss = 0.05, Rewriter rewrite = {})
+      : delay_(delay), jitter_(jitter), loss_(loss), rewrite_(std::move(rewrite)) {
     front_ = Bound();
     back_ = Bound();
     server_.sin_family = AF_INET;
@@ -106,9 +178,10 @@ class UdpRelay {
       }
       const auto spread =
           std::uniform_int_distribution<long>(-jitter_.count(), jitter_.count())(random_);
-      held_.push_back({Clock::now() + delay_ + std::chrono::milliseconds(spread),
-                       to_server,
-                       {buffer.begin(), buffer.begin() + got}});
+      std::vector<std::uint8_t> bytes(buffer.begin(), buffer.begin() + got);
+      if (rewrite_) rewrite_(bytes, to_server);
+      held_.push_back(
+          {Clock::now() + delay_ + std::chrono::milliseconds(spread), to_server, std::move(bytes)});
     }
   }
 
@@ -143,6 +216,7 @@ class UdpRelay {
 
   std::chrono::milliseconds delay_, jitter_;
   double loss_;
+  Rewriter rewrite_;
   int front_ = -1, back_ = -1;
   sockaddr_in server_{}, client_{};
   bool have_client_ = false;

@@ -144,8 +144,8 @@ TEST(WebPage, ThePagesFilesAnswerWithTheirTypes) {
       {"/worm.wasm", "worm.wasm", "application/wasm"},
       {"/favicon.png", "favicon.png", "image/png"},
       {"/answer.js", "answer.js", "text/javascript; charset=utf-8"},
-      {"/wasm_exec.js", "wasm_exec.js", "text/javascript; charset=utf-8"},
-      {"/answer.wasm", "answer.wasm", "application/wasm"},
+      {"/libsodium-sumo.js", "libsodium-sumo.js", "text/javascript; charset=utf-8"},
+      {"/libsodium-wrappers.js", "libsodium-wrappers.js", "text/javascript; charset=utf-8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -46,10 +47,12 @@
 #include "platform/keys/recording.h"
 #include "platform/screen/changes.h"
 #include "platform/screen/framebuffer.h"
+#include "platform/screen/gif.h"
 #include "platform/screen/png.h"
-#include "platform/session/halt.h"
 #include "platform/session/session.h"
+#include "platform/text/halt.h"
 #include "tests/child_process.h"
+#include "tests/screen_at.h"
 #include "tests/x11_harness.h"
 
 extern char** environ;
@@ -1315,8 +1318,10 @@ TEST_F(WindowGame, LosingTheDisplayMidRoundKeepsTheScreenshotAndTheRecording) {
     run.screenshot = TempPath("lost.png");
     run.record = TempPath("lost_record.keys");
     run.worm = std::make_unique<Child>(
+        // Scale 1: on this small display a window of no scale asked for
+        // opens fitted, and the picture is compared whole.
         std::vector<std::string>{WORM_BINARY, "--replay", replay, "--screenshot", run.screenshot,
-                                 "--record", run.record},
+                                 "--record", run.record, "--scale", "1"},
         Env{{"DISPLAY", run.server->display()}});
     runs.push_back(std::move(run));
   }
@@ -1618,6 +1623,120 @@ TEST(NetWindow, APauseOnTheHostHoldsEveryoneAndOnAGuestOnlyItself) {
   const std::string recording = ReadFile(m.host_keys);
   EXPECT_EQ(ReadFile(m.guest_keys), recording);
   EXPECT_EQ(ReadFile(m.watcher_keys), recording);
+}
+
+// ---------------------------------------------------------------------------
+// A replay's timeline, held so that where each seek lands can be looked at.
+
+// The start of the round before the one in play at `at` (the recording's
+// start before the second round), as Page Up goes to it.
+std::int64_t RoundBefore(const std::vector<std::int64_t>& rounds, std::int64_t at) {
+  std::vector<std::int64_t> begun;
+  for (const std::int64_t start : rounds) {
+    if (start <= at) begun.push_back(start);
+  }
+  return begun.size() >= 2 ? begun[begun.size() - 2] : 0;
+}
+
+TEST_F(WindowGame, TimelineSeeksLandOnTheScreenOfTheHeadlessReplayAtTheirTime) {
+  const std::string path = std::string(WORM_TEST_DATA_DIR) + "/timeline/rounds.keys";
+  const std::string keys = ReadFile(path);
+  const std::vector<std::int64_t> rounds = testing_screen::RoundStarts(keys);
+  ASSERT_GE(rounds.size(), 2u);
+  const std::int64_t next = *std::upper_bound(rounds.begin(), rounds.end(), 30000);
+  const std::int64_t before = RoundBefore(rounds, next - 10000);
+  struct Step {
+    std::vector<std::string> keys;
+    std::int64_t at;
+  };
+  const Step steps[] = {
+      {{"space", "Home"}, 0},                   // held, at the start: played again from there
+      {{"Right"}, 10000},                       // forward 10 s
+      {{"Right", "Right"}, 30000},              // and twice more, the second during the first
+      {{"Next"}, next},                         // Page Down: the next round's banner
+      {{"Left"}, next - 10000},                 // back: played again from the start
+      {{"Prior"}, before},                      // Page Up: the round before the one in play
+      {{"Up", "Up", "Right"}, before + 10000},  // faster, and on
+  };
+  const std::string shot = TempPath("timeline.png");
+  const std::string record = TempPath("timeline.keys");
+  ASSERT_TRUE(Start({"--no-settings", "--replay", path, "--screenshot", shot, "--record", record}));
+  for (const Step& step : steps) {
+    SCOPED_TRACE("at " + std::to_string(step.at) + " ms");
+    TypeKeys(step.keys);
+    const Framebuffer want = testing_screen::ScreenAt(keys, step.at);
+    // The bar is over the last two rows of the window, held as it is.
+    const std::size_t above_bar = static_cast<std::size_t>(kHeight - 2) * kWidth;
+    EXPECT_EQ(Eventually([&]() -> std::string {
+                const Picture shown = ShownNow();
+                if (shown.size() != want.Pixels().size()) return "the window cannot be read";
+                std::size_t differ = 0, first = 0;
+                for (std::size_t i = 0; i < above_bar; ++i) {
+                  if (shown[i] != want.Pixels()[i] && differ++ == 0) first = i;
+                }
+                if (differ == 0) return "";
+                return std::to_string(differ) + " pixels differ, the first at (" +
+                       std::to_string(first % kWidth) + ", " + std::to_string(first / kWidth) + ")";
+              }),
+              "");
+  }
+  // The screen itself holds no bar: the screenshot is the headless one.
+  ASSERT_EQ(kill(worm_->pid(), SIGTERM), 0);
+  EXPECT_EQ(worm_->Finish(), 128 + SIGTERM) << worm_->Output();
+  const auto png = ReadPngRgb(shot);
+  ASSERT_TRUE(png) << shot;
+  EXPECT_EQ(png->rgb, ToRgb(testing_screen::ScreenAt(keys, steps[std::size(steps) - 1].at)));
+  // Played again and again, the recording holds each key once: those of
+  // the replay up to the furthest it came.
+  const auto replayed = ParseRecording(keys, path);
+  const auto recorded = ParseRecording(ReadFile(record), record);
+  ASSERT_FALSE(recorded.empty());
+  ASSERT_LE(recorded.size(), replayed.size());
+  EXPECT_TRUE(std::equal(recorded.begin(), recorded.end(), replayed.begin(),
+                         [](const RecordedKey& a, const RecordedKey& b) {
+                           return a.stamp == b.stamp && a.code == b.code;
+                         }));
+  EXPECT_GE(recorded.back().stamp, next) << "the recording stops short of where the replay came";
+  std::remove(shot.c_str());
+  std::remove(record.c_str());
+}
+
+TEST_F(WindowGame, AMovieOfAReplayInTheWindowEndsWhereTheKeyboardTakesOver) {
+  const std::string path = std::string(WORM_EXAMPLES_DIR) + "/headon_duel.keys";
+  const std::string movie = TempPath("window.gif");
+  const std::string headless = TempPath("headless.gif");
+  std::remove(movie.c_str());
+  // Headless the movie goes on to where the program ends; in the window the
+  // keyboard takes over once the recording has run out, in the round.
+  ASSERT_EQ(
+      RunToEnd({WORM_BINARY, "--no-settings", "--headless", "--replay", path, "--movie", headless})
+          .status,
+      0);
+  ASSERT_TRUE(Start({"--no-settings", "--replay", path, "--movie", movie}));
+  EXPECT_EQ(
+      Eventually([&]() -> std::string { return std::ifstream(movie) ? "" : "no movie yet"; }, 90s),
+      "");
+  ExpectClosesCleanly();
+  std::string error;
+  const auto shown = ReadGif(movie, error);
+  ASSERT_TRUE(shown) << error;
+  ASSERT_GE(shown->frames.size(), 2u);
+  // The same frames as headless, with their delays, up to the last one,
+  // which lasts only to where the recording ran out.
+  const std::size_t count = shown->frames.size();
+  const auto whole = ReadGif(headless, error, count);
+  ASSERT_TRUE(whole) << error;
+  ASSERT_GT(whole->frames.size(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(shown->frames[i].rect, whole->frames[i].rect) << "frame " << i;
+    if (i + 1 < count) {
+      EXPECT_EQ(shown->frames[i].delay_cs, whole->frames[i].delay_cs) << "frame " << i;
+    }
+  }
+  EXPECT_LE(shown->frames.back().delay_cs, whole->frames[count - 1].delay_cs);
+  EXPECT_EQ(shown->screen, whole->screen);
+  std::remove(movie.c_str());
+  std::remove(headless.c_str());
 }
 
 }  // namespace

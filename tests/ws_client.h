@@ -20,6 +20,7 @@
 #include "platform/net/auth.h"
 #include "platform/net/message.h"
 #include "tests/child_process.h"
+#include "tests/guest_protocol.h"
 #include "tests/tcp_client.h"
 #include "tests/typing_guest.h"
 
@@ -114,8 +115,9 @@ class WsGuest {
   // Takes what has come, without waiting.
   void Drain() { Take(); }
 
-  void Send(const Message& message) {
-    const Bytes bytes = Encode(message);
+  // Sealed once the host's key has come.
+  void Send(const Message& message) { SendBytes(protocol_.Seal(message)); }
+  void SendBytes(const Bytes& bytes) {
     socket_.Write(Frame({reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
   }
   void Type(std::string_view codes) {
@@ -133,6 +135,7 @@ class WsGuest {
       pollfd one{socket_.fd(), POLLIN, 0};
       poll(&one, 1, 5);
       Take();
+      if (auto beat = protocol_.Beat()) SendBytes(*beat);
     }
     return true;
   }
@@ -140,25 +143,25 @@ class WsGuest {
     ServiceUntil([] { return false; }, time);
   }
 
-  // The handshake as a guest makes it: a hello, and the answer to the
-  // host's challenge under `password`. What the host said to it.
+  // The handshake as a guest makes it: a hello, the host's key, and the
+  // proof under `password` when it wants one. What the host said last.
   std::optional<Message> Login(const std::string& password, Role role = Role::kPlays) {
     // A refusal may come before any hello: its address must wait.
-    if (!received_.empty()) return Decode(received_.back());
-    Send(Hello{kProtocolVersion, "test", role});
-    const std::size_t before = received_.size();
-    ServiceUntil([&] { return received_.size() > before; }, std::chrono::seconds(5));
-    if (received_.size() == before) return std::nullopt;
-    const auto said = Decode(received_[before]);
-    const auto* challenge = said ? std::get_if<Challenge>(&*said) : nullptr;
-    if (challenge == nullptr) return said;
-    const auto key = PasswordKey::Derive(password, challenge->salt);
-    if (!key) return std::nullopt;
-    Send(Answer{key->Answer(challenge->challenge)});
-    ServiceUntil([&] { return received_.size() > before + 1; }, std::chrono::seconds(5));
-    if (received_.size() == before + 1) return std::nullopt;
-    return Decode(received_[before + 1]);
+    if (!said_.empty()) return said_.back();
+    protocol_ = GuestProtocol(role, password);
+    SendBytes(protocol_.Hello());
+    const auto answered = [&] {
+      return !said_.empty() && !std::holds_alternative<HostKey>(said_.back());
+    };
+    ServiceUntil(answered, std::chrono::seconds(5));
+    // Its answer: the first thing after the key, whatever followed it.
+    for (const Message& message : said_) {
+      if (!std::holds_alternative<HostKey>(message)) return message;
+    }
+    return std::nullopt;
   }
+  // Everything the host said, in order, opened.
+  [[nodiscard]] const std::vector<Message>& said() const { return said_; }
 
  private:
   void Take() {
@@ -178,7 +181,10 @@ class WsGuest {
       }
       if (frame.opcode != 2) continue;
       received_.emplace_back(frame.payload.begin(), frame.payload.end());
-      news_.Note(Decode(received_.back()));
+      GuestProtocol::Heard heard = protocol_.Hear(received_.back());
+      if (heard.reply) SendBytes(*heard.reply);
+      if (heard.message) said_.push_back(*heard.message);
+      news_.Note(heard.message);
     }
   }
 
@@ -186,6 +192,8 @@ class WsGuest {
   bool upgraded_ = false;
   bool gone_ = false;  // closed
   std::vector<Bytes> received_;
+  std::vector<Message> said_;
+  GuestProtocol protocol_;
   HostNews news_;
 };
 

@@ -420,8 +420,8 @@ mergeInto(LibraryManager.library, {
     wake: null,
     // Bytes of frames heard.
     received: 0,
-    // The loading of answer.js, once begun.
-    answerLoad: null,
+    // The loading of each script beside the page, once begun.
+    scripts: {},
   },
 
   // Opens a WebSocket to `url`, forgetting any earlier one; 0 when the
@@ -533,50 +533,153 @@ mergeInto(LibraryManager.library, {
     return wormNet.received;
   },
 
-  // The answer to the host's challenge, from answer.js beside the page
-  // (loaded the first time it is needed): 32 bytes into `answer`, and 1; 0
-  // when there is none.
-  worm_page_answer__deps: ['$wormNet'],
-  worm_page_answer: function(password, salt, challenge, answer) {
+  // A script beside the page, loaded once: a promise of its having run,
+  // tried afresh after a failure (the page may have lost its server only
+  // for a moment).
+  $wormScript__deps: ['$wormNet'],
+  $wormScript: function(name) {
+    var loads = wormNet.scripts;
+    if (!loads[name]) {
+      loads[name] = new Promise(function(resolve, reject) {
+        var script = document.createElement('script');
+        script.src = new URL(name, document.baseURI).href;
+        script.onload = resolve;
+        script.onerror = function() {
+          script.remove();
+          delete loads[name];
+          reject(new Error(name + ' could not be loaded'));
+        };
+        document.head.appendChild(script);
+      });
+    }
+    return loads[name];
+  },
+
+  // The key of the host's password, from answer.js beside the page (loaded
+  // the first time it is needed): 32 bytes into `key`, and 1; 0 when there
+  // is none.
+  worm_page_password_key__deps: ['$wormScript'],
+  worm_page_password_key: function(password, salt, key) {
     var text = UTF8ToString(password);
     var saltBytes = HEAPU8.slice(salt, salt + 16);
-    var challengeBytes = HEAPU8.slice(challenge, challenge + 32);
     return Asyncify.handleAsync(async function() {
       try {
-        if (typeof globalThis.wormAnswer !== 'function') {
-          if (!wormNet.answerLoad) {
-            wormNet.answerLoad = new Promise(function(resolve, reject) {
-              var script = document.createElement('script');
-              script.src = new URL('answer.js', document.baseURI).href;
-              script.onload = resolve;
-              script.onerror = function() {
-                script.remove();
-                reject(new Error('answer.js could not be loaded'));
-              };
-              document.head.appendChild(script);
-            });
-          }
-          try {
-            await wormNet.answerLoad;
-          } catch (error) {
-            wormNet.answerLoad = null;
-            throw error;
-          }
-          if (typeof globalThis.wormAnswer !== 'function') {
-            throw new Error('answer.js does not define wormAnswer');
+        if (typeof globalThis.wormPasswordKey !== 'function') {
+          await wormScript('answer.js');
+          if (typeof globalThis.wormPasswordKey !== 'function') {
+            throw new Error('answer.js does not define wormPasswordKey');
           }
         }
-        var result = await globalThis.wormAnswer(text, saltBytes, challengeBytes);
+        var result = await globalThis.wormPasswordKey(text, saltBytes);
         if (!(result instanceof Uint8Array) || result.length !== 32) {
-          throw new Error('wormAnswer gave no answer of 32 bytes');
+          throw new Error('wormPasswordKey gave no key of 32 bytes');
         }
-        HEAPU8.set(result, answer);
+        HEAPU8.set(result, key);
+        result.fill(0);
         return 1;
       } catch (error) {
-        err('worm: the host\'s challenge could not be answered: ' + error.message);
+        err('worm: no key could be made from the password: ' + error.message);
         return 0;
       }
     });
+  },
+
+  // The connection's sealing (platform/net/crypto_page.cpp): libsodium's
+  // own JavaScript build, beside the page, loaded at the first join. Once
+  // it is ready its functions answer at once; each returns 1, or 0 when
+  // libsodium refused.
+  $wormSodium: {lib: null},
+  worm_page_sodium_ready__deps: ['$wormSodium', '$wormScript'],
+  worm_page_sodium_ready: function() {
+    return Asyncify.handleAsync(async function() {
+      if (wormSodium.lib) return 1;
+      try {
+        if (typeof globalThis.sodium !== 'object' || !globalThis.sodium.ready) {
+          await wormScript('libsodium-sumo.js');
+          await wormScript('libsodium-wrappers.js');
+        }
+        await globalThis.sodium.ready;
+        wormSodium.lib = globalThis.sodium;
+        return 1;
+      } catch (error) {
+        err('worm: libsodium could not be loaded: ' + error.message);
+        return 0;
+      }
+    });
+  },
+
+  worm_page_sodium_random__deps: ['$wormSodium'],
+  worm_page_sodium_random: function(bytes, size) {
+    HEAPU8.set(wormSodium.lib.randombytes_buf(size), bytes);
+    return 1;
+  },
+
+  worm_page_sodium_kx_keypair__deps: ['$wormSodium'],
+  worm_page_sodium_kx_keypair: function(publicKey, secretKey) {
+    var pair = wormSodium.lib.crypto_kx_keypair();
+    HEAPU8.set(pair.publicKey, publicKey);
+    HEAPU8.set(pair.privateKey, secretKey);
+    pair.privateKey.fill(0);
+    return 1;
+  },
+
+  // The session keys of the side that connected (`guest`) or of the one
+  // connected to.
+  worm_page_sodium_kx_session__deps: ['$wormSodium'],
+  worm_page_sodium_kx_session: function(guest, publicKey, secretKey, other, receive, send) {
+    var lib = wormSodium.lib;
+    var mine = HEAPU8.slice(publicKey, publicKey + 32);
+    var secret = HEAPU8.slice(secretKey, secretKey + 32);
+    var theirs = HEAPU8.slice(other, other + 32);
+    try {
+      var keys = guest ? lib.crypto_kx_client_session_keys(mine, secret, theirs)
+                       : lib.crypto_kx_server_session_keys(mine, secret, theirs);
+      HEAPU8.set(keys.sharedRx, receive);
+      HEAPU8.set(keys.sharedTx, send);
+      keys.sharedRx.fill(0);
+      keys.sharedTx.fill(0);
+      return 1;
+    } catch (error) {
+      return 0;
+    } finally {
+      secret.fill(0);
+    }
+  },
+
+  worm_page_sodium_hash__deps: ['$wormSodium'],
+  worm_page_sodium_hash: function(data, size, key, keySize, hash) {
+    var keyBytes = keySize > 0 ? HEAPU8.slice(key, key + keySize) : null;
+    HEAPU8.set(wormSodium.lib.crypto_generichash(32, HEAPU8.slice(data, data + size), keyBytes),
+               hash);
+    if (keyBytes) keyBytes.fill(0);
+    return 1;
+  },
+
+  worm_page_sodium_seal__deps: ['$wormSodium'],
+  worm_page_sodium_seal: function(key, nonce, extra, extraSize, plain, size, out) {
+    var keyBytes = HEAPU8.slice(key, key + 32);
+    var sealed = wormSodium.lib.crypto_aead_chacha20poly1305_ietf_encrypt(
+        HEAPU8.subarray(plain, plain + size), HEAPU8.slice(extra, extra + extraSize), null,
+        HEAPU8.slice(nonce, nonce + 12), keyBytes);
+    keyBytes.fill(0);
+    HEAPU8.set(sealed, out);
+    return 1;
+  },
+
+  worm_page_sodium_open__deps: ['$wormSodium'],
+  worm_page_sodium_open: function(key, nonce, extra, extraSize, sealed, size, out) {
+    var keyBytes = HEAPU8.slice(key, key + 32);
+    try {
+      var plain = wormSodium.lib.crypto_aead_chacha20poly1305_ietf_decrypt(
+          null, HEAPU8.slice(sealed, sealed + size), HEAPU8.slice(extra, extra + extraSize),
+          HEAPU8.slice(nonce, nonce + 12), keyBytes);
+      HEAPU8.set(plain, out);
+      return 1;
+    } catch (error) {
+      return 0;
+    } finally {
+      keyBytes.fill(0);
+    }
   },
 
   // The password the player gives, into `password` (up to `size` bytes with

@@ -112,3 +112,58 @@ var wormShare = (function() {
 
   return {recordingInLink: recordingInLink, linkTo: linkTo, kMaxLink: kMaxLink};
 })();
+
+// The timeline of a replay playing in real time: the program tells where it
+// stands (Module.onTimeline, a few times a second, null once the keyboard
+// has taken over) and takes what the controls ask (worm_page_timeline_ask,
+// in the order of platform/session/timeline.h's TimelineAsk). The keys do
+// the same on the canvas: Space, the arrows, Page Up, Page Down, Home.
+var wormTimeline = (function() {
+  var kSeek = 8;
+
+  function clock(ms) {
+    var seconds = Math.floor(ms / 1000);
+    return Math.floor(seconds / 60) + ':' + String(seconds % 60).padStart(2, '0');
+  }
+
+  function attach(module, root) {
+    var slider = root.querySelector('#timeline-slider');
+    var said = root.querySelector('#timeline-said');
+    var hold = root.querySelector('#timeline-hold');
+    var dragging = false;
+    function ask(what, ms) {
+      if (module._worm_page_timeline_ask) module._worm_page_timeline_ask(what, ms);
+    }
+    root.querySelectorAll('button[data-ask]').forEach(function(button) {
+      button.addEventListener('click', function() {
+        ask(Number(button.dataset.ask), 0);
+        // The keyboard goes on being the game's (and the timeline's).
+        button.blur();
+      });
+    });
+    slider.addEventListener('input', function() { dragging = true; });
+    slider.addEventListener('change', function() {
+      dragging = false;
+      ask(kSeek, Number(slider.value));
+      slider.blur();
+    });
+    module.onTimeline = function(bar) {
+      if (bar === null) {
+        root.hidden = true;
+        root.dataset.state = 'over';
+        return;
+      }
+      root.hidden = false;
+      root.dataset.state = 'playing';
+      root.dataset.at = String(bar.at);
+      root.dataset.held = bar.held ? 'yes' : 'no';
+      slider.max = String(bar.length);
+      if (!dragging) slider.value = String(bar.at);
+      hold.textContent = bar.held ? 'Go on' : 'Hold';
+      said.textContent = (bar.speed === 0.5 ? '\u00bd' : String(bar.speed)) + '\u00d7 ' +
+                         clock(bar.at) + ' / ' + clock(bar.length);
+    };
+  }
+
+  return {attach: attach};
+})();

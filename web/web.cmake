@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 #
 # The web page: worm.js, worm.wasm and index.html in one directory that any
-# static file server can serve, with answer.js, answer.wasm and wasm_exec.js
-# beside them for a host's password, touch.js for touch screens, and the
-# manifest, icon and service worker (sw.js) of an app that loads offline. Included from the top CMakeLists.txt
+# static file server can serve, with libsodium-sumo.js and
+# libsodium-wrappers.js beside them for a guest's sealed connection,
+# answer.js for a host's password, touch.js for touch screens, and the
+# manifest, icon and service worker (sw.js) of an app that loads offline.
+# Included from the top CMakeLists.txt
 # when the toolchain is Emscripten's.
 set(WORM_SITE_DIR ${CMAKE_CURRENT_BINARY_DIR}/site)
 set(WORM_FONT_FILE ${WORM_FONT_DIR}/futural.jhf)
@@ -28,7 +30,7 @@ target_link_options(worm PRIVATE
   # The page's side of the backend and of a guest's connection, and those
   # of their calls that await.
   "SHELL:--js-library ${CMAKE_CURRENT_SOURCE_DIR}/web/page.js"
-  "-sASYNCIFY_IMPORTS=['worm_page_await_key','worm_page_sleep','worm_page_net_wait','worm_page_answer','worm_page_ask_password']"
+  "-sASYNCIFY_IMPORTS=['worm_page_await_key','worm_page_sleep','worm_page_net_wait','worm_page_password_key','worm_page_sodium_ready','worm_page_ask_password']"
   # The page starts the game itself once the recording it was given (if
   # any) is in place, and hears when it ends.
   -sINVOKE_RUN=0
@@ -68,38 +70,25 @@ function(worm_page_offline_last)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL worm_page_offline_last)
 
-# The answer to a host's password challenge: libsodium's Argon2id and keyed
-# BLAKE2b, which the page has no build of, from Go's x/crypto instead
-# (web/crypto/answer.go), built offline from Debian's packages in GOPATH
-# mode, and run by the wasm_exec.js of the same Go.
-find_program(WORM_GO NAMES go PATHS /usr/lib/go/bin NO_CMAKE_FIND_ROOT_PATH)
-find_path(WORM_GO_CRYPTO golang.org/x/crypto/argon2/argon2.go PATHS /usr/share/gocode/src
-  NO_CMAKE_FIND_ROOT_PATH)
-if(NOT WORM_GO OR NOT WORM_GO_CRYPTO)
-  message(FATAL_ERROR "the page's password answer needs Go and its x/crypto "
-    "(Debian's golang-go and golang-golang-x-crypto-dev: scripts/install-web-deps.sh)")
-endif()
-get_filename_component(WORM_GOPATH ${WORM_GO_CRYPTO} DIRECTORY)
-execute_process(COMMAND ${WORM_GO} env GOROOT OUTPUT_VARIABLE WORM_GOROOT
-  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-set(WORM_WASM_EXEC ${WORM_GOROOT}/misc/wasm/wasm_exec.js)
-if(NOT EXISTS ${WORM_WASM_EXEC})
-  message(FATAL_ERROR "Go's wasm_exec.js is not at ${WORM_WASM_EXEC}")
-endif()
-set(WORM_ANSWER_GO ${CMAKE_CURRENT_SOURCE_DIR}/web/crypto/answer.go)
-add_custom_command(OUTPUT ${WORM_SITE_DIR}/answer.wasm
-  COMMAND ${CMAKE_COMMAND} -E env GOOS=js GOARCH=wasm GO111MODULE=off GOPATH=${WORM_GOPATH}
-          GOCACHE=${CMAKE_CURRENT_BINARY_DIR}/go-cache GOFLAGS= GOENV=off GOPROXY=off CGO_ENABLED=0
-          ${WORM_GO} build -trimpath -buildvcs=false "-ldflags=-s -w"
-          -o ${WORM_SITE_DIR}/answer.wasm ${WORM_ANSWER_GO}
-  DEPENDS ${WORM_ANSWER_GO}
-  COMMENT "Building the page's password answer with Go"
-  VERBATIM)
+# libsodium's own JavaScript build, from the npm registry
+# (web/package-lock.json, installed by scripts/install-web-deps.sh): the
+# page seals its connection with it, and answer.js derives the password's
+# key with it in a worker.
+set(WORM_SODIUM_JS ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules/libsodium-sumo/dist/modules-sumo/libsodium-sumo.js)
+set(WORM_SODIUM_WRAPPERS_JS
+  ${CMAKE_CURRENT_SOURCE_DIR}/web/node_modules/libsodium-wrappers-sumo/dist/modules-sumo/libsodium-wrappers.js)
+foreach(file IN ITEMS ${WORM_SODIUM_JS} ${WORM_SODIUM_WRAPPERS_JS})
+  if(NOT EXISTS ${file})
+    message(FATAL_ERROR "libsodium's JavaScript build is not at ${file} "
+      "(scripts/install-web-deps.sh installs it from web/package-lock.json)")
+  endif()
+endforeach()
+add_custom_command(OUTPUT ${WORM_SITE_DIR}/libsodium-sumo.js ${WORM_SITE_DIR}/libsodium-wrappers.js
+  COMMAND ${CMAKE_COMMAND} -E copy ${WORM_SODIUM_JS} ${WORM_SITE_DIR}/libsodium-sumo.js
+  COMMAND ${CMAKE_COMMAND} -E copy ${WORM_SODIUM_WRAPPERS_JS} ${WORM_SITE_DIR}/libsodium-wrappers.js
+  DEPENDS ${WORM_SODIUM_JS} ${WORM_SODIUM_WRAPPERS_JS})
 add_custom_command(OUTPUT ${WORM_SITE_DIR}/answer.js
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/answer.js ${WORM_SITE_DIR}/answer.js
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/answer.js)
-add_custom_command(OUTPUT ${WORM_SITE_DIR}/wasm_exec.js
-  COMMAND ${CMAKE_COMMAND} -E copy ${WORM_WASM_EXEC} ${WORM_SITE_DIR}/wasm_exec.js
-  DEPENDS ${WORM_WASM_EXEC})
 add_custom_target(worm_page_answer ALL DEPENDS
-  ${WORM_SITE_DIR}/answer.wasm ${WORM_SITE_DIR}/answer.js ${WORM_SITE_DIR}/wasm_exec.js)
+  ${WORM_SITE_DIR}/answer.js ${WORM_SITE_DIR}/libsodium-sumo.js ${WORM_SITE_DIR}/libsodium-wrappers.js)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/backend.h"
-#include "platform/session/halt.h"
 #include "platform/backends/stop_signals.h"
+#include "platform/text/halt.h"
 
 namespace platform {
 namespace {

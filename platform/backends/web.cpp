@@ -24,33 +24,13 @@
 #include "platform/backend.h"
 #include "platform/backends/fit_scaling.h"
 #include "platform/backends/pacing.h"
+#include "platform/backends/page_js.h"
 #include "platform/backends/window_layout.h"
 #include "platform/keys/dom_keys.h"
 #include "platform/keys/pad_mapper.h"
 #include "platform/screen/changes.h"
-#include "platform/session/halt.h"
-
-// The page's side, in web/page.js.
-extern "C" {
-void worm_page_listen(const char* pause_code, int pause_on_focus_loss);
-int worm_page_take_key(char* code, int code_size, char* key, int key_size);
-void worm_page_await_key();
-int worm_page_paused();
-void worm_page_go_on();
-int worm_page_sleeps_precisely();
-void worm_page_sleep(double ms);
-int worm_page_stage(int* size);
-void worm_page_layout(int fit, int width, int height);
-void worm_page_put(const void* rgba, int x, int y, int width, int height);
-void worm_page_put_fit(const void* rgba, int x, int y, int width, int height);
-int worm_page_pads(int* reports, int most);
-void worm_page_pad_id(int index, char* id, int id_size);
-void worm_page_set_state(const char* state);
-void worm_page_log(int kind, int ms);
-void worm_page_ended();
-int worm_page_take_touch();
-void worm_page_asking(int what, int player, int binding, int attack);
-}
+#include "platform/settings/page_settings.h"
+#include "platform/text/halt.h"
 
 namespace platform {
 namespace {
@@ -573,66 +553,19 @@ extern "C" EMSCRIPTEN_KEEPALIVE void worm_page_draw_screen() {
   if (platform::current_canvas != nullptr) platform::current_canvas->DrawScreen();
 }
 
-// The settings the page offers, for its settings form and its address: every
-// setting of the program's table but those of a window or of the network.
-namespace {
-
-constexpr std::array<std::string_view, 6> kNotInThePage{"scale", "fullscreen", "pad-mappings",
-                                                        "port",  "password",   "page-url"};
-
-bool InThePage(std::string_view name) {
-  return std::find(kNotInThePage.begin(), kNotInThePage.end(), name) == kNotInThePage.end();
-}
-
-void AppendJson(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-}
-
-}  // namespace
-
-// The page's settings as JSON: [{name, takes, description, flag, value}], the
-// value being the default.
+// The page's settings as JSON, for its settings form and its address
+// (platform/settings/page_settings.h).
 extern "C" EMSCRIPTEN_KEEPALIVE const char* worm_page_settings() {
   static std::string json;
-  json = "[";
-  const platform::settings::Settings defaults;
-  for (const auto& setting : platform::settings::Table()) {
-    if (!InThePage(setting.name)) continue;
-    if (json.size() > 1) json += ',';
-    json += "{\"name\":";
-    AppendJson(json, setting.name);
-    json += ",\"takes\":";
-    AppendJson(json, setting.takes);
-    json += ",\"description\":";
-    AppendJson(json, setting.description);
-    json += setting.flag ? ",\"flag\":true" : ",\"flag\":false";
-    json += ",\"value\":";
-    AppendJson(json, setting.format(defaults));
-    json += '}';
-  }
-  json += ']';
+  json = platform::settings::PageSettingsJson();
   return json.c_str();
 }
 
-// What is wrong with `value` for the setting `name`, as the program says it
-// ("it takes on or off"); empty when the page can take it.
+// What is wrong with `value` for the setting `name`; empty when the page can
+// take it.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* worm_page_check_setting(const char* name,
                                                                     const char* value) {
   static std::string message;
-  message.clear();
-  const auto* setting = platform::settings::Find(name);
-  if (setting == nullptr) {
-    message = "there is no such setting";
-  } else if (!InThePage(setting->name)) {
-    message = "it is not a setting of the page";
-  } else {
-    platform::settings::Settings scratch;
-    message = platform::settings::Apply(*setting, value, scratch).value_or("");
-  }
+  message = platform::settings::CheckPageSetting(name, value);
   return message.c_str();
 }

@@ -27,8 +27,7 @@
 #include "platform/backends/window_layout.h"
 #include "platform/backends/window_present.h"
 #include "platform/backends/x11_display.h"
-#include "platform/session/halt.h"
-#include "platform/session/options.h"
+#include "platform/text/halt.h"
 #include "platform/text/say.h"
 
 // Last: on X11 it brings Xlib and its macros (None, Bool, Status, ...).
@@ -174,9 +173,9 @@ class WindowBackend final : public Backend {
       return;
     }
     // Far beyond the largest screens, a window is wider than X11 allows.
-    if (settings.scale > kMaxScale) {
+    if (settings.scale > platform::settings::kMaxScale) {
       error = "scale " + std::to_string(settings.scale) + " is too large for a window (at most " +
-              std::to_string(kMaxScale) + ")";
+              std::to_string(platform::settings::kMaxScale) + ")";
       return;
     }
 
@@ -298,6 +297,19 @@ class WindowBackend final : public Backend {
     if (presenter_.Due(screen, Clock::now())) Present(screen);
   }
 
+  void ShowTimeline(const std::optional<TimelineBar>& bar) override {
+    if (!bar) {
+      // The rows under it are drawn again at the next present.
+      if (bar_) presenter_.Damage();
+      bar_.reset();
+      return;
+    }
+    const bool moved = !bar_ || bar_->held != bar->held || bar_->rounds != bar->rounds ||
+                       bar_->at_ms * 640 / bar_->length_ms != bar->at_ms * 640 / bar->length_ms;
+    bar_ = bar;
+    if (moved) presenter_.ShowTimeline(window_.get(), ViewOf(), *bar_);
+  }
+
  private:
   // The part of the display windows may have (without its panels); the
   // picture's own size when the display says nothing.
@@ -336,6 +348,7 @@ class WindowBackend final : public Backend {
 
   void Present(Framebuffer& screen) {
     if (presenter_.Present(window_.get(), screen, ViewOf())) put_off_ = false;
+    if (bar_) presenter_.ShowTimeline(window_.get(), ViewOf(), *bar_);
   }
 
   [[nodiscard]] bool Fits() const {
@@ -372,6 +385,7 @@ class WindowBackend final : public Backend {
   WindowSettings settings_;
   bool display_fits_whole_ = false;  // a whole scale above 1 fits the display
   bool put_off_ = false;             // a due present was left for later for want of time
+  std::optional<TimelineBar> bar_;   // a replay's bar over the picture
 };
 
 }  // namespace

@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/session/halt.h"
+#include "platform/backends/stop_signals.h"
+#include "platform/text/halt.h"
 
 // Last: on X11 it brings Xlib and its macros (None, Bool, Status, ...).
 #include <SDL_syswm.h>

@@ -246,4 +246,38 @@ void Presenter::DrawInto(SDL_Surface* surface, const SDL_Rect& out, DrawFn draw)
                     static_cast<int>(pitch), format.format, target, surface->pitch);
 }
 
+void Presenter::ShowTimeline(SDL_Window* window, const ViewOf& view_of, const TimelineBar& bar) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  if (surface == nullptr || surface->format->format != surface_format_) return;
+  const View shown = view_of(surface->w, surface->h);
+  const Area picture = PictureArea(shown.width, shown.height, shown.fit);
+  constexpr int kFirstRow = kHeight - 2;
+  const int top = picture.y + kFirstRow * picture.height / kHeight;
+  const SDL_Rect track{picture.x, top, picture.width,
+                       std::max(1, picture.y + picture.height - top)};
+  // Columns of the screen's pixels, laid out as the picture's: at a whole
+  // scale each is as wide as a pixel of the picture.
+  const auto column = [&](std::int64_t ms) {
+    const std::int64_t length = std::max<std::int64_t>(bar.length_ms, 1);
+    const auto x =
+        static_cast<int>(std::clamp<std::int64_t>(ms, 0, length) * (kWidth - 1) / length);
+    return picture.x + x * picture.width / kWidth;
+  };
+  const int pixel = std::max(1, picture.width / kWidth);
+  const bool locked = SDL_MUSTLOCK(surface);
+  if (locked && SDL_LockSurface(surface) != 0) return;
+  SDL_FillRect(surface, &track, colours_[8]);
+  const SDL_Rect played{picture.x, top, column(bar.at_ms) - picture.x, track.h};
+  // Held, the part played is red; playing, light grey.
+  SDL_FillRect(surface, &played, colours_[bar.held ? 12 : 7]);
+  for (const std::int64_t round : bar.rounds) {
+    const SDL_Rect tick{column(round), top, pixel, track.h};
+    SDL_FillRect(surface, &tick, colours_[14]);
+  }
+  const SDL_Rect now{column(bar.at_ms), top, pixel, track.h};
+  SDL_FillRect(surface, &now, colours_[15]);
+  if (locked) SDL_UnlockSurface(surface);
+  SDL_UpdateWindowSurfaceRects(window, &track, 1);
+}
+
 }  // namespace platform::window

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/backends/fit_scaling.h"
 #include "platform/backends/pacing.h"
 #include "platform/backends/window_layout.h"
@@ -71,6 +72,13 @@ class Presenter {
   // screen itself as it is; the next present of the whole window takes it
   // away.
   void ShowPaused(SDL_Window* window, const ViewOf& view_of);
+
+  // Draws a replay's bar over the two rows at the foot of the picture
+  // (under everything the game writes on its status row), leaving the
+  // screen itself as it is: where the replay stands, the round starts seen
+  // so far. The next present draws the picture under it again; the caller
+  // draws it again after each.
+  void ShowTimeline(SDL_Window* window, const ViewOf& view_of, const TimelineBar& bar);
 
  private:
   std::int64_t PendingPixels(SDL_Window* window, const Framebuffer& screen, const ViewOf& view_of);

@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-#include "platform/session/halt.h"
+#include "platform/text/halt.h"
 
 namespace platform::x11 {
 namespace {

@@ -2,13 +2,14 @@
 //
 // Proving the password without sending it. The host draws a salt when it
 // starts and derives a key from its password with Argon2id (memory-hard, so
-// that a captured exchange is slow to guess from); each connection gets a
-// fresh random challenge; the guest derives the same key from the password
-// and the salt, and answers with a keyed BLAKE2b hash of the challenge. An
-// answer is worth nothing for any other challenge, and checking one costs
-// the host a hash, not a derivation. All of it is libsodium's.
+// that whoever guesses must pay for each guess); a guest derives the same
+// key from the password and the host's salt. Neither sends it: it keys the
+// hash that makes a connection's sealing keys (seal.h), so only a guest
+// with the same key has the host's keys, and the host learns so when the
+// guest's first sealed message opens. Checking that costs the host a
+// message's opening, not a derivation. All of it is libsodium's.
 //
-// Nothing here knows of ENet: the exchange is bytes in, bytes out.
+// Nothing here knows of ENet: the key is bytes.
 #pragma once
 
 #include <array>
@@ -16,15 +17,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/net/crypto.h"
+
 namespace platform::net {
 
 inline constexpr std::size_t kSaltSize = 16;
-inline constexpr std::size_t kChallengeSize = 32;
-inline constexpr std::size_t kAnswerSize = 32;
 
 using Salt = std::array<std::uint8_t, kSaltSize>;
-using ChallengeBytes = std::array<std::uint8_t, kChallengeSize>;
-using AnswerBytes = std::array<std::uint8_t, kAnswerSize>;
 
 // The key a password gives with a salt. Kept in memory that libsodium
 // wipes when it is let go.
@@ -38,19 +37,12 @@ class PasswordKey {
   PasswordKey& operator=(const PasswordKey&) = delete;
   ~PasswordKey();
 
-  // The answer to `challenge` under this key.
-  [[nodiscard]] AnswerBytes Answer(const ChallengeBytes& challenge) const;
-  // Whether `answer` is this key's answer to `challenge`, in constant time.
-  [[nodiscard]] bool Checks(const ChallengeBytes& challenge, const AnswerBytes& answer) const;
+  [[nodiscard]] const crypto::Key& bytes() const { return key_; }
 
  private:
   PasswordKey() = default;
-  std::array<std::uint8_t, 32> key_{};
+  crypto::Key key_{};
 };
-
-// Random bytes for a salt or a challenge, from the system's generator.
-// False when libsodium cannot start.
-bool FillRandom(std::uint8_t* bytes, std::size_t size);
 
 // The host's side: its salt and the key of its password, derived once.
 struct HostSecret {

@@ -15,6 +15,19 @@ std::uint16_t WholeSeconds(Door::Clock::duration wait) {
   return static_cast<std::uint16_t>(std::clamp<std::int64_t>(seconds, 1, 0xFFFF));
 }
 
+// A refusal with the host's sentence for it, which any guest prints as it
+// is, whatever its version knows of the reason.
+Refusal Refusing(Refused why, std::uint16_t wait_s = 0) {
+  Refusal refusal{why, kProtocolVersion, wait_s, WORM_VERSION, {}};
+  if (why == Refused::kVersion) {
+    refusal.text = "this host speaks protocol version " + std::to_string(kProtocolVersion) +
+                   " (worm " + WORM_VERSION + "): versions that cannot play together";
+  } else {
+    refusal.text = Describe(refusal);
+  }
+  return refusal;
+}
+
 }  // namespace
 
 bool Door::Lock(const std::string& password) {
@@ -44,7 +57,7 @@ bool Door::Arrive(Id id, const std::string& name, Clock::time_point now) {
   if (!arrival.backing_off) return true;
   const Clock::duration wait = admission_.Backoff(here.address, now);
   refusals_.Refused(here.address, "it tried again too soon after wrong passwords", now);
-  Refuse(here, Refusal{Refused::kTooSoon, kProtocolVersion, WholeSeconds(wait), WORM_VERSION}, now);
+  Refuse(here, Refusing(Refused::kTooSoon, WholeSeconds(wait)), now);
   return false;
 }
 
@@ -61,66 +74,96 @@ void Door::Receive(Id id, std::span<const std::uint8_t> bytes, Clock::time_point
   }
 }
 
-// The first message: a hello of this protocol, or a refusal in words.
+// The first message: a hello of this protocol, answered with the host's
+// key, or a refusal in words. Of another version's hello nothing but its
+// version is read: protocol 1's carried the password.
 void Door::Greet(Visitor& visitor, std::span<const std::uint8_t> bytes, Clock::time_point now) {
-  if (const auto head = ReadHelloHead(bytes); head && head->version != kProtocolVersion) {
+  if (const auto version = ReadHelloVersion(bytes); version && *version != kProtocolVersion) {
     refusals_.Refused(visitor.address,
-                      "it speaks protocol version " + std::to_string(head->version) + " (worm " +
-                          (head->program.empty() ? "of another version" : head->program) +
-                          "), this host " + std::to_string(kProtocolVersion) + " (worm " +
-                          WORM_VERSION + ")",
+                      "it speaks protocol version " + std::to_string(*version) + ", this host " +
+                          std::to_string(kProtocolVersion) + " (worm " + WORM_VERSION + ")",
                       now);
-    if (head->version == 1) {
-      line_.SendBytes(visitor.id, VersionOneRefusal());
+    // The older versions' refusals, as they read them.
+    if (*version == 1 || *version == 2) {
+      line_.SendBytes(visitor.id,
+                      *version == 1 ? VersionOneRefusal() : VersionTwoRefusal(WORM_VERSION));
       return Refuse(visitor, std::nullopt, now);
     }
-    return Refuse(visitor, Refusal{Refused::kVersion, kProtocolVersion, 0, WORM_VERSION}, now);
+    return Refuse(visitor, Refusing(Refused::kVersion), now);
   }
   const std::optional<Message> message = Decode(bytes);
   const Hello* hello = message ? std::get_if<Hello>(&*message) : nullptr;
   if (hello == nullptr) return DropWaiting(visitor, "it sent something other than a hello", now);
   visitor.role = hello->role;
-  // No password: anyone is in, whatever it would have answered.
-  if (!secret_) return Admit(visitor, now);
-  if (!FillRandom(visitor.challenge.data(), visitor.challenge.size())) {
-    return DropWaiting(visitor, "no challenge could be drawn for it", now);
+  // The host's key costs it nothing but the message: the pair is shared
+  // for a second, and the channel waits until the visitor has earned it.
+  visitor.pair = pairs_.Current(now);
+  std::optional<std::vector<std::uint8_t>> key;
+  if (visitor.pair) {
+    key = HostKeyFor(bytes, visitor.pair->public_key, secret_ ? &secret_->salt : nullptr);
   }
-  line_.Send(visitor.id, Challenge{secret_->salt, visitor.challenge});
+  if (!key) return DropWaiting(visitor, "no keys could be made for it", now);
+  visitor.hello.assign(bytes.begin(), bytes.end());
+  visitor.host_key = std::move(*key);
+  line_.SendBytes(visitor.id, visitor.host_key);
+  // No password: anyone is in, sealed all the same.
+  if (!secret_) return Admit(visitor, now);
   visitor.state = Visitor::State::kChallenged;
   admission_.Reach(visitor.id, Admission::Step::kAnswering, now);
 }
 
-// The answer to the challenge: checked only as often as the admission
-// allows, so that guessing is slow and a refused guess cheap.
+// The proof of the password: the visitor's first sealed message, which
+// opens only under keys made with the password's key. Looked at only as
+// often as the admission allows, so that guessing is slow and a refused
+// guess cheap.
 void Door::Check(Visitor& visitor, std::span<const std::uint8_t> bytes, Clock::time_point now) {
-  const std::optional<Message> message = Decode(bytes);
-  const Answer* answer = message ? std::get_if<Answer>(&*message) : nullptr;
-  if (answer == nullptr) return DropWaiting(visitor, "it sent something other than an answer", now);
+  if (!Channel::IsSealed(bytes)) {
+    return DropWaiting(visitor, "it sent something other than its proof", now);
+  }
   const Admission::Check check = admission_.MayCheck(visitor.address, now);
   if (!check.allowed) {
     refusals_.Refused(visitor.address, "it tried too often", now);
-    return Refuse(
-        visitor,
-        Refusal{Refused::kTooSoon, kProtocolVersion, WholeSeconds(check.wait), WORM_VERSION}, now);
+    return Refuse(visitor, Refusing(Refused::kTooSoon, WholeSeconds(check.wait)), now);
   }
-  if (!secret_->key.Checks(visitor.challenge, answer->answer)) {
+  std::optional<Channel> channel = ChannelOf(visitor);
+  if (!channel) return DropWaiting(visitor, "no keys could be made for it", now);
+  const Channel::Opened opened = channel->Open(bytes);
+  const auto* plain = std::get_if<std::vector<std::uint8_t>>(&opened);
+  const std::optional<Message> message = plain ? Decode(*plain) : std::nullopt;
+  if (!message || !std::holds_alternative<Ready>(*message)) {
     admission_.Failed(visitor.address, now);
     refusals_.Refused(visitor.address, "wrong password", now);
-    return Refuse(visitor, Refusal{Refused::kPassword, kProtocolVersion, 0, WORM_VERSION}, now);
+    return Refuse(visitor, Refusing(Refused::kPassword), now);
   }
   admission_.Succeeded(visitor.address);
-  Admit(visitor, now);
+  Admit(visitor, now, std::move(channel));
 }
 
-void Door::Admit(Visitor& visitor, Clock::time_point now) {
+// In, with its channel (made now when it has none yet), unless the host is
+// full.
+void Door::Admit(Visitor& visitor, Clock::time_point now, std::optional<Channel> channel) {
   if (line_.Joined() >= kMaxGuests) {
     refusals_.Refused(visitor.address, "the host is full", now);
-    return Refuse(visitor, Refusal{Refused::kFull, kProtocolVersion, 0, WORM_VERSION}, now);
+    return Refuse(visitor, Refusing(Refused::kFull), now);
   }
+  if (!channel) channel = ChannelOf(visitor);
+  if (!channel) return DropWaiting(visitor, "no keys could be made for it", now);
   const Id id = visitor.id;
   const Role role = visitor.role;
   Forget(id);
-  line_.Admit(id, role);
+  line_.Admit(id, role, std::move(*channel));
+}
+
+// The channel of a visitor that has earned it, from the makings kept; the
+// host's pair is let go with it.
+std::optional<Channel> Door::ChannelOf(Visitor& visitor) {
+  std::optional<Channel> channel;
+  if (visitor.pair) {
+    channel = HostChannel(*visitor.pair, visitor.hello, visitor.host_key,
+                          secret_ ? &secret_->key.bytes() : nullptr);
+  }
+  visitor.pair.reset();
+  return channel;
 }
 
 void Door::LetGoOverdue(Clock::time_point now) {

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 //
 // The host's door: every new connection is a visitor here until it is let
-// in or turned away. A visitor says hello in this protocol's version, then,
-// when the host has a password, answers a challenge with its proof
-// (auth.h); each step has its second (admission.h), wrong answers back off,
-// and every refusal is told in the host's summarised lines (refusal_log.h).
-// One let in becomes the host's guest and is the door's no more.
+// in or turned away. A visitor says hello in this protocol's version with
+// its key, and is answered with the host's: the connection is sealed from
+// then on (seal.h). When the host has a password, the visitor's first
+// sealed message is its proof (auth.h); each step has its second
+// (admission.h), wrong proofs back off, and every refusal is told in the
+// host's summarised lines (refusal_log.h) and, in the host's words, to the
+// visitor. One let in becomes the host's guest, with its channel, and is
+// the door's no more.
 //
 // The door knows no wire: it reaches its visitors by number through a
 // DoorLine, which the host answers over the wire each came by, and it is
@@ -26,6 +29,7 @@
 #include "platform/net/host_wire.h"
 #include "platform/net/message.h"
 #include "platform/net/refusal_log.h"
+#include "platform/net/seal.h"
 
 namespace platform::net {
 
@@ -47,8 +51,9 @@ class DoorLine {
   virtual void Hang(Id id, Hangup how) = 0;
   // How many guests are in.
   [[nodiscard]] virtual std::size_t Joined() const = 0;
-  // `id` is let in, as `role`: the host's guest from now on.
-  virtual void Admit(Id id, Role role) = 0;
+  // `id` is let in, as `role`: the host's guest from now on, every message
+  // to and from it through `channel`.
+  virtual void Admit(Id id, Role role, Channel channel) = 0;
 };
 
 class Door {
@@ -86,17 +91,22 @@ class Door {
     std::string address;  // "127.0.0.1": what admission and refusals count by
     enum class State { kGreeting, kChallenged, kRefused } state = State::kGreeting;
     Role role = Role::kPlays;
-    ChallengeBytes challenge{};
+    // Its hello and the host's key as they went, and the host's pair for
+    // it: the makings of its channel, made once it has earned it.
+    std::vector<std::uint8_t> hello, host_key;
+    std::shared_ptr<const crypto::KeyPair> pair;
   };
   Visitor* Find(Id id);
   void Greet(Visitor& visitor, std::span<const std::uint8_t> bytes, Clock::time_point now);
   void Check(Visitor& visitor, std::span<const std::uint8_t> bytes, Clock::time_point now);
-  void Admit(Visitor& visitor, Clock::time_point now);
+  void Admit(Visitor& visitor, Clock::time_point now, std::optional<Channel> channel = {});
+  std::optional<Channel> ChannelOf(Visitor& visitor);
   void Refuse(Visitor& visitor, const std::optional<Refusal>& refusal, Clock::time_point now);
   void DropWaiting(Visitor& visitor, const std::string& why, Clock::time_point now);
 
   DoorLine& line_;
   std::optional<HostSecret> secret_;  // none: anyone may come in
+  HostKeyPairs pairs_;
   Admission admission_;
   RefusalLog refusals_;
   Clock::time_point told_;

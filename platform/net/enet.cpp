@@ -33,14 +33,17 @@ HostPtr MakeHost(const ENetAddress* address, std::size_t peers) {
   if (host) {
     // ENet's own packets add their headers to a message; a little room for
     // them, nothing near its default of 32 MiB.
-    host->maximumPacketSize = kMaxMessageSize + 64;
+    host->maximumPacketSize = kMaxSealedSize + 64;
     host->maximumWaitingData = 64 * 1024;
   }
   return host;
 }
 
 bool Send(ENetPeer* peer, const Message& message, Delivery delivery) {
-  const std::vector<std::uint8_t> bytes = Encode(message);
+  return SendBytes(peer, Encode(message), delivery);
+}
+
+bool SendBytes(ENetPeer* peer, std::span<const std::uint8_t> bytes, Delivery delivery) {
   const bool reliable = delivery == Delivery::kReliable;
   ENetPacket* packet =
       enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);

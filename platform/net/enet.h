@@ -47,6 +47,9 @@ HostPtr MakeHost(const ENetAddress* address, std::size_t peers);
 
 // Queues `message` to `peer`; false when ENet would not take it.
 bool Send(ENetPeer* peer, const Message& message, Delivery delivery = Delivery::kReliable);
+// The same for a message's bytes as they are (a sealed one).
+bool SendBytes(ENetPeer* peer, std::span<const std::uint8_t> bytes,
+               Delivery delivery = Delivery::kReliable);
 
 // "127.0.0.1:7744".
 std::string PeerName(const ENetAddress& address);

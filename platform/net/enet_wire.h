@@ -31,6 +31,8 @@ class EnetHostWire final : public HostWire {
                                             Clock::duration half_open_patience, std::string& error);
 
   [[nodiscard]] std::uint16_t port() const { return enet_->address.port; }
+  // The ENet host itself, for what else speaks on its socket (announce.h).
+  [[nodiscard]] ENetHost* enet() const { return enet_.get(); }
 
   int Service(int timeout_ms, std::vector<WireEvent>& heard) override;
   void Flush(std::vector<WireEvent>& heard) override;

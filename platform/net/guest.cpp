@@ -10,7 +10,8 @@
 #include "platform/net/follow_stats.h"
 #include "platform/net/guest_wire.h"
 #include "platform/net/knock.h"
-#include "platform/session/halt.h"
+#include "platform/net/seal.h"
+#include "platform/text/halt.h"
 #include "platform/text/say.h"
 
 namespace platform::net {
@@ -36,6 +37,15 @@ constexpr int kPlayWaitMs = 20;
 constexpr std::size_t kMaxPending = std::size_t{1} << 20;
 // While catching up the window is only looked at this often.
 constexpr Clock::duration kLookInterval = 16ms;
+// A guest says something to its host at least this often, and gives up on
+// a host it has heard nothing from for kSilenceLimit: a host that was
+// stopped keeps its connection open (over TCP, its machine still answers
+// for it) and would otherwise be watched for ever.
+constexpr Clock::duration kBeatInterval = 1s;
+constexpr Clock::duration kSilenceLimit = 5s;
+// A connection closed after this long without a word from the host, which
+// beats every second, was closed on a host that had stopped.
+constexpr Clock::duration kClosedSilent = 1500ms;
 
 class HostFeed final : public Link {
  public:
@@ -45,6 +55,12 @@ class HostFeed final : public Link {
         screen_(sees.screen),
         headless_(sees.headless),
         wire_(MakeGuestWire()) {}
+  HostFeed(const HostFeed&) = delete;
+  HostFeed& operator=(const HostFeed&) = delete;
+  ~HostFeed() override {
+    if (password_key_) crypto::Wipe(*password_key_);
+    if (hello_) crypto::Wipe(hello_->pair.secret_key);
+  }
 
   // Connects and waits for the welcome; a status and a message otherwise.
   GuestStart Connect();
@@ -74,6 +90,7 @@ class HostFeed final : public Link {
     throw Halt{kStatusHostGone, LeftWhy()};
   }
   [[nodiscard]] std::string LeftWhy() const {
+    if (stopped_) return "the host stopped answering (" + lost_why_ + ")";
     return "the host has left" + (lost_why_.empty() ? "" : " (" + lost_why_ + ")");
   }
 
@@ -90,7 +107,29 @@ class HostFeed final : public Link {
     for (int waited = 0; !lost_ && (heard = wire_->Next(waited ? 0 : timeout_ms)); waited = 1) {
       Handle(*heard);
     }
+    if (welcomed_ && !lost_ && !over_) Beat();
     if (!lost_) wire_->Flush();
+  }
+
+  // Says something when nothing was said for a while; gives the host up
+  // when it has said nothing for too long.
+  void Beat() {
+    const Clock::time_point now = Clock::now();
+    if (now - heard_at_ >= kSilenceLimit) {
+      stopped_ = true;
+      return Lose("nothing heard from it for " +
+                  std::to_string(
+                      std::chrono::duration_cast<std::chrono::seconds>(now - heard_at_).count()) +
+                  " s");
+    }
+    if (now - said_at_ >= kBeatInterval) Say(net::Beat{});
+  }
+
+  // One message sealed to the host.
+  void Say(const Message& message) {
+    if (!channel_ || lost_) return;
+    wire_->Send(channel_->Seal(Encode(message)));
+    said_at_ = Clock::now();
   }
 
   // Keeps the window answering, and sends what was typed into it.
@@ -112,7 +151,7 @@ class HostFeed final : public Link {
     while (!typed_.Empty()) {
       typed.codes.push_back(typed_.Pop().code);
       if (typed.codes.size() == kMaxTypedPerMessage || typed_.Empty()) {
-        if (settings_.role == Role::kPlays && !catching_up_ && !lost_) wire_->Send(typed);
+        if (settings_.role == Role::kPlays && !catching_up_ && !lost_) Say(typed);
         typed.codes.clear();
       }
     }
@@ -121,12 +160,36 @@ class HostFeed final : public Link {
   void Handle(const Heard& heard) {
     switch (heard.kind) {
       case Heard::Kind::kMessage: {
-        const std::optional<Message> message = Decode(heard.bytes);
-        if (!message) return Lose("it sent a malformed message");
+        if (!Channel::IsSealed(heard.bytes)) {
+          const std::optional<Message> message = Decode(heard.bytes);
+          if (!message) return Distrust("it sent a malformed message");
+          return ReceivePlain(*message, heard.bytes);
+        }
+        if (!channel_) {
+          // Latest-only news overtakes the host's key over a lossy network;
+          // the next says as much and more.
+          if (heard.bytes[0] == kSealedLatestType) return;
+          return Distrust("it sent a sealed message before its key");
+        }
+        Channel::Opened opened = channel_->Open(heard.bytes);
+        if (const auto* broken = std::get_if<Channel::Broken>(&opened)) {
+          return Distrust(broken->why);
+        }
+        heard_at_ = Clock::now();
+        const auto* plain = std::get_if<std::vector<std::uint8_t>>(&opened);
+        if (plain == nullptr) return;  // stale: it says nothing new
+        const std::optional<Message> message = Decode(*plain);
+        if (!message) return Distrust("it sent a malformed message");
         Receive(*message);
         break;
       }
       case Heard::Kind::kClosed:
+        // A host that had stopped answering is told apart from one that
+        // closed: it said nothing, not even its beat, for a while before.
+        if (!over_ && welcomed_ && !lost_ && Clock::now() - heard_at_ >= kClosedSilent) {
+          stopped_ = true;
+          Lose("its connection timed out");
+        }
         if (!over_) Lose("");
         connected_ = false;
         break;
@@ -137,23 +200,62 @@ class HostFeed final : public Link {
     }
   }
 
+  // Before the welcome, the host says in the clear only its key or why it
+  // turns this guest away; after, nothing at all.
+  void ReceivePlain(const Message& message, std::span<const std::uint8_t> bytes) {
+    if (welcomed_) return Distrust("it sent a message in the clear where a sealed one belongs");
+    if (const auto* refusal = std::get_if<Refusal>(&message)) {
+      refusal_ = *refusal;
+    } else if (const auto* key = std::get_if<HostKey>(&message)) {
+      if (host_key_) return Distrust("it sent a second key");
+      host_key_ = *key;
+      // The host wants a password this guest has not got: the knock ends.
+      if (key->password && settings_.password.empty()) return;
+      const crypto::Key* password_key = nullptr;
+      if (key->password) {
+        password_key = PasswordKeyFor(key->salt);
+        if (password_key == nullptr) {
+          no_key_ = true;
+          return;
+        }
+      }
+      channel_ = GuestChannel(*hello_, bytes, password_key);
+      // The hello's secret has done its work.
+      crypto::Wipe(hello_->pair.secret_key);
+      if (!channel_) return Distrust("its key is no key");
+      // Only with the password's keys does this open at the host.
+      if (key->password) Say(Ready{});
+    } else {
+      Distrust("it sent something before its welcome");
+    }
+  }
+
+  // The key the password gives with the host's salt: made once for a
+  // password and salt, as each try at a host that keeps its salt would
+  // make it again.
+  const crypto::Key* PasswordKeyFor(const Salt& salt) {
+    if (!password_key_ || key_salt_ != salt || key_password_ != settings_.password) {
+      password_key_ = DerivePasswordKey(settings_.password, salt);
+      key_salt_ = salt;
+      key_password_ = settings_.password;
+    }
+    return password_key_ ? &*password_key_ : nullptr;
+  }
+
   void Receive(const Message& message) {
     if (!welcomed_) {
       if (const auto* welcome = std::get_if<Welcome>(&message)) {
         welcomed_ = true;
         seed_ = welcome->seed;
         welcomed_at_ = Clock::now();
+        heard_at_ = welcomed_at_;
+        said_at_ = welcomed_at_;
         received_before_ = wire_->ReceivedBytes();
-      } else if (const auto* refusal = std::get_if<Refusal>(&message)) {
-        refusal_ = *refusal;
-      } else if (const auto* challenge = std::get_if<Challenge>(&message)) {
-        if (challenge_) return Lose("it sent a second challenge");
-        challenge_ = *challenge;
       } else if (std::holds_alternative<net::Settled>(message)) {
-        // Sent on a channel of its own, it may overtake the welcome; the
+        // Sent on a stream of its own, it may overtake the welcome; the
         // next one says as much and more.
       } else {
-        Lose("it sent something before its welcome");
+        Distrust("it sent something before its welcome");
       }
       return;
     }
@@ -162,21 +264,25 @@ class HostFeed final : public Link {
       // A key stamped before what the host said it had settled, or before
       // the last one, would be another match than the one being shown.
       if (keys->keys.front().stamp < std::max(settled_, last_stamp_)) {
-        return Lose("it sent keys out of order");
+        return Distrust("it sent keys out of order");
       }
-      if (pending_.size() + keys->keys.size() > kMaxPending) return Lose("it sent too many keys");
+      if (pending_.size() + keys->keys.size() > kMaxPending) {
+        return Distrust("it sent too many keys");
+      }
       pending_.insert(pending_.end(), keys->keys.begin(), keys->keys.end());
       last_stamp_ = keys->keys.back().stamp;
       received_ += keys->keys.size();
     } else if (const auto* settled = std::get_if<net::Settled>(&message)) {
       if (settled->clock < promised_.clock || settled->keys < promised_.keys) {
-        return Lose("its clock went backwards");
+        return Distrust("its clock went backwards");
       }
       promised_ = *settled;
     } else if (std::holds_alternative<Bye>(message)) {
       over_ = true;
+    } else if (std::holds_alternative<net::Beat>(message)) {
+      // Only that the host is there.
     } else {
-      Lose("it sent a message a host does not send");
+      Distrust("it sent a message a host does not send");
     }
     // What the host settled counts once the keys it had then are here.
     if (promised_.clock > settled_ && received_ >= promised_.keys) {
@@ -197,6 +303,16 @@ class HostFeed final : public Link {
     connected_ = false;
   }
 
+  // A host that breaks the rules is believed no further: what it sent and
+  // the game has not yet played is let go with it, so that this guest ends
+  // now rather than after playing whatever a hostile host had it queue.
+  void Distrust(std::string why) {
+    if (lost_) return;
+    Lose(std::move(why));
+    pending_.clear();
+    settled_ = std::min(settled_, clock_);
+  }
+
   // The wait of a delay in the window: in real time, a little behind the
   // host; no waiting at all while far behind.
   void PacedWait(int ms, Framebuffer& screen);
@@ -215,7 +331,18 @@ class HostFeed final : public Link {
   bool reached_ = false;  // this knock's connection was made, however briefly
   bool welcomed_ = false;
   std::optional<Refusal> refusal_;
-  std::optional<Challenge> challenge_;
+  // This knock's handshake: the hello sent, the host's key heard, the
+  // channel made of them.
+  std::optional<GuestHello> hello_;
+  std::optional<HostKey> host_key_;
+  std::optional<Channel> channel_;
+  bool no_key_ = false;  // no key could be made from the password
+  std::optional<crypto::Key> password_key_;
+  Salt key_salt_{};
+  std::string key_password_;
+  Clock::time_point heard_at_;  // the last message from the host that opened
+  Clock::time_point said_at_;   // the last message to it
+  bool stopped_ = false;        // lost to silence
   std::uint32_t seed_ = 1;
   std::deque<RecordedKey> pending_;  // received, not yet read by the game
   std::int64_t settled_ = 0;         // no key stamped earlier is still to come
@@ -301,12 +428,10 @@ GuestStart HostFeed::Connect() {
         connected_ = false;
         refusal_.reset();
         settings_.password = std::move(*password);
-        // The host gives an answer a second, and the key takes most of one
-        // in a page: it is made now, with the salt the host already gave
-        // (the host keeps its salt), and the answer at the door reuses it.
-        if (challenge_) {
-          (void)AnswerChallenge(settings_.password, challenge_->salt, challenge_->challenge);
-        }
+        // The host gives a step at its door a second, and the key takes
+        // a good part of one in a page: it is made now, with the salt the
+        // host already gave (the host keeps its salt), and reused there.
+        if (host_key_ && host_key_->password) (void)PasswordKeyFor(host_key_->salt);
         until = Clock::now() + kConnectPatience;
         continue;
       }
@@ -316,8 +441,7 @@ GuestStart HostFeed::Connect() {
       return fail(kStatusRefused, "this host needs a password: give it with --password");
     }
     if (knocked == Knocked::kNoKey) {
-      return fail(kStatusHostGone,
-                  "the host's challenge could not be answered (no key from the password)");
+      return fail(kStatusHostGone, "no key could be made from the password for the host");
     }
     // Let go at the door, with no word: a crowded host makes room for newer
     // connections. Again, while patience lasts.
@@ -353,29 +477,38 @@ Knocked HostFeed::Knock(Clock::time_point until) {
   reached_ = false;
   lost_ = false;
   lost_why_.clear();
-  challenge_.reset();
+  stopped_ = false;
+  host_key_.reset();
+  channel_.reset();
+  no_key_ = false;
+  hello_ = MakeHello(WORM_VERSION, settings_.role);
+  if (!hello_) return Knocked::kNoKey;
   if (!wire_->Open()) return Knocked::kNoAnswer;
   while (!connected_ && !lost_ && Clock::now() < until) Service(10);
   if (refusal_ || !connected_) {
     if (!connected_ && !lost_) wire_->Drop();
     return KnockEnded(AtTheDoor());
   }
-  wire_->Send(Hello{kProtocolVersion, WORM_VERSION, settings_.role});
-  const auto answered = [&] { return welcomed_ || refusal_ || lost_ || Clock::now() >= until; };
-  while (!answered() && !challenge_) Service(10);
-  if (challenge_ && !answered()) {
-    // The host wants the password: proved with a key made from it and the
-    // host's salt, never sent.
-    if (settings_.password.empty()) {
-      wire_->HangUp();
-      connected_ = false;
-      return Knocked::kNeedsPassword;
-    }
-    const std::optional<AnswerBytes> answer =
-        AnswerChallenge(settings_.password, challenge_->salt, challenge_->challenge);
-    if (!answer) return Knocked::kNoKey;
-    wire_->Send(Answer{*answer});
-    while (!answered()) Service(10);
+  wire_->Send(hello_->bytes);
+  // The host's key makes the channel; a host that wants a password has its
+  // proof at once (its keys, made with the password's key, never the
+  // password) and its welcome follows; one that does not welcomes at once.
+  const auto needs_password = [&] {
+    return host_key_ && host_key_->password && settings_.password.empty();
+  };
+  const auto answered = [&] {
+    return welcomed_ || refusal_ || lost_ || no_key_ || needs_password() || Clock::now() >= until;
+  };
+  while (!answered()) Service(10);
+  if (!welcomed_ && !refusal_ && !lost_ && needs_password()) {
+    wire_->HangUp();
+    connected_ = false;
+    return Knocked::kNeedsPassword;
+  }
+  if (no_key_) {
+    wire_->Drop();
+    connected_ = false;
+    return Knocked::kNoKey;
   }
   const Knocked knocked = KnockEnded(AtTheDoor());
   if (knocked == Knocked::kNoWelcome && !lost_) wire_->Drop();
@@ -451,7 +584,7 @@ void HostFeed::End(int) {
     wire_->Tell(GuestNews::kOver, "the host's match is over");
   }
   if (connected_ && !lost_) {
-    if (!over_) wire_->Send(Bye{ByeReason::kLeaving});
+    if (!over_) Say(Bye{ByeReason::kLeaving});
     wire_->CloseLater();
     const Clock::time_point until = Clock::now() + 300ms;
     while (connected_ && !lost_ && Clock::now() < until) Service(10);

@@ -12,11 +12,12 @@
 #include <string>
 
 #include "platform/keys/key_source.h"
+#include "platform/net/link.h"
+#include "platform/net/match_facts.h"
 #include "platform/net/message.h"
 #include "platform/net/source_guard.h"
 #include "platform/screen/framebuffer.h"
-#include "platform/session/halt.h"
-#include "platform/session/link.h"
+#include "platform/text/halt.h"
 
 namespace platform::net {
 
@@ -36,6 +37,8 @@ struct LinkSees {
   // What the key the game takes next answers (a host guards its players'
   // keys with it); none: nothing is known of the setup.
   KeyRoleSource asking;
+  // How the setup stands, for those looking for a match; none: unknown.
+  SetupFactsSource setup = {};
 };
 
 struct GuestStart {

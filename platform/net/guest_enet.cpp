@@ -6,6 +6,7 @@
 
 #include "platform/net/enet.h"
 #include "platform/net/guest_wire.h"
+#include "platform/net/relay_guest.h"
 
 namespace platform::net {
 namespace {
@@ -16,6 +17,14 @@ class EnetWire final : public GuestWire {
     if (!library_.ok()) return "the network could not start (enet_initialize failed)";
     enet_ = MakeHost(nullptr, 1);
     if (!enet_) return "the network could not start (no socket)";
+    // NAME@LOBBY: the way to the host is a pipe through its lobby.
+    if (const auto relayed = ReadRelayed(address)) {
+      std::string error;
+      const auto pipe = AskForPipe(enet_.get(), *relayed, port, error);
+      if (!pipe) return error;
+      address_ = *pipe;
+      return {};
+    }
     if (enet_address_set_host(&address_, address.c_str()) != 0) {
       return "cannot find the host " + address;
     }
@@ -51,7 +60,7 @@ class EnetWire final : public GuestWire {
     return std::nullopt;
   }
 
-  void Send(const Message& message) override { net::Send(peer_, message); }
+  void Send(const std::vector<std::uint8_t>& bytes) override { net::SendBytes(peer_, bytes); }
   void Flush() override { enet_host_flush(enet_.get()); }
   void Drop() override { enet_peer_reset(peer_); }
   void HangUp() override { enet_peer_disconnect_now(peer_, 0); }

@@ -3,26 +3,16 @@
 // The page's guests reach their host over the browser's WebSocket, on the
 // host's TCP port at /play, one message to a binary frame (web/page.js opens
 // it and queues what it hears); TCP keeps them in order and whole. Its waits
-// are awaits of the page. The page answers the host's challenge itself
-// (answer.js beside it) and asks its player for a password.
+// are awaits of the page. The page makes the password's key itself
+// (answer.js beside it) and asks its player for a password; its sealing is
+// libsodium's JavaScript build (crypto_page.cpp).
 #include <array>
 #include <cstring>
 
+#include "platform/backends/page_js.h"
 #include "platform/net/guest_wire.h"
-
-// The page's side, in web/page.js.
-extern "C" {
-int worm_page_net_open(const char* url);
-int worm_page_net_next(void* bytes, int size, int* length);
-void worm_page_net_wait(int ms);
-void worm_page_net_send(const void* bytes, int size);
-void worm_page_net_close(int drop);
-double worm_page_net_received();
-int worm_page_answer(const char* password, const void* salt, const void* challenge, void* answer);
-int worm_page_ask_password(int wrong, char* password, int size);
-void worm_page_guest(const char* news, const char* text);
-void worm_page_sleep(double ms);
-}
+#include "platform/net/match_facts.h"
+#include "platform/settings/settings.h"
 
 namespace platform::net {
 namespace {
@@ -42,6 +32,15 @@ bool IsHostName(const std::string& name) {
 class PageWire final : public GuestWire {
  public:
   std::string Aim(const std::string& address, std::uint16_t port) override {
+    // NAME@LOBBY: the lobby bridges the page to the host it lists as NAME.
+    if (const std::size_t at = address.rfind('@'); at != std::string::npos) {
+      const std::string name = address.substr(0, at);
+      const std::string lobby = address.substr(at + 1);
+      if (!IsHostName(lobby)) return "cannot find the lobby " + lobby;
+      if (!GoodHostName(name)) return "no host can be listed as " + name;
+      url_ = "ws://" + lobby + ":" + std::to_string(port) + RelayPathOf(name);
+      return {};
+    }
     if (!IsHostName(address)) return "cannot find the host " + address;
     url_ = "ws://" + address + ":" + std::to_string(port) + "/play";
     return {};
@@ -75,8 +74,7 @@ class PageWire final : public GuestWire {
     }
   }
 
-  void Send(const Message& message) override {
-    const std::vector<std::uint8_t> bytes = Encode(message);
+  void Send(const std::vector<std::uint8_t>& bytes) override {
     worm_page_net_send(bytes.data(), static_cast<int>(bytes.size()));
   }
   void Flush() override {}
@@ -90,7 +88,7 @@ class PageWire final : public GuestWire {
   }
 
   std::optional<std::string> AskPassword(bool wrong) override {
-    std::array<char, kMaxPassword + 1> password{};
+    std::array<char, settings::kMaxPasswordBytes + 1> password{};
     const int length =
         worm_page_ask_password(wrong ? 1 : 0, password.data(), static_cast<int>(password.size()));
     if (length < 0) return std::nullopt;
@@ -119,20 +117,17 @@ class PageWire final : public GuestWire {
   }
 
   std::string url_;
-  std::array<std::uint8_t, kMaxMessageSize> buffer_{};
+  std::array<std::uint8_t, kMaxSealedSize> buffer_{};
 };
 
 }  // namespace
 
 std::unique_ptr<GuestWire> MakeGuestWire() { return std::make_unique<PageWire>(); }
 
-std::optional<AnswerBytes> AnswerChallenge(const std::string& password, const Salt& salt,
-                                           const ChallengeBytes& challenge) {
-  AnswerBytes answer{};
-  if (worm_page_answer(password.c_str(), salt.data(), challenge.data(), answer.data()) == 0) {
-    return std::nullopt;
-  }
-  return answer;
+std::optional<crypto::Key> DerivePasswordKey(const std::string& password, const Salt& salt) {
+  crypto::Key key{};
+  if (worm_page_password_key(password.c_str(), salt.data(), key.data()) == 0) return std::nullopt;
+  return key;
 }
 
 }  // namespace platform::net

@@ -37,8 +37,8 @@ class GuestWire {
   virtual bool Open() = 0;
   // The next thing heard, waiting up to `timeout_ms` for it; none by then.
   virtual std::optional<Heard> Next(int timeout_ms) = 0;
-  // Queues `message` to the host, in order and whole.
-  virtual void Send(const Message& message) = 0;
+  // Queues one message's bytes to the host, in order and whole.
+  virtual void Send(const std::vector<std::uint8_t>& bytes) = 0;
   // Sends what is queued.
   virtual void Flush() = 0;
   // Lets the connection go at once, telling the host nothing, hearing nothing
@@ -67,10 +67,9 @@ class GuestWire {
 // The wire of this build.
 std::unique_ptr<GuestWire> MakeGuestWire();
 
-// The answer to the host's `challenge` under the key that `password` gives
-// with `salt` (auth.h), as the host checks it; none when it cannot be made.
-// The page's keeps the key of the last password and salt.
-std::optional<AnswerBytes> AnswerChallenge(const std::string& password, const Salt& salt,
-                                           const ChallengeBytes& challenge);
+// The key that `password` gives with the host's `salt` (auth.h), which the
+// connection's sealing keys are bound to; none when it cannot be made. The
+// page's keeps the key of the last password and salt.
+std::optional<crypto::Key> DerivePasswordKey(const std::string& password, const Salt& salt);
 
 }  // namespace platform::net

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "platform/backends/pacing.h"
+#include "platform/net/announce.h"
 #include "platform/net/door.h"
 #include "platform/net/host_guard.h"
 #include "platform/net/message.h"
+#include "platform/net/seal.h"
 #include "platform/text/say.h"
 
 namespace platform::net {
@@ -23,6 +25,11 @@ using namespace std::chrono_literals;
 constexpr int kKeyWaitLookMs = 25;
 // The longest the host waits, at the end, for its goodbyes to be heard.
 constexpr Clock::duration kByePatience = 500ms;
+// The host says something to each guest at least this often, paused or
+// waiting for a key, and lets go of a guest it has heard nothing from for
+// kSilenceLimit (a guest beats as often).
+constexpr Clock::duration kBeatInterval = 1s;
+constexpr Clock::duration kSilenceLimit = 5s;
 
 const char* RoleName(Role role) { return role == Role::kPlays ? "plays" : "watches"; }
 
@@ -46,6 +53,9 @@ struct Connection {
   std::string name;     // "127.0.0.1:40000"
   enum class State { kAtDoor, kIn, kLeaving } state = State::kAtDoor;
   Role role = Role::kPlays;
+  std::optional<Channel> channel;  // once in: every message sealed
+  Clock::time_point heard_at;      // the last message from it that opened
+  Clock::time_point said_at;       // the last message to it
   std::size_t sent = 0;            // how many keys of the stream it has
   std::int64_t settled_sent = -1;  // the last "settled" it was told
   TypingGuard guard{Clock::time_point{}};
@@ -59,11 +69,17 @@ class Host final : public Link, private DoorLine {
         seed_(settings.seed),
         paced_(settings.paced),
         dedicated_(settings.dedicated),
-        asking_(settings.asking) {
+        asking_(settings.asking),
+        setup_(settings.setup),
+        host_name_(settings.host_name.empty() ? MachineHostName() : settings.host_name),
+        locked_(!settings.password.empty()),
+        web_(settings.page_dir.has_value()),
+        announcer_(settings.announcer) {
     if (!settings.password.empty() && !door_.Lock(settings.password)) {
       error = "the network could not start (no key could be made from the password)";
       wire_.reset();
     }
+    if (announcer_) announcer_->Tell([this] { return Facts(); });
   }
 
   [[nodiscard]] bool ok() const { return wire_ != nullptr; }
@@ -79,6 +95,7 @@ class Host final : public Link, private DoorLine {
 
   void End(int) override {
     if (!wire_) return;
+    if (announcer_) announcer_->End();
     SendUpdates(true);
     for (Connection& guest : connections_) {
       if (guest.state == Connection::State::kIn) SendTo(guest, Bye{ByeReason::kMatchOver});
@@ -110,7 +127,9 @@ class Host final : public Link, private DoorLine {
     wire_->Service(timeout_ms, heard_);
     Handle(keys);
     const Clock::time_point now = Clock::now();
+    if (announcer_) announcer_->Service(now);
     door_.LetGoOverdue(now);
+    KeepUp(now);
     door_.Tell(now);
     TurnAway(keys);
     SendUpdates();
@@ -130,6 +149,27 @@ class Host final : public Link, private DoorLine {
     for (std::size_t i = keys.Size(); i-- > 0;) {
       if (!guard_.Allows(keys.CodeAt(i), SourceOf(keys.FromAt(i)), true)) keys.EraseAt(i);
     }
+  }
+
+  // The match as those looking for one see it (its port is the
+  // announcer's to say).
+  [[nodiscard]] MatchFacts Facts() const {
+    MatchFacts facts;
+    facts.name = host_name_;
+    for (const Connection& guest : connections_) {
+      if (guest.state != Connection::State::kIn) continue;
+      ++(guest.role == Role::kPlays ? facts.players : facts.watchers);
+    }
+    if (!dedicated_) ++facts.players;  // whoever is at the host
+    const SetupFacts setup = setup_ ? setup_() : SetupFacts{};
+    if (setup.worms > 0) facts.seats = setup.worms;
+    facts.mode = setup.mode;
+    facts.winning_score = setup.winning_score;
+    facts.in_play = setup.in_play;
+    facts.password = locked_;
+    facts.web = web_;
+    facts.version = WORM_VERSION;
+    return facts;
   }
 
   [[nodiscard]] bool paced() const { return paced_; }
@@ -188,8 +228,19 @@ class Host final : public Link, private DoorLine {
       case Connection::State::kIn:
         break;
     }
-    const std::optional<Message> message = Decode(bytes);
+    // Once in, a guest's every message is sealed; one that does not open
+    // is not the guest's, and the connection can no longer be believed.
+    if (!Channel::IsSealed(bytes)) return Drop(guest, "sent a message in the clear");
+    const Channel::Opened opened = guest.channel->Open(bytes);
+    if (std::holds_alternative<Channel::Broken>(opened)) {
+      return Drop(guest, "sent a message that does not open (changed on the way, or not its own)");
+    }
+    guest.heard_at = Clock::now();
+    const auto* plain = std::get_if<std::vector<std::uint8_t>>(&opened);
+    if (plain == nullptr) return;  // stale: nothing new
+    const std::optional<Message> message = Decode(*plain);
     if (!message) return Drop(guest, "sent a malformed message");
+    if (std::holds_alternative<Beat>(*message)) return;
     if (const auto* bye = std::get_if<Bye>(&*message); bye) {
       text::Say(guest.name, " left (", RoleName(guest.role), ")");
       Hang(guest, Hangup::kGently);
@@ -215,7 +266,7 @@ class Host final : public Link, private DoorLine {
   }
 
   bool Send(Id id, const Message& message) override {
-    const Connection* visitor = Find(id);
+    Connection* visitor = Find(id);
     return visitor != nullptr && SendTo(*visitor, message);
   }
 
@@ -227,19 +278,39 @@ class Host final : public Link, private DoorLine {
     if (Connection* visitor = Find(id)) Hang(*visitor, how);
   }
 
-  void Admit(Id id, Role role) override {
+  void Admit(Id id, Role role, Channel channel) override {
     Connection* guest = Find(id);
     if (guest == nullptr) return;
     guest->state = Connection::State::kIn;
     guest->role = role;
+    guest->channel = std::move(channel);
+    guest->heard_at = Clock::now();
     SendTo(*guest, Welcome{kProtocolVersion, seed_});
     text::Say(guest->name, " joined (", RoleName(guest->role), ")");
   }
 
-  // One message; false when it could not be queued.
-  bool SendTo(const Connection& guest, const Message& message,
-              Delivery delivery = Delivery::kReliable) {
-    return wire_->Send(guest.id, Encode(message), delivery);
+  // One message, sealed once the guest is in; false when it could not be
+  // queued.
+  bool SendTo(Connection& guest, const Message& message, Delivery delivery = Delivery::kReliable) {
+    std::vector<std::uint8_t> bytes =
+        guest.channel ? guest.channel->Seal(Encode(message), delivery == Delivery::kLatestOnly)
+                      : Encode(message);
+    guest.said_at = Clock::now();
+    return wire_->Send(guest.id, bytes, delivery);
+  }
+
+  // Each guest hears from the host at least every beat, and one not heard
+  // from for too long is let go: it stopped, or its connection did.
+  void KeepUp(Clock::time_point now) {
+    for (std::size_t i = connections_.size(); i-- > 0;) {
+      Connection& guest = connections_[i];
+      if (guest.state != Connection::State::kIn) continue;
+      if (now - guest.heard_at >= kSilenceLimit) {
+        Drop(guest, "said nothing for 5 s");
+        continue;
+      }
+      if (now - guest.said_at >= kBeatInterval) SendTo(guest, Beat{});
+    }
   }
 
   // Cut off or hung up at once, a connection is forgotten here with it.
@@ -303,6 +374,13 @@ class Host final : public Link, private DoorLine {
   KeyRoleSource asking_;
   SourceGuard guard_;
   KeyQueue* queue_ = nullptr;  // the session's, once a wait has shown it
+  // What those looking for a match are told, and who tells them; gone
+  // before the wire it speaks on.
+  SetupFactsSource setup_;
+  std::string host_name_;
+  bool locked_;
+  bool web_;
+  std::shared_ptr<Announcer> announcer_;
 };
 
 // The backend's waits with the host's connections kept going inside them;

@@ -13,10 +13,13 @@
 #include <string>
 
 #include "platform/net/host_wire.h"
+#include "platform/net/link.h"
+#include "platform/net/match_facts.h"
 #include "platform/net/source_guard.h"
-#include "platform/session/link.h"
 
 namespace platform::net {
+
+class Announcer;
 
 struct HostSettings {
   std::uint16_t port = 0;
@@ -33,6 +36,16 @@ struct HostSettings {
   // The page's directory, served over TCP on the same port number; none:
   // no page.
   std::optional<std::string> page_dir;
+  // For those looking for a match: how its setup stands, the name it goes
+  // by (empty: the machine's), whether it answers probes on the local
+  // network, and the lobby it keeps an entry in (empty: none).
+  SetupFactsSource setup{};
+  std::string host_name{};
+  bool findable = true;
+  std::string lobby{};
+  // Who answers probes and keeps the lobby's entry, on the host's UDP
+  // socket (StartHost makes it); none: nobody.
+  std::shared_ptr<Announcer> announcer{};
 };
 
 // Listens on every address at `settings.port`: ENet on UDP and, with a

@@ -16,8 +16,11 @@ enum class Type : std::uint8_t {
   kSettled = 5,
   kTyped = 6,
   kBye = 7,
-  kChallenge = 8,
-  kAnswer = 9,
+  // 8 and 9 were protocol 2's challenge and answer.
+  kHostKey = 10,
+  // 11 and 12 are the sealed messages (kSealedType, kSealedLatestType).
+  kReady = 13,
+  kBeat = 14,
 };
 
 constexpr std::array<std::uint8_t, 4> kMagic{'W', 'O', 'R', 'M'};
@@ -82,12 +85,23 @@ void WriteProgram(Writer& w, const std::string& program) {
   w.U8(static_cast<std::uint8_t>(program.size()));
   w.Bytes({reinterpret_cast<const std::uint8_t*>(program.data()), program.size()});
 }
-std::optional<std::string> ReadProgram(Reader& r) {
+std::optional<std::string> ReadText(Reader& r, std::size_t most) {
   const std::uint8_t length = r.U8();
-  if (r.Bad() || length > kMaxProgramVersion) return std::nullopt;
+  if (r.Bad() || length > most) return std::nullopt;
   const auto bytes = r.Bytes(length);
   if (r.Bad()) return std::nullopt;
   return std::string(bytes.begin(), bytes.end());
+}
+std::optional<std::string> ReadProgram(Reader& r) { return ReadText(r, kMaxProgramVersion); }
+
+// What a peer says to be printed: its printable ASCII as it is, every other
+// byte a '?', so that no word of a stranger's moves a terminal's cursor or
+// rings its bell.
+std::string Printable(std::string text) {
+  for (char& c : text) {
+    if (c < ' ' || c > '~') c = '?';
+  }
+  return text;
 }
 
 template <std::size_t N>
@@ -113,19 +127,19 @@ std::vector<std::uint8_t> EncodeOne(const Hello& m) {
   w.U16(m.version);
   WriteProgram(w, m.program);
   w.U8(static_cast<std::uint8_t>(m.role));
+  w.Bytes(m.key);
   return w.Done();
 }
-std::vector<std::uint8_t> EncodeOne(const Challenge& m) {
-  Writer w(Type::kChallenge);
-  w.Bytes(m.salt);
-  w.Bytes(m.challenge);
+std::vector<std::uint8_t> EncodeOne(const HostKey& m) {
+  Writer w(Type::kHostKey);
+  w.Bytes(m.key);
+  w.U8(m.password ? 1 : 0);
+  w.Bytes(m.password ? m.salt : Salt{});
+  w.Bytes(m.draw);
   return w.Done();
 }
-std::vector<std::uint8_t> EncodeOne(const Answer& m) {
-  Writer w(Type::kAnswer);
-  w.Bytes(m.answer);
-  return w.Done();
-}
+std::vector<std::uint8_t> EncodeOne(const Ready&) { return Writer(Type::kReady).Done(); }
+std::vector<std::uint8_t> EncodeOne(const Beat&) { return Writer(Type::kBeat).Done(); }
 std::vector<std::uint8_t> EncodeOne(const Welcome& m) {
   Writer w(Type::kWelcome);
   w.U16(m.version);
@@ -138,6 +152,9 @@ std::vector<std::uint8_t> EncodeOne(const Refusal& m) {
   w.U16(m.version);
   w.U16(m.wait_s);
   WriteProgram(w, m.program);
+  if (m.text.size() > kMaxRefusalText) throw std::invalid_argument("refusal's sentence too long");
+  w.U8(static_cast<std::uint8_t>(m.text.size()));
+  w.Bytes({reinterpret_cast<const std::uint8_t*>(m.text.data()), m.text.size()});
   return w.Done();
 }
 std::vector<std::uint8_t> EncodeOne(const Keys& m) {
@@ -197,19 +214,35 @@ std::optional<Message> DecodeHello(Reader& r) {
     return std::nullopt;
   }
   m.role = static_cast<Role>(role);
+  if (!ReadArray(r, m.key)) return std::nullopt;
   return m;
 }
 
+std::optional<Message> DecodeHostKey(Reader& r) {
+  HostKey m;
+  if (!ReadArray(r, m.key)) return std::nullopt;
+  const std::uint8_t password = r.U8();
+  if (password > 1 || !ReadArray(r, m.salt) || !ReadArray(r, m.draw)) return std::nullopt;
+  m.password = password == 1;
+  // Without a password the salt is all zeros: one way to write it only.
+  if (!m.password && m.salt != Salt{}) return std::nullopt;
+  return m;
+}
+
+// Any reason reads: one this version does not know is "refused", in the
+// host's words. Protocol 2's refusal had no sentence.
 std::optional<Message> DecodeRefusal(Reader& r) {
   const std::uint8_t why = r.U8();
-  if (why < static_cast<std::uint8_t>(Refused::kPassword) ||
-      why > static_cast<std::uint8_t>(Refused::kTooSoon)) {
-    return std::nullopt;
-  }
-  Refusal m{static_cast<Refused>(why), r.U16(), r.U16(), {}};
+  const bool known = why >= static_cast<std::uint8_t>(Refused::kPassword) &&
+                     why <= static_cast<std::uint8_t>(Refused::kTooSoon);
+  Refusal m{known ? static_cast<Refused>(why) : Refused::kOther, r.U16(), r.U16(), {}, {}};
   auto program = ReadProgram(r);
   if (!program) return std::nullopt;
-  m.program = std::move(*program);
+  m.program = Printable(std::move(*program));
+  if (r.Whole()) return m;
+  auto text = ReadText(r, kMaxRefusalText);
+  if (!text) return std::nullopt;
+  m.text = Printable(std::move(*text));
   return m;
 }
 
@@ -250,18 +283,15 @@ std::optional<Message> Decode(std::span<const std::uint8_t> bytes) {
     case Type::kRefusal:
       message = DecodeRefusal(r);
       break;
-    case Type::kChallenge: {
-      Challenge m;
-      if (!ReadArray(r, m.salt) || !ReadArray(r, m.challenge)) return std::nullopt;
-      message = m;
+    case Type::kHostKey:
+      message = DecodeHostKey(r);
       break;
-    }
-    case Type::kAnswer: {
-      Answer m;
-      if (!ReadArray(r, m.answer)) return std::nullopt;
-      message = m;
+    case Type::kReady:
+      message = Ready{};
       break;
-    }
+    case Type::kBeat:
+      message = Beat{};
+      break;
     case Type::kKeys:
       message = DecodeKeys(r);
       break;
@@ -291,16 +321,10 @@ std::optional<Message> Decode(std::span<const std::uint8_t> bytes) {
   return message;
 }
 
-std::optional<HelloHead> ReadHelloHead(std::span<const std::uint8_t> bytes) {
+std::optional<std::uint16_t> ReadHelloVersion(std::span<const std::uint8_t> bytes) {
   if (bytes.empty() || bytes[0] != static_cast<std::uint8_t>(Type::kHello)) return std::nullopt;
   Reader r(bytes.subspan(1));
-  const auto version = HelloStart(r);
-  if (!version) return std::nullopt;
-  HelloHead head{*version, ReadProgram(r).value_or("")};
-  const bool printable = std::all_of(head.program.begin(), head.program.end(),
-                                     [](char c) { return c > ' ' && c < 127; });
-  if (!printable) head.program.clear();
-  return head;
+  return HelloStart(r);
 }
 
 std::vector<std::uint8_t> VersionOneRefusal() {
@@ -309,8 +333,20 @@ std::vector<std::uint8_t> VersionOneRefusal() {
           static_cast<std::uint8_t>(kProtocolVersion >> 8)};
 }
 
+std::vector<std::uint8_t> VersionTwoRefusal(const std::string& program) {
+  Writer w(Type::kRefusal);
+  w.U8(static_cast<std::uint8_t>(Refused::kVersion));
+  w.U16(kProtocolVersion);
+  w.U16(0);
+  WriteProgram(w, program);
+  return w.Done();
+}
+
 std::string Describe(const Refusal& refusal) {
+  if (!refusal.text.empty()) return refusal.text;
   switch (refusal.why) {
+    case Refused::kOther:
+      return "refused";
     case Refused::kPassword:
       return "wrong password";
     case Refused::kVersion:

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/net/refusal_log.h"
 
+#include "platform/text/say.h"
+
 namespace platform::net {
 namespace {
 
@@ -18,8 +20,7 @@ void RefusalLog::Refused(const std::string& address, const std::string& why,
       it = counts_.find(key);
     }
     if (it == counts_.end()) {
-      // Each line whole, in one write (as text::Say writes).
-      out_ << ("worm: refused " + key.first + ": " + why + "\n") << std::flush;
+      text::SayTo(out_, "refused ", key.first, ": ", why);
       counts_.emplace(key, Count{now, 0});
       return;
     }
@@ -28,9 +29,8 @@ void RefusalLog::Refused(const std::string& address, const std::string& why,
 }
 
 void RefusalLog::Summarise(const std::pair<std::string, std::string>& key, const Count& count) {
-  out_ << ("worm: refused " + key.first + " " + std::to_string(count.untold) +
-           (count.untold == 1 ? " time" : " times") + " more in a minute: " + key.second + "\n")
-       << std::flush;
+  text::SayTo(out_, "refused ", key.first, " ", count.untold,
+              count.untold == 1 ? " time" : " times", " more in a minute: ", key.second);
 }
 
 void RefusalLog::Tell(Clock::time_point now) {

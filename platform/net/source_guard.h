@@ -8,7 +8,7 @@
 // leave). Every other key, an any-key wait's among them, is anyone's.
 //
 // It knows nothing of how the setup is read: the session says, for each key
-// the game takes, what that key answers (platform/session/setup_watch.h
+// the game takes, what that key answers (platform/keys/setup_watch.h
 // reads it off the screen).
 #pragma once
 

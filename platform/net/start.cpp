@@ -6,6 +6,8 @@ namespace platform::net {
 GuestStart StartLink(const NetOptions& options, std::uint32_t seed, const LinkSees& sees) {
   switch (options.role) {
     case NetRole::kNone:
+    case NetRole::kFind:
+    case NetRole::kLobby:
       break;
     case NetRole::kHost:
       return StartHosting(options, seed, sees);

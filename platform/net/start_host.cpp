@@ -5,6 +5,7 @@
 
 #include "platform/backends/stop_signals.h"
 #include "platform/net/admission.h"
+#include "platform/net/announce.h"
 #include "platform/net/door.h"
 #include "platform/net/enet_wire.h"
 #include "platform/net/host.h"
@@ -62,11 +63,16 @@ std::unique_ptr<Link> StartHost(const HostSettings& settings, std::string& error
   if (!enet) return nullptr;
   const std::uint16_t port = enet->port();
   const std::string page_said = page ? page->Said() : std::string();
+  // Probes and the lobby come to the game's own UDP socket.
+  HostSettings announced = settings;
+  announced.announcer = std::make_shared<Announcer>(
+      enet->enet(), AnnounceSettings{settings.findable, settings.lobby, {}}, error);
+  if (!error.empty()) return nullptr;
   // The page's wire is looked at without waiting; ENet's waits for news.
   auto wires = std::make_unique<Wires>();
   if (page) wires->Add(std::move(page));
   wires->Add(std::move(enet));
-  std::unique_ptr<Link> host = HostOver(std::move(wires), settings, error);
+  std::unique_ptr<Link> host = HostOver(std::move(wires), announced, error);
   if (host) text::Say("hosting on UDP port ", port, page_said);
   return host;
 }
@@ -80,7 +86,8 @@ GuestStart StartHosting(const NetOptions& options, std::uint32_t seed, const Lin
   }
   if (options.dedicated) CatchStopSignals();
   start.link = StartHost(
-      {options.port, options.password, seed, sees.headless, sees.asking, options.dedicated, page},
+      {options.port, options.password, seed, sees.headless, sees.asking, options.dedicated, page,
+       sees.setup, options.host_name, options.findable, options.lobby},
       start.error);
   // The port is taken, or the machine has no network at all: as with a bad
   // command line, nothing has run.

@@ -171,13 +171,17 @@ class LwsServer final : public WebServer {
   struct Connection {
     lws* wsi = nullptr;
     std::string address;
-    PeerId id = 0;  // 0: not (yet) a WebSocket peer
+    std::string path;  // the WebSocket's, when below the one taken
+    PeerId id = 0;     // 0: not (yet) a WebSocket peer
     std::deque<std::vector<std::uint8_t>> out;
     std::size_t queued = 0;
     std::vector<std::uint8_t> in;  // a message arriving in pieces
     std::size_t received_this_look = 0;
     bool closing = false;
     bool sending_file = false;
+    // An answer of the owner's on its way, and how much of it has gone.
+    std::shared_ptr<const std::string> body;
+    std::size_t body_sent = 0;
   };
 
   [[nodiscard]] bool Sending() const {
@@ -266,6 +270,8 @@ class LwsServer final : public WebServer {
         return 0;
       case LWS_CALLBACK_HTTP:
         return AnswerRequest(wsi, std::string_view(static_cast<const char*>(in), len));
+      case LWS_CALLBACK_HTTP_WRITEABLE:
+        return WriteBody(wsi);
       case LWS_CALLBACK_HTTP_BODY:
         // Nothing the page asks for has a body.
         return -1;
@@ -284,7 +290,7 @@ class LwsServer final : public WebServer {
         return Writable(wsi);
       case LWS_CALLBACK_CLOSED:
         if (auto it = connections_.find(wsi); it != connections_.end() && it->second.id != 0) {
-          pending_.push_back({WebEvent::Kind::kDisconnect, it->second.id, {}, {}});
+          pending_.push_back({WebEvent::Kind::kDisconnect, it->second.id, {}, {}, {}});
           peers_.erase(it->second.id);
           it->second.id = 0;
         }
@@ -300,6 +306,9 @@ class LwsServer final : public WebServer {
     const bool get = lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI) > 0;
     const bool head = lws_hdr_total_length(wsi, WSI_TOKEN_HEAD_URI) > 0;
     if (!get && !head) return Refuse(wsi, HTTP_STATUS_METHOD_NOT_ALLOWED);
+    if (settings_.answers && path.find('\0') == std::string_view::npos) {
+      if (auto answer = settings_.answers(path)) return Answer(wsi, *answer, head);
+    }
     // A decoded NUL would end the name early: never a file's name.
     const PageFile* file = path.find('\0') == std::string_view::npos && settings_.page_dir
                                ? FindPageFile(path)
@@ -315,6 +324,62 @@ class LwsServer final : public WebServer {
     return 0;
   }
 
+  // The owner's answer: its head now, its body as the peer takes it.
+  int Answer(lws* wsi, const HttpAnswer& answer, bool head_only) {
+    std::array<unsigned char, LWS_PRE + 1024> buffer{};
+    unsigned char* start = buffer.data() + LWS_PRE;
+    unsigned char* at = start;
+    unsigned char* end = buffer.data() + buffer.size() - 1;
+    const std::size_t size = answer.body ? answer.body->size() : 0;
+    auto header = [&](const char* name, const std::string& value) {
+      return lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char*>(name),
+                                         reinterpret_cast<const unsigned char*>(value.data()),
+                                         static_cast<int>(value.size()), &at, end) == 0;
+    };
+    if (lws_add_http_common_headers(wsi, answer.status, answer.type.c_str(), size, &at, end) != 0 ||
+        !header("x-content-type-options:", "nosniff") || !header("cache-control:", "no-cache") ||
+        // The list is anyone's to read, from any page.
+        !header("access-control-allow-origin:", "*") ||
+        (!answer.location.empty() && !header("location:", answer.location)) ||
+        lws_finalize_write_http_header(wsi, start, &at, end) != 0) {
+      return -1;
+    }
+    const auto it = connections_.find(wsi);
+    if (head_only || size == 0 || it == connections_.end()) {
+      return lws_http_transaction_completed(wsi) ? -1 : 0;
+    }
+    it->second.body = answer.body;
+    it->second.body_sent = 0;
+    it->second.sending_file = true;
+    lws_callback_on_writable(wsi);
+    return 0;
+  }
+
+  int WriteBody(lws* wsi) {
+    const auto it = connections_.find(wsi);
+    if (it == connections_.end() || !it->second.body) return 0;
+    Connection& connection = it->second;
+    constexpr std::size_t kPiece = 16 * 1024;
+    const std::string& body = *connection.body;
+    const std::size_t size = std::min(kPiece, body.size() - connection.body_sent);
+    std::vector<unsigned char> piece(LWS_PRE + size);
+    std::copy_n(body.begin() + static_cast<std::ptrdiff_t>(connection.body_sent), size,
+                piece.begin() + LWS_PRE);
+    const bool last = connection.body_sent + size == body.size();
+    if (lws_write(wsi, piece.data() + LWS_PRE, size, last ? LWS_WRITE_HTTP_FINAL : LWS_WRITE_HTTP) <
+        static_cast<int>(size)) {
+      return -1;
+    }
+    connection.body_sent += size;
+    if (!last) {
+      lws_callback_on_writable(wsi);
+      return 0;
+    }
+    connection.body.reset();
+    connection.sending_file = false;
+    return lws_http_transaction_completed(wsi) ? -1 : 0;
+  }
+
   static int Refuse(lws* wsi, unsigned status) {
     lws_return_http_status(wsi, status, nullptr);
     return -1;
@@ -325,8 +390,13 @@ class LwsServer final : public WebServer {
     std::array<char, 256> path{};
     const int length =
         lws_hdr_copy(wsi, path.data(), static_cast<int>(path.size()), WSI_TOKEN_GET_URI);
-    return length > 0 && std::string_view(path.data(), static_cast<std::size_t>(length)) ==
-                             settings_.websocket_path;
+    if (length <= 0) return false;
+    const std::string_view asked(path.data(), static_cast<std::size_t>(length));
+    if (!settings_.websocket_below) return asked == settings_.websocket_path;
+    const std::string below = settings_.websocket_path + "/";
+    if (!asked.starts_with(below) || asked.size() == below.size()) return false;
+    if (auto it = connections_.find(wsi); it != connections_.end()) it->second.path = asked;
+    return true;
   }
 
   int Established(lws* wsi) {
@@ -335,7 +405,8 @@ class LwsServer final : public WebServer {
     Connection& connection = it->second;
     connection.id = ++last_id_;
     peers_[connection.id] = wsi;
-    pending_.push_back({WebEvent::Kind::kConnect, connection.id, connection.address, {}});
+    pending_.push_back(
+        {WebEvent::Kind::kConnect, connection.id, connection.address, connection.path, {}});
     return 0;
   }
 
@@ -353,7 +424,7 @@ class LwsServer final : public WebServer {
     if (++connection.received_this_look > settings_.limits.max_received_per_look) {
       return CloseWith(wsi, LWS_CLOSE_STATUS_POLICY_VIOLATION);
     }
-    pending_.push_back({WebEvent::Kind::kMessage, connection.id, {}, std::move(connection.in)});
+    pending_.push_back({WebEvent::Kind::kMessage, connection.id, {}, {}, std::move(connection.in)});
     connection.in.clear();
     return 0;
   }

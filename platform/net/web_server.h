@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -42,8 +43,8 @@ inline constexpr PageFile kPageFiles[] = {
     {"/worm.wasm", "worm.wasm", "application/wasm"},
     {"/favicon.png", "favicon.png", "image/png"},
     {"/answer.js", "answer.js", "text/javascript; charset=utf-8"},
-    {"/wasm_exec.js", "wasm_exec.js", "text/javascript; charset=utf-8"},
-    {"/answer.wasm", "answer.wasm", "application/wasm"},
+    {"/libsodium-sumo.js", "libsodium-sumo.js", "text/javascript; charset=utf-8"},
+    {"/libsodium-wrappers.js", "libsodium-wrappers.js", "text/javascript; charset=utf-8"},
     {"/share.js", "share.js", "text/javascript; charset=utf-8"},
     {"/touch.js", "touch.js", "text/javascript; charset=utf-8"},
     {"/sw.js", "sw.js", "text/javascript; charset=utf-8"},
@@ -69,14 +70,30 @@ struct WebLimits {
   std::chrono::seconds request_patience{5};  // to send a request's head, or the next one
 };
 
+// An answer made by the server's owner rather than read from a file: a
+// body shared with whoever else is sent it, so that a slow reader holds no
+// copy of its own.
+struct HttpAnswer {
+  unsigned status = 200;
+  std::string type;      // Content-Type
+  std::string location;  // for a redirection; empty: none
+  std::shared_ptr<const std::string> body;
+};
+using HttpAnswers = std::function<std::optional<HttpAnswer>(std::string_view path)>;
+
 struct WebServerSettings {
   std::uint16_t port = 0;  // 0: any free one
   // The address to listen on; empty: every address.
   std::string address;
   // The page's directory; none: no page, every HTTP request is refused.
   std::optional<std::string> page_dir;
-  // The path WebSocket clients connect on; empty: none are taken.
+  // The path WebSocket clients connect on; empty: none are taken. With
+  // `websocket_below`, the paths below it instead ("/relay/..."), each
+  // peer's told with its connection.
   std::string websocket_path;
+  bool websocket_below = false;
+  // Asked first for every GET and HEAD; none: the page's files as before.
+  HttpAnswers answers;
   WebLimits limits;
 };
 
@@ -86,6 +103,7 @@ struct WebEvent {
   enum class Kind { kConnect, kMessage, kDisconnect } kind = Kind::kConnect;
   PeerId peer = 0;
   std::string address;              // "127.0.0.1:50123", with kConnect
+  std::string path;                 // what it connected on, with kConnect
   std::vector<std::uint8_t> bytes;  // with kMessage
 };
 

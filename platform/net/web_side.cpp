@@ -33,7 +33,7 @@ std::unique_ptr<WebSide> WebSide::Open(std::uint16_t port, const std::string& pa
   settings.page_dir = page_dir;
   settings.websocket_path = kGuestPath;
   // Whatever a guest and its host say to each other fits in one message.
-  settings.limits.max_message = kMaxMessageSize;
+  settings.limits.max_message = kMaxSealedSize;
   std::unique_ptr<WebSide> side(new WebSide);
   side->server_ = WebServer::Start(settings, error);
   if (!side->server_) return nullptr;

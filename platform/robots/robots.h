@@ -21,9 +21,9 @@
 
 #include "platform/keys/key_queue.h"
 #include "platform/keys/pad_claims.h"
+#include "platform/keys/setup_watch.h"
 #include "platform/robots/brain.h"
 #include "platform/screen/framebuffer.h"
-#include "platform/session/setup_watch.h"
 
 namespace platform::robots {
 

@@ -59,23 +59,28 @@ std::array<GifColorType, 16> VgaColours() {
 
 std::optional<Rect> ChangedBox(std::span<const std::uint8_t> now,
                                std::span<const std::uint8_t> before) {
-  const auto first = std::mismatch(now.begin(), now.end(), before.begin());
-  if (first.first == now.end()) return std::nullopt;
-  const auto last = std::mismatch(now.rbegin(), now.rend(), before.rbegin());
-  const auto top = static_cast<int>((first.first - now.begin()) / kWidth);
-  const auto bottom = static_cast<int>((now.rend() - last.first - 1) / kWidth);
+  // Row by row: a row's compare is one memcmp, which takes many bytes at
+  // a time.
+  const auto same_row = [&](int y) {
+    const std::size_t row = static_cast<std::size_t>(y) * kWidth;
+    return std::memcmp(now.data() + row, before.data() + row, kWidth) == 0;
+  };
+  int top = 0;
+  while (top < kHeight && same_row(top)) ++top;
+  if (top == kHeight) return std::nullopt;
+  int bottom = kHeight - 1;
+  while (same_row(bottom)) --bottom;
   int left = kWidth;
   int right = -1;
   for (int y = top; y <= bottom; ++y) {
     const std::size_t row = static_cast<std::size_t>(y) * kWidth;
-    for (int x = 0; x < left; ++x) {
-      if (now[row + x] != before[row + x]) {
-        left = x;
-        break;
-      }
-    }
+    const auto* a = now.data() + row;
+    const auto* b = before.data() + row;
+    // Most rows of the box are the same as before: one compare each.
+    if (std::memcmp(a, b, kWidth) == 0) continue;
+    left = std::min(left, static_cast<int>(std::mismatch(a, a + left, b).first - a));
     for (int x = kWidth - 1; x > right; --x) {
-      if (now[row + x] != before[row + x]) {
+      if (a[x] != b[x]) {
         right = x;
         break;
       }
@@ -131,8 +136,15 @@ bool GifMovie::Show(const Framebuffer& screen, std::int64_t ms, bool last) {
   // it cost next to nothing. The first frame, and one whose changes take
   // all 16 colours, is drawn whole.
   std::array<bool, 16> taken{};
+  std::vector<bool>& same = same_rows_;
+  same.assign(static_cast<std::size_t>(changed->height), false);
   for (int y = 0; y < changed->height; ++y) {
     const std::size_t from = static_cast<std::size_t>(changed->y + y) * kWidth + changed->x;
+    if (frames_ > 0 && std::memcmp(now.data() + from, shown_.data() + from,
+                                   static_cast<std::size_t>(changed->width)) == 0) {
+      same[static_cast<std::size_t>(y)] = true;
+      continue;
+    }
     for (int x = 0; x < changed->width; ++x) {
       if (frames_ == 0 || now[from + x] != shown_[from + x]) taken[now[from + x] & 15] = true;
     }
@@ -146,6 +158,10 @@ bool GifMovie::Show(const Framebuffer& screen, std::int64_t ms, bool last) {
   for (int y = 0; y < changed->height; ++y) {
     const std::size_t from = static_cast<std::size_t>(changed->y + y) * kWidth + changed->x;
     std::uint8_t* out = held_pixels_.data() + static_cast<std::ptrdiff_t>(y) * changed->width;
+    if (held_clear_ >= 0 && same[static_cast<std::size_t>(y)]) {
+      std::memset(out, held_clear_, static_cast<std::size_t>(changed->width));
+      continue;
+    }
     for (int x = 0; x < changed->width; ++x) {
       const std::uint8_t pixel = now[from + x];
       out[x] = held_clear_ >= 0 && pixel == shown_[from + x]
@@ -214,7 +230,7 @@ bool GifMovie::End(std::int64_t ms) {
   return true;
 }
 
-std::optional<GifRead> ReadGif(const std::string& path, std::string& error) {
+std::optional<GifRead> ReadGif(const std::string& path, std::string& error, std::size_t frames) {
   GifRead read;
   if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
     char head[6] = {};
@@ -255,6 +271,7 @@ std::optional<GifRead> ReadGif(const std::string& path, std::string& error) {
     GraphicsControlBlock control{};
     DGifSavedExtensionToGCB(gif, i, &control);
     read.frames.push_back({{d.Left, d.Top, d.Width, d.Height}, control.DelayTime});
+    if (read.frames.size() > frames) continue;
     for (int y = 0; y < d.Height; ++y) {
       for (int x = 0; x < d.Width; ++x) {
         const GifByteType pixel = image.RasterBits[static_cast<std::ptrdiff_t>(y) * d.Width + x];

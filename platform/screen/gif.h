@@ -60,7 +60,8 @@ class GifMovie {
   std::optional<Rect> held_;
   std::vector<std::uint8_t> held_pixels_;
   std::int64_t held_ms_ = 0;
-  int held_clear_ = -1;  // the colour that leaves a pixel as it was; -1: none
+  int held_clear_ = -1;          // the colour that leaves a pixel as it was; -1: none
+  std::vector<bool> same_rows_;  // the rows of the held frame that did not change
   std::int64_t frames_ = 0;
   std::string error_;
 };
@@ -79,10 +80,12 @@ struct GifFrame {
 // `error` says why.
 struct GifRead {
   std::vector<GifFrame> frames;
-  std::vector<std::uint8_t> screen;  // palette indices, kWidth x kHeight
+  std::vector<std::uint8_t> screen;  // palette indices, kWidth x kHeight, after `frames`
   bool gif89 = false;
   bool global_palette_is_vga = false;
 };
-std::optional<GifRead> ReadGif(const std::string& path, std::string& error);
+// `frames`: the screen as that many frames leave it (all, unless told).
+std::optional<GifRead> ReadGif(const std::string& path, std::string& error,
+                               std::size_t frames = static_cast<std::size_t>(-1));
 
 }  // namespace platform

@@ -57,6 +57,8 @@ bool ReplayActive(Session& session, std::int64_t clock) {
 // silently stops short is worse than none.
 // The one place a key is taken: everyone listening hears it.
 int Take(Session& session, std::int64_t stamp, std::uint8_t code, KeyFrom from) {
+  session.key_again = ++session.keys_taken <= session.keys_most;
+  if (!session.key_again) session.keys_most = session.keys_taken;
   for (const auto& listener : session.key_listeners) listener({stamp, code}, from);
   return code;
 }

@@ -123,6 +123,7 @@ void outtextxy(int x, int y, std::string_view text) {
   Session& session = CurrentSession();
   if (session.setup_keeper) session.setup_keeper->GraphicsText();
   session.setup_watch.GraphicsText(text);
+  if (session.timeline) session.timeline->GraphicsText(text, session.clock);
   session.totals.GraphicsText(x, y, text);
   if (session.drawing_muted) return;
   const GraphicsState& state = session.graphics;

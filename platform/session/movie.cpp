@@ -11,8 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/session/halt.h"
 #include "platform/session/session_state.h"
+#include "platform/text/halt.h"
 
 namespace platform {
 namespace {
@@ -149,7 +149,7 @@ class Filming final : public Backend {
   void Poll(Framebuffer& screen, KeyQueue& keys) override { inner_->Poll(screen, keys); }
   void WaitForKey(Framebuffer& screen, KeyQueue& keys) override {
     // The keyboard's turn: the recording has run out, and so has the movie.
-    if (!session_.replay) Finish(screen);
+    if (!session_.replay) Finish(screen, session_.clock);
     inner_->WaitForKey(screen, keys);
   }
   void Flush(Framebuffer& screen) override { inner_->Flush(screen); }
@@ -165,13 +165,14 @@ class Filming final : public Backend {
     if (session_.replay || session_.headless) {
       movie->Show(screen, from, session_.clock);
     } else {
-      Finish(screen);
+      Finish(screen, from);
     }
   }
-  void Finish(const Framebuffer& screen) {
+  // The movie ends at `at` with `screen`, the one shown from then on.
+  void Finish(const Framebuffer& screen, std::int64_t at) {
     MovieFile* movie = session_.movie.get();
     if (!movie || movie->finished()) return;
-    if (const auto error = movie->Finish(screen, session_.clock)) {
+    if (const auto error = movie->Finish(screen, at)) {
       throw Halt{kStatusOutputLost, *error};
     }
   }

@@ -30,6 +30,11 @@ std::optional<std::string> ParseEndpoint(const std::string& option,
   if (address.empty() || address.find(':') != std::string::npos) {
     return "option '" + option + "' needs ADDRESS or ADDRESS:PORT, port 1 to 65535";
   }
+  // NAME@LOBBY is a host reached through its lobby, at the lobby's port
+  // unless told.
+  if (address.find('@') != std::string::npos && text->rfind(':') == std::string::npos) {
+    net.port = 7743;
+  }
   net.address = address;
   return std::nullopt;
 }
@@ -68,6 +73,14 @@ class Arguments {
   [[nodiscard]] const std::string& name() const { return name_; }
   [[nodiscard]] const std::string& given() const { return args_[at_]; }
   [[nodiscard]] bool HasInlineValue() const { return inline_value_.has_value(); }
+
+  // A value that may be left out: what followed `=`, else the next
+  // argument when it is no option (taken).
+  std::optional<std::string> OptionalValue() {
+    if (inline_value_) return inline_value_;
+    if (at_ + 1 < args_.size() && !args_[at_ + 1].starts_with("-")) return args_[++at_];
+    return std::nullopt;
+  }
 
   // Its value: what followed `=`, else the next argument (taken).
   std::optional<std::string> Value() {
@@ -199,6 +212,27 @@ Error Network(Arguments& arguments, Options& into) {
   }
 }
 
+// --find, and the lobby's address when one follows.
+Error Find(Arguments& arguments, Options& into) {
+  into.net.role = NetRole::kFind;
+  const auto lobby = arguments.OptionalValue();
+  if (!lobby) return std::nullopt;
+  into.net.port = 7743;  // a lobby's, unless told
+  return ParseEndpoint(arguments.name(), lobby, into.net);
+}
+
+Error LobbyServer(Arguments& arguments, Options& into) {
+  into.net.role = NetRole::kLobby;
+  if (arguments.HasInlineValue()) return arguments.Quoted() + " takes no value";
+  return std::nullopt;
+}
+
+Error Quick(Arguments& arguments, Options& into) {
+  if (arguments.HasInlineValue()) return arguments.Quoted() + " takes no value";
+  into.net.quick = true;
+  return std::nullopt;
+}
+
 Error Page(Arguments& arguments, Options& into) {
   const auto dir = arguments.Value();
   if (!dir || dir->empty()) return arguments.Quoted() + " needs a folder";
@@ -292,14 +326,41 @@ const Option kOptions[] = {
      .description = "play in the match of the host at ADDRESS (a name or an IPv4 address; port "
                     "7744 unless told)",
      .more = "Its match is shown live, and the keys typed here go to it one network trip later "
-             "than the host's own.",
+             "than the host's own. `NAME@LOBBY[:PORT]` reaches the host listed as NAME in the "
+             "lobby at LOBBY (port 7743 unless told) through the lobby's relay, for a host "
+             "nobody can reach straight; the host's first lines say its NAME@LOBBY.",
      .group = "network",
      .read = Network<NetRole::kJoin>},
     {.name = "--watch",
      .argument = "ADDRESS[:PORT]",
      .description = "watch the match of the host at ADDRESS, sending nothing",
+     .more = "`NAME@LOBBY[:PORT]` as with `--join`.",
      .group = "network",
      .read = Network<NetRole::kWatch>},
+    {.name = "--find",
+     .argument = "[ADDRESS[:PORT]]",
+     .description = "list the matches on the local network, or in the lobby at ADDRESS (port "
+                    "7743 unless told), and offer to join or watch one",
+     .more = "On the local network it asks every host on the `port` setting's port, as a probe "
+             "to each network's broadcast address, and lists those that answer within a second: "
+             "each with its host's name, its players and seats, its mode and winning score, "
+             "whether it wants a password, its watchers and its version. With a terminal it then "
+             "asks which to join or watch; without one it ends there with status 0.",
+     .group = "network",
+     .read = Find},
+    {.name = "--quick",
+     .description = "with --find, join at once the open match with the most players",
+     .more = "Of the matches still in their setup with a seat free and no password; when there "
+             "is none it says so and ends with status 5.",
+     .read = Quick},
+    {.name = "--lobby-server",
+     .description = "run a lobby on port 7743 (the --port option): a list of matches that hosts "
+                    "keep their entries in, and the web page for players",
+     .more = "Hosts list themselves with the `lobby` setting over UDP; players go to "
+             "`http://ADDRESS:PORT/`, which lists the matches with Join and Watch, and "
+             "`/matches` gives the list as JSON. SIGTERM or SIGINT ends it (status 0).",
+     .group = "network",
+     .read = LobbyServer},
     {.name = "--settings",
      .argument = "FILE",
      .description = "read the settings from FILE instead of ~/.config/worm/worm.conf",
@@ -363,7 +424,7 @@ std::string GroupNames(std::string_view group) {
 Error CheckTogether(const Options& options) {
   if (options.help || options.version || options.list_pads) return std::nullopt;
   const NetRole role = options.net.role;
-  const bool guest = role == NetRole::kJoin || role == NetRole::kWatch;
+  const bool guest = role == NetRole::kJoin || role == NetRole::kWatch || role == NetRole::kFind;
   if (!options.share.empty() &&
       (options.headless || !options.replay.empty() || options.again || role != NetRole::kNone ||
        !options.record.empty() || !options.screenshot.empty() || !options.movie.empty()))
@@ -371,8 +432,9 @@ Error CheckTogether(const Options& options) {
            "but settings";
   if (options.headless && options.replay.empty() && !options.again && role == NetRole::kNone)
     return "option '--headless' needs --replay FILE or --again";
-  if (!options.net.page.empty() && role != NetRole::kHost)
-    return "option '--page' goes with --host";
+  if (!options.net.page.empty() && role != NetRole::kHost && role != NetRole::kLobby)
+    return "option '--page' goes with --host or --lobby-server";
+  if (options.net.quick && role != NetRole::kFind) return "option '--quick' goes with --find";
   if (options.again && !options.replay.empty())
     return "options '--again' and '--replay' cannot go together";
   if (!options.movie.empty() && options.replay.empty())
@@ -387,7 +449,8 @@ Error CheckTogether(const Options& options) {
     return std::any_of(options.settings.begin(), options.settings.end(),
                        [&](const settings::Assignment& a) { return a.setting->name == name; });
   };
-  if (given("port") && role != NetRole::kHost)
+  const bool lan_find = role == NetRole::kFind && options.net.address.empty();
+  if (given("port") && role != NetRole::kHost && role != NetRole::kLobby && !lan_find)
     return "option '--port' goes with --host (a guest gives ADDRESS:PORT)";
   if (given("password") && role == NetRole::kNone)
     return "option '--password' goes with --host, --join or --watch";
@@ -503,6 +566,17 @@ NetOptions NetInForce(const Options& options, const settings::Settings& chosen) 
     net.port = chosen.port;
     net.dedicated = options.headless && options.replay.empty() && !options.again;
   }
+  // A lobby's port unless told; the local network's probes go to the
+  // hosts' port.
+  if (net.role == NetRole::kLobby) {
+    const bool given = std::any_of(options.settings.begin(), options.settings.end(),
+                                   [](const auto& a) { return a.setting->name == "port"; });
+    net.port = given ? chosen.port : 7743;
+  }
+  if (net.role == NetRole::kFind && net.address.empty()) net.port = chosen.port;
+  net.host_name = chosen.host_name;
+  net.findable = chosen.findable;
+  net.lobby = chosen.lobby;
   net.password = chosen.password;
   return net;
 }

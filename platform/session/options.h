@@ -15,27 +15,10 @@
 #include <variant>
 #include <vector>
 
+#include "platform/net/net_options.h"
 #include "platform/settings/settings.h"
 
 namespace platform {
-
-// Playing across machines: hosting a match, or following one.
-enum class NetRole { kNone, kHost, kJoin, kWatch };
-
-using settings::kDefaultPort;
-
-struct NetOptions {
-  NetRole role = NetRole::kNone;
-  std::string address;  // the host's, for --join and --watch
-  // A guest's, from its ADDRESS[:PORT]; a host's is the `port` setting's,
-  // filled in by NetInForce.
-  std::uint16_t port = kDefaultPort;
-  std::string password;  // the `password` setting's, filled in by NetInForce
-  std::string page{};    // a host's page directory (--page); empty: the installed one
-  // A host headless with no recording to play, filled in by NetInForce:
-  // nobody is at it, and the guests alone answer and play.
-  bool dedicated{};
-};
 
 // The part of a replay a movie shows, in game-clock milliseconds.
 struct MovieCut {

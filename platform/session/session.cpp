@@ -13,11 +13,10 @@
 #include <variant>
 #include <vector>
 
+#include "platform/backends/stop_signals.h"
 #include "platform/graphics.h"
 #include "platform/keys/pad_list.h"
-#include "platform/net/message.h"
 #include "platform/net/start.h"
-#include "platform/session/halt.h"
 #include "platform/session/options.h"
 #include "platform/session/outputs.h"
 #include "platform/session/session_state.h"
@@ -25,13 +24,11 @@
 #include "platform/session/share.h"
 #include "platform/session/testing.h"
 #include "platform/settings/paths.h"
+#include "platform/text/halt.h"
 #include "platform/text/regular_file.h"
 #include "platform/text/say.h"
 
 namespace platform {
-
-// A password the settings take is one the hello message can carry.
-static_assert(settings::kMaxPasswordBytes == net::kMaxPassword);
 
 namespace {
 
@@ -100,6 +97,7 @@ class SessionScope {
           session.headless ? MakeHeadlessBackend() : MakeWindowBackend(session.window, error);
       if (!backend) return backend;
       if (session.link) backend = session.link->Wrap(std::move(backend));
+      if (session.timeline) backend = TimelineBackend(std::move(backend), session);
       if (session.movie) backend = FilmedBackend(std::move(backend), session);
       return wrapper ? wrapper(std::move(backend)) : std::move(backend);
     };
@@ -113,6 +111,7 @@ class SessionScope {
 struct Ended {
   int status = 0;
   std::string message;
+  std::optional<std::int64_t> rewind{};  // the timeline went back to this time
 };
 
 // Runs the game; a Halt from inside a wait ends it with its status.
@@ -121,7 +120,37 @@ Ended Play(GameFn game) {
     return {game(), {}};
   } catch (const Halt& halt) {
     return {halt.status, halt.message};
+  } catch (const TimelineRewind& rewind) {
+    return {0, {}, rewind.to_ms};
   }
+}
+
+// The stamp of the last key of `keys`: how long the recording plays.
+std::int64_t LastStamp(const RecordedKeys& keys) {
+  std::int64_t last = 0;
+  for (RecordedKeys::Cursor cursor(keys); !cursor.Done();) last = cursor.Take().stamp;
+  return last;
+}
+
+// The session as it was before the game started, for the recording to play
+// again from its start; the window (or the page) stays open for the next
+// initgraph to take back, and the timeline goes on as it was.
+void StartAgain(Session& session) {
+  auto kept = std::make_shared<std::unique_ptr<Backend>>(std::move(session.backend));
+  session.make_backend = [kept](std::string&) { return std::move(*kept); };
+  session.screen = Framebuffer{};
+  session.graphics = GraphicsState{};
+  session.keys.Clear();
+  session.replay = std::make_unique<Replay>(RecordedKeys(*session.replay_keys));
+  session.replay_found_at.reset();
+  session.opening_over = false;
+  session.opening_skipped = session.opening == settings::Opening::kSkip;
+  session.totals = MatchTotals{};
+  session.setup_watch = SetupWatch{};
+  session.clock = 0;
+  session.seed = session.replay_seed;
+  session.console_y = 0;
+  session.keys_taken = 0;
 }
 
 // The screenshot of the program's session, once graphics have started.
@@ -172,53 +201,6 @@ void SeatComputers(Session& session, int players, std::vector<settings::Computer
         robots.Taken(key.code, watch);
       });
 }
-volatile std::sig_atomic_t g_stop_signal = 0;
-
-void TakeStopSignal(int number) { g_stop_signal = number; }
-
-// SIGTERM and SIGINT, for as long as a session with a window plays, only
-// noted, for the window's waits to end the session as any halt and the
-// screenshot to be written. Not where the program was given other handlers
-// (a program that embeds the session), and not headless, where nothing
-// waits that would see the note.
-class StopSignals {
- public:
-  explicit StopSignals(bool take) {
-    g_stop_signal = 0;
-    if (!take) return;
-    for (const int number : {SIGTERM, SIGINT}) {
-      struct sigaction now {};
-      if (::sigaction(number, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
-      struct sigaction taken {};
-      taken.sa_handler = TakeStopSignal;
-      ::sigemptyset(&taken.sa_mask);
-      // No SA_RESTART: a wait for the window's events ends at the signal.
-      if (::sigaction(number, &taken, nullptr) == 0) taken_.push_back(number);
-    }
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-  ~StopSignals() { PutBack(); }
-
-  // Once everything is written: the program ends by the signal that
-  // stopped it, as it would have without the note (a shell sees 128 + N).
-  void EndByTheSignal() {
-    const int number = g_stop_signal;
-    PutBack();
-    if (number == 0) return;
-    std::cout.flush();
-    std::cerr.flush();
-    std::raise(number);
-  }
-
- private:
-  void PutBack() {
-    for (const int number : taken_) std::signal(number, SIG_DFL);
-    taken_.clear();
-  }
-  std::vector<int> taken_;
-};
-
 int Fail(const std::string& message) {
   text::Say(message);
   return kStatusBadStart;
@@ -315,6 +297,15 @@ std::variant<Asked, int> ReadAsked(int argc, const char* const* argv) {
   const settings::Settings& chosen = asked.loaded.in_force.values;
   if (options.list_pads) return ListPads(std::cout, chosen.pad_mappings);
   if (!options.share.empty()) return PrintShareLink(options.share, chosen.page_url);
+  if (options.net.role == NetRole::kLobby) return net::RunLobbyServer(NetInForce(options, chosen));
+  if (options.net.role == NetRole::kFind) {
+    // A match found and chosen is then joined or watched as if asked for.
+    NetOptions found = NetInForce(options, chosen);
+    if (const auto status = net::FindMatch(found)) return *status;
+    asked.options.net.role = found.role;
+    asked.options.net.address = found.address;
+    asked.options.net.port = found.port;
+  }
   return asked;
 }
 
@@ -351,7 +342,13 @@ std::optional<int> ChooseKeys(Session& session, Asked& asked, KeptSetupUse& setu
   session.seed = chosen.seed ? *chosen.seed : FreshSeed();
   try {
     if (!options.replay.empty()) {
-      session.replay = std::make_unique<Replay>(ReadRecordingFile(options.replay, &session.seed));
+      RecordedKeys keys = ReadRecordingFile(options.replay, &session.seed);
+      // In a window or the page the timeline may play it again.
+      if (!session.headless) {
+        session.replay_keys = keys;
+        session.replay_seed = session.seed;
+      }
+      session.replay = std::make_unique<Replay>(std::move(keys));
     } else if (options.again) {
       if (setup.path.empty() || !std::filesystem::exists(setup.path)) {
         return Fail("no match has been started on this machine yet: nothing to play again");
@@ -402,7 +399,7 @@ std::optional<int> MakeOutputs(Session& session, const Asked& asked, const KeptS
     // A key that cannot be recorded ends the session at once: a recording
     // that silently stops short is worse than none.
     session.key_listeners.push_back([&session](const RecordedKey& key, KeyFrom) {
-      if (!session.recorder) return;
+      if (!session.recorder || session.key_again) return;
       std::string write_error;
       if (!session.recorder->Write(key, write_error)) {
         session.recorder.reset();
@@ -430,10 +427,13 @@ std::optional<int> MakeOutputs(Session& session, const Asked& asked, const KeptS
 std::optional<int> StartLink(Session& session, const Asked& asked) {
   const Options& options = asked.options;
   if (options.net.role == NetRole::kNone) return std::nullopt;
-  net::GuestStart link =
-      net::StartLink(NetInForce(options, asked.loaded.in_force.values), session.seed,
-                     {session.headless, session.clock, session.screen,
-                      [&watch = session.setup_watch] { return KeyRoleOf(watch); }});
+  net::GuestStart link = net::StartLink(
+      NetInForce(options, asked.loaded.in_force.values), session.seed,
+      {session.headless, session.clock, session.screen,
+       [&watch = session.setup_watch] { return KeyRoleOf(watch); },
+       [&watch = session.setup_watch] {
+         return net::SetupFacts{watch.Worms(), watch.Mode(), watch.WinningScore(), watch.Over()};
+       }});
   if (!link.link) {
     text::Say(link.error);
     return link.status;
@@ -476,8 +476,13 @@ int EndPlay(Session& session, const Ended& ended, const std::optional<Screenshot
 int PlayAndEnd(Session& session, GameFn game, const std::optional<ScreenshotFile>& screenshot) {
   SessionScope scope(session);
   const ProgramScope program(session, screenshot);
-  StopSignals stop(!session.headless);
-  const int status = EndPlay(session, Play(game), screenshot);
+  WindowStopSignals stop(!session.headless);
+  Ended ended = Play(game);
+  while (ended.rewind) {
+    StartAgain(session);
+    ended = Play(game);
+  }
+  const int status = EndPlay(session, ended, screenshot);
   stop.EndByTheSignal();
   return status;
 }
@@ -498,11 +503,15 @@ int RunProgram(int argc, const char* const* argv, GameFn game) {
   if (const auto status = ChooseKeys(session, asked, setup)) return *status;
   if (const auto status = MakeOutputs(session, asked, setup, screenshot)) return *status;
   if (const auto status = StartLink(session, asked)) return *status;
+  // A replay in a window or the page has its timeline, unless it is shown
+  // to guests or computer players sit at it: their sides of it go on as
+  // the game does and cannot be played again.
+  if (session.replay_keys && !session.link && !session.robots) {
+    session.timeline = std::make_unique<Timeline>(LastStamp(*session.replay_keys));
+  }
   if (session.recorder) session.recorder->WriteSeed(session.seed);
   return PlayAndEnd(session, game, screenshot);
 }
-
-int NotedStopSignal() { return g_stop_signal; }
 
 [[noreturn]] void EndProgramNow(int status, const std::string& message) {
   if (g_program) {

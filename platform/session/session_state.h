@@ -15,14 +15,15 @@
 #include "platform/keys/key_source.h"
 #include "platform/keys/pad_claims.h"
 #include "platform/keys/recording.h"
+#include "platform/keys/setup_watch.h"
+#include "platform/net/link.h"
 #include "platform/robots/robots.h"
 #include "platform/screen/framebuffer.h"
 #include "platform/screen/stroked_font.h"
-#include "platform/session/link.h"
 #include "platform/session/movie.h"
 #include "platform/session/setup_keeper.h"
+#include "platform/session/timeline.h"
 #include "platform/session/totals.h"
-#include "platform/session/setup_watch.h"
 #include "platform/settings/settings.h"
 
 namespace platform {
@@ -43,6 +44,17 @@ struct Session {
   // First, so that it goes last: the backend and the key source that it
   // hands out lean on it.
   std::unique_ptr<Link> link;
+  // A replay's timeline in a window or the page, kept across the runs it
+  // starts again from the start (null: none).
+  std::unique_ptr<Timeline> timeline;
+  std::optional<RecordedKeys> replay_keys;  // the recording, to start it again
+  std::uint32_t replay_seed = kGameSeed;
+  // Keys taken in this run, and the most any run took: a run started again
+  // takes the keys of the runs before it again, which their listeners that
+  // keep them (the recorder) have had already.
+  std::int64_t keys_taken = 0;
+  std::int64_t keys_most = 0;
+  bool key_again = false;  // the key being heard was heard in a run before
 
   bool headless = false;
   WindowSettings window;
@@ -75,8 +87,8 @@ struct Session {
   bool opening_over = false;
   bool opening_skipped = false;
   std::unique_ptr<SetupKeeper> setup_keeper;  // in a window: for --again
-  MatchTotals totals;  // kept from what the game draws, for the terminal at the end
-  SetupWatch setup_watch;                     // the setup question being asked
+  MatchTotals totals;      // kept from what the game draws, for the terminal at the end
+  SetupWatch setup_watch;  // the setup question being asked
 
   std::int64_t clock = 0;
   std::uint32_t seed = kGameSeed;

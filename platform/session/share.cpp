@@ -6,7 +6,7 @@
 #include <array>
 #include <iostream>
 
-#include "platform/session/halt.h"
+#include "platform/text/halt.h"
 #include "platform/text/say.h"
 
 namespace platform {
@@ -64,7 +64,14 @@ int PrintShareLink(const std::string& file, const std::string& page_url) {
   std::string link;
   try {
     const RecordedKeys keys = ReadRecordingFile(file, &seed);
-    link = page_url + "#keys=" + LinkPayload(LinkText(keys, seed));
+    const std::string text = LinkText(keys, seed);
+    if (text.size() > kMaxLinkText) {
+      text::Say(file, ": the recording is ", text.size(),
+                " bytes, more than the page takes from a link (", kMaxLinkText,
+                "); share the file itself");
+      return kStatusBadStart;
+    }
+    link = page_url + "#keys=" + LinkPayload(text);
   } catch (const RecordingError& error) {
     text::Say(error.what());
     return kStatusBadStart;

@@ -17,6 +17,9 @@ namespace platform {
 // The longest link the program prints: Chromium opens none longer than
 // 2 MiB, and other browsers less (docs/web.md).
 inline constexpr std::size_t kMaxLinkBytes = 2u << 20;
+// The most recording text the page takes from a link (web/share.js): a
+// link that inflates past it is refused there, so none is made.
+inline constexpr std::size_t kMaxLinkText = 16u << 20;
 
 // The recording as the link carries it: its seed line, then one key a line
 // (its comments are not the match's and stay out).

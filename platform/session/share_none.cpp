@@ -2,8 +2,8 @@
 //
 // The page makes its links itself (web/share.js); the program there prints
 // none.
-#include "platform/session/halt.h"
 #include "platform/session/share.h"
+#include "platform/text/halt.h"
 #include "platform/text/say.h"
 
 namespace platform {

@@ -60,6 +60,12 @@ struct Settings {
   // asks of its guests and a guest gives (empty: none).
   std::uint16_t port = kDefaultPort;
   std::string password;
+  // Finding matches: the name a host is listed under (empty: the machine's),
+  // whether it answers probes on the local network, and the lobby it keeps
+  // an entry in (ADDRESS[:PORT]; empty: none).
+  std::string host_name;
+  bool findable = true;
+  std::string lobby;
   // Computer players: the last `computer_players` worms of the match, at
   // these levels in seat order (the last level for the seats beyond).
   int computer_players = 0;
@@ -69,10 +75,12 @@ struct Settings {
 };
 
 inline constexpr int kMaxScale = 16;
+inline constexpr std::size_t kMaxHostNameBytes = 32;
 // As long as the page's address given to `--share` may be: a link starts
 // with it, and the recording needs the room.
 inline constexpr std::size_t kMaxPageUrlBytes = 1024;
-// As long as a password the network's hello message carries may be.
+// As long as a password may be, from the settings file, the command line or
+// the page's form. It never goes to the host: only answers made from it do.
 inline constexpr std::size_t kMaxPasswordBytes = 64;
 
 struct Setting {

@@ -2,6 +2,7 @@
 //
 // The settings, one entry each: its name, its values, what it does, and how
 // its value is read and written.
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -89,7 +90,7 @@ constexpr Names<PauseKey, 3> kPauseKeys{{
     {PauseKey::kNone, "none"},
 }};
 
-const std::array<Setting, 14> kTable{{
+const std::array<Setting, 17> kTable{{
     {"scale", "auto, or a whole number from 1 to 16",
      "the window's size on opening, in times 640 x 480; auto: the largest that fits", false,
      [](std::string_view text, Settings& into) {
@@ -186,6 +187,56 @@ const std::array<Setting, 14> kTable{{
        return from.password.empty() ? std::string("none") : from.password;
      },
      "WORD"},
+    {"host-name", "machine, or a name of 1 to 32 printable characters",
+     "the name a host is listed under, on the local network and in a lobby; machine: this "
+     "machine's name",
+     false,
+     [](std::string_view text, Settings& into) {
+       if (text.empty() || text.size() > kMaxHostNameBytes || text.front() == ' ' ||
+           text.back() == ' ' ||
+           std::any_of(text.begin(), text.end(), [](char c) { return c < 0x20 || c > 0x7e; })) {
+         return false;
+       }
+       into.host_name = text == "machine" ? std::string() : std::string(text);
+       return true;
+     },
+     [](const Settings& from) {
+       return from.host_name.empty() ? std::string("machine") : from.host_name;
+     },
+     "NAME", "A lobby that lists another match under the same name adds -2, -3 and so on."},
+    {"findable", "on or off",
+     "whether a host answers those looking for matches on the local network (worm --find)",
+     false, ParseOnOff<&Settings::findable>, FormatOnOff<&Settings::findable>, "on|off",
+     "Off, the host stays silent to the probes; it is still listed in its lobby, if it has one."},
+    {"lobby", "none, or ADDRESS or ADDRESS:PORT (port 7743 unless told)",
+     "the lobby a host keeps an entry in, so that players find its match there", false,
+     [](std::string_view text, Settings& into) {
+       if (text == "none") {
+         into.lobby.clear();
+         return true;
+       }
+       const std::size_t colon = text.rfind(':');
+       const std::string_view address = text.substr(0, colon);
+       if (address.empty() || address.size() > 253 ||
+           std::any_of(address.begin(), address.end(), [](char c) {
+             return !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                      c == '.' || c == '-');
+           })) {
+         return false;
+       }
+       if (colon != std::string_view::npos) {
+         const auto port = Whole<std::uint16_t>(text.substr(colon + 1));
+         if (!port || *port == 0) return false;
+       }
+       into.lobby = std::string(text);
+       return true;
+     },
+     [](const Settings& from) { return from.lobby.empty() ? std::string("none") : from.lobby; },
+     "ADDRESS[:PORT]",
+     "The host tells the lobby (`worm --lobby-server`) of its match every few seconds; its "
+     "entry there goes at once when the host ends, and within 30 seconds however it ends. The "
+     "entry is signed with a key the host makes as it starts, so that nobody else can change "
+     "or remove it."},
     {"computer-players", "a whole number from 0 to 4",
      "how many of the worms the computer plays: the last ones asked for (all when fewer)", false,
      [](std::string_view text, Settings& into) {

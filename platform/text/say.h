@@ -10,18 +10,24 @@
 
 namespace platform::text {
 
-// The line `worm: ` and `parts`, streamed one after the other. The line is
-// put together first and written in one piece: standard error writes at
-// once, and a line written bit by bit could come out split by the lines of
-// the other programs sharing the terminal (a host and its guests started
-// from one script, say).
+// The line `worm: ` and `parts` on `out`, streamed one after the other. The
+// line is put together first and written in one piece: standard error
+// writes at once, and a line written bit by bit could come out split by the
+// lines of the other programs sharing the terminal (a host and its guests
+// started from one script, say).
 template <typename... Parts>
-void Say(const Parts&... parts) {
+void SayTo(std::ostream& out, const Parts&... parts) {
   std::ostringstream line;
   line << "worm: ";
   (line << ... << parts);
   line << '\n';
-  std::cerr << line.str() << std::flush;
+  out << line.str() << std::flush;
+}
+
+// The line on standard error, where the player reads it.
+template <typename... Parts>
+void Say(const Parts&... parts) {
+  SayTo(std::cerr, parts...);
 }
 
 }  // namespace platform::text

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 //
-// The page's answer to a host's password challenge (web/answer.js) in real
-// headless chromium, the page served by a real host on 127.0.0.1, held
-// against libsodium's answers from the native side:
+// The page's key of a host's password (web/answer.js, libsodium's own
+// JavaScript build in a worker) in real headless chromium, the page served
+// by a real host on 127.0.0.1, held against native libsodium's keys:
 //
 //   node answer_test.mjs SITE WORM AUTH_ANSWER
 //
@@ -40,22 +40,18 @@ const passwords = [
   ['of 64 bytes, the longest the settings take', 'ü'.repeat(31) + 'ab'],
   ['of 1000 bytes', 'long password '.repeat(72).slice(0, 1000)],
 ];
-// Salts and challenges as hosts draw them: the same salt with another
-// challenge (another connection), and another salt (another start).
-const salt = counting(16, 0, 1);
+// Salts as hosts draw them: one of counting bytes, and a random one
+// (another start).
 const draws = [
-  ['counting bytes', salt, counting(32, 255, -1)],
-  ['another challenge', salt, new Uint8Array(randomBytes(32))],
-  ['another salt', new Uint8Array(randomBytes(16)), counting(32, 255, -1)],
+  ['counting bytes', counting(16, 0, 1)],
+  ['another salt', new Uint8Array(randomBytes(16))],
 ];
 const cases = passwords.flatMap(
-    ([what, password]) => draws.map(
-        ([drawn, salt, challenge]) => ({what: `${what}, ${drawn}`, password, salt, challenge})));
+    ([what, password]) => draws.map(([drawn, salt]) => ({what: `${what}, ${drawn}`, password, salt})));
 
-// libsodium's answers, one line of hex each.
-function nativeAnswers() {
-  const input = cases.map(
-      (c) => `${hex(Buffer.from(c.password, 'utf8'))} ${hex(c.salt)} ${hex(c.challenge)}\n`);
+// libsodium's keys, one line of hex each.
+function nativeKeys() {
+  const input = cases.map((c) => `${hex(Buffer.from(c.password, 'utf8'))} ${hex(c.salt)}\n`);
   return execFileSync(authAnswer, {input: input.join(''), encoding: 'utf8'}).trim().split('\n');
 }
 
@@ -73,83 +69,63 @@ const home = mkdtempSync(join(tmpdir(), 'worm-answer-'));
 let host = null;
 let browser = null;
 try {
-  const want = nativeAnswers();
+  const want = nativeKeys();
   check(
       want.length === cases.length && want.every((a) => /^[0-9a-f]{64}$/.test(a)),
-      `libsodium answered every case: ${want.filter((a) => !/^[0-9a-f]{64}$/.test(a)).join(', ')}`);
+      `libsodium made every key: ${want.filter((a) => !/^[0-9a-f]{64}$/.test(a)).join(', ')}`);
 
   host = await startHost(home);
   browser = await launch();
   const page = await browser.context.newPage();
   page.on('pageerror', (error) => failures.push(`page error: ${error.message}`));
   const fetched = new Map();  // file -> Content-Type
-  const times = new Map();    // file -> how many times it was fetched
   page.on('response', (response) => {
     const file = new URL(response.url()).pathname.slice(1);
     fetched.set(file, `${response.status()} ${response.headers()['content-type']}`);
-    times.set(file, (times.get(file) ?? 0) + 1);
   });
+  const library = ['libsodium-sumo.js', 'libsodium-wrappers.js'];
   // The host's page with answer.js in it, as a page that joins has it.
   await page.goto(host.url);
   await page.addScriptTag({url: 'answer.js'});
   await page.waitForTimeout(500);
   check(
-      (await page.evaluate(() => typeof globalThis.wormAnswer)) === 'function',
-      'answer.js defines wormAnswer');
-  check(
-      !fetched.has('answer.wasm') && !fetched.has('wasm_exec.js'),
-      `nothing more is loaded before an answer is asked for: ${[...fetched.keys()].join(', ')}`);
+      (await page.evaluate(() => typeof globalThis.wormPasswordKey)) === 'function',
+      'answer.js defines wormPasswordKey');
+  check(library.every((file) => !fetched.has(file)),
+        `nothing more is loaded before a key is asked for: ${[...fetched.keys()].join(', ')}`);
 
-  // Made ready, it has loaded them.
-  await page.evaluate(() => Promise.all([wormAnswer.warm(), wormAnswer.warm()]));
-  check(fetched.has('answer.wasm') && fetched.has('wasm_exec.js'),
-        `made ready, it has loaded answer.wasm and wasm_exec.js: ${[...fetched.keys()].join(', ')}`);
+  // Made ready, it has loaded libsodium.
+  await page.evaluate(() => Promise.all([wormPasswordKey.warm(), wormPasswordKey.warm()]));
+  check(library.every((file) => fetched.has(file)),
+        `made ready, it has loaded libsodium: ${[...fetched.keys()].join(', ')}`);
 
-  // Every case at once: each answer comes back to its own question.
+  // Every case at once: each key comes back to its own question.
   const got = await page.evaluate(async (cases) => {
-    const answers = await Promise.all(cases.map(
-        (c) => wormAnswer(c.password, Uint8Array.from(c.salt), Uint8Array.from(c.challenge))));
-    return answers.map((a) => ({kind: a.constructor.name, length: a.length, bytes: Array.from(a)}));
-  }, cases.map((c) => ({
-                 password: c.password,
-                 salt: Array.from(c.salt),
-                 challenge: Array.from(c.challenge)
-               })));
+    const keys = await Promise.all(
+        cases.map((c) => wormPasswordKey(c.password, Uint8Array.from(c.salt))));
+    return keys.map((k) => ({kind: k.constructor.name, length: k.length, bytes: Array.from(k)}));
+  }, cases.map((c) => ({password: c.password, salt: Array.from(c.salt)})));
   cases.forEach((c, i) => {
-    const answer = got[i];
-    check(
-        answer.kind === 'Uint8Array' && answer.length === 32 && hex(answer.bytes) === want[i],
-        `${c.what}: the page's answer is libsodium's (${hex(answer.bytes)} against ${want[i]})`);
+    const key = got[i];
+    check(key.kind === 'Uint8Array' && key.length === 32 && hex(key.bytes) === want[i],
+          `${c.what}: the page's key is libsodium's (${hex(key.bytes)} against ${want[i]})`);
   });
-  // A different password, challenge or salt gives a different answer.
-  check(
-      new Set(got.map((a) => hex(a.bytes))).size === cases.length,
-      'no two of the different cases have the same answer');
+  // A different password or salt gives a different key.
+  check(new Set(got.map((k) => hex(k.bytes))).size === cases.length,
+        'no two of the different cases have the same key');
 
-  for (const [file, type] of [
-           ['answer.js', 'text/javascript; charset=utf-8'],
-           ['wasm_exec.js', 'text/javascript; charset=utf-8'],
-           ['answer.wasm', 'application/wasm']]) {
-    check(fetched.get(file) === `200 ${type}`, `the host serves ${file}: ${fetched.get(file)}`);
+  for (const file of ['answer.js', ...library]) {
+    check(fetched.get(file) === '200 text/javascript; charset=utf-8',
+          `the host serves ${file}: ${fetched.get(file)}`);
   }
 
-  // What is not a password, salt or challenge is refused, and the page
-  // answers again afterwards.
+  // What is not a password or salt is refused, and the page makes keys
+  // again afterwards.
   const refusals = await page.evaluate(async () => {
     const tries = [
-      [
-        'a password that is bytes',
-        () => wormAnswer(new Uint8Array(3), new Uint8Array(16), new Uint8Array(32))
-      ],
-      ['a salt of 15 bytes', () => wormAnswer('sesame', new Uint8Array(15), new Uint8Array(32))],
-      [
-        'a challenge of 33 bytes',
-        () => wormAnswer('sesame', new Uint8Array(16), new Uint8Array(33))
-      ],
-      [
-        'a challenge that is an array',
-        () => wormAnswer('sesame', new Uint8Array(16), new Array(32).fill(0))
-      ],
+      ['a password that is bytes', () => wormPasswordKey(new Uint8Array(3), new Uint8Array(16))],
+      ['a salt of 15 bytes', () => wormPasswordKey('sesame', new Uint8Array(15))],
+      ['a salt that is an array', () => wormPasswordKey('sesame', new Array(16).fill(0))],
     ];
     const said = [];
     for (const [what, tryIt] of tries) {
@@ -163,59 +139,44 @@ try {
     return said;
   });
   for (const [what, said] of refusals) {
-    check(/^TypeError: wormAnswer: /.test(said), `${what} is refused: ${said}`);
+    check(/^TypeError: wormPasswordKey: /.test(said), `${what} is refused: ${said}`);
   }
 
   // One after another, as a page joins and joins again: the same password
-  // and salt with a new challenge (answered from the key the page keeps),
-  // another salt, another password, and the first again.
-  const order = [0, 1, 2, 4, 0];
-  const asks = order.map((i) => ({
-    password: cases[i].password,
-    salt: Array.from(cases[i].salt),
-    challenge: Array.from(cases[i].challenge),
-  }));
+  // and salt (from the key the page keeps), another salt, another password,
+  // and the first again.
+  const order = [0, 0, 1, 4, 0];
+  const asks = order.map((i) => ({password: cases[i].password, salt: Array.from(cases[i].salt)}));
   const again = await page.evaluate(async (asks) => {
-    const answers = [];
-    for (const c of asks) {
-      const answer =
-          await wormAnswer(c.password, Uint8Array.from(c.salt), Uint8Array.from(c.challenge));
-      answers.push(Array.from(answer));
-    }
-    return answers;
+    const keys = [];
+    for (const c of asks) keys.push(Array.from(await wormPasswordKey(c.password, Uint8Array.from(c.salt))));
+    return keys;
   }, asks);
   order.forEach((i, n) => {
     check(hex(again[n]) === want[i], `asked again, one at a time: ${cases[i].what}`);
   });
-  // Every worker was given the one compiled answer.wasm.
-  check(times.get('answer.wasm') === 1, `answer.wasm was fetched once: ${times.get('answer.wasm')}`);
 
-  // A page that cannot have answer.wasm (its host serves an older page, say)
-  // is told so, and has it once it is there again.
+  // A page that cannot have libsodium (its host serves an older page, say)
+  // is told so, and makes its key once it is there again.
   const later = await browser.context.newPage();
   later.on('pageerror', (error) => failures.push(`page error: ${error.message}`));
-  await later.route('**/answer.wasm', (route) => route.fulfill({status: 404, body: ''}));
+  await later.route('**/libsodium-sumo.js', (route) => route.fulfill({status: 404, body: ''}));
   await later.goto(host.url);
   await later.addScriptTag({url: 'answer.js'});
-  const ask = {
-    password: cases[0].password,
-    salt: Array.from(cases[0].salt),
-    challenge: Array.from(cases[0].challenge),
-  };
-  const answerIn = (page) => page.evaluate(async (c) => {
+  const ask = {password: cases[0].password, salt: Array.from(cases[0].salt)};
+  const keyIn = (page) => page.evaluate(async (c) => {
     try {
-      const answer =
-          await wormAnswer(c.password, Uint8Array.from(c.salt), Uint8Array.from(c.challenge));
-      return Array.from(answer);
+      return Array.from(await wormPasswordKey(c.password, Uint8Array.from(c.salt)));
     } catch (error) {
       return `${error.name}: ${error.message}`;
     }
   }, ask);
-  const missing = await answerIn(later);
-  check(/^Error: answer\.wasm: 404/.test(missing), `without answer.wasm: ${missing}`);
-  await later.unroute('**/answer.wasm');
-  const found = await answerIn(later);
-  check(Array.isArray(found) && hex(found) === want[0], `answer.wasm there again: ${Array.isArray(found) ? hex(found) : found}`);
+  const missing = await keyIn(later);
+  check(/^Error: the password's key: /.test(missing), `without libsodium: ${missing}`);
+  await later.unroute('**/libsodium-sumo.js');
+  const found = await keyIn(later);
+  check(Array.isArray(found) && hex(found) === want[0],
+        `libsodium there again: ${Array.isArray(found) ? hex(found) : found}`);
 } catch (error) {
   failures.push(`${error.stack ?? error}`);
 } finally {

@@ -19,9 +19,11 @@
 //             shows the password field, and joins again with what is typed
 //   left      the host is killed in the middle of the match: the page says
 //             the host has left
+//   stopped   the host's process is stopped, its connection open: the page
+//             says the host stopped answering
 //   password  a host with a password: the page asks for it, says a wrong
 //             one was refused, and joins with the right one (needs answer.js
-//             beside the page, which answers the host's challenge)
+//             beside the page, which makes the password's key)
 import {createHash} from 'node:crypto';
 import {createServer} from 'node:http';
 import {existsSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
@@ -167,21 +169,26 @@ async function refusingHost(refusals) {
 }
 
 // A refusal's bytes: why (1 password, 2 versions, 3 full, 4 too many
-// tries), the host's protocol version, seconds to wait, its program.
-function refusal(why, {version = 2, wait = 0, program = '1.0.0'} = {}) {
-  const text = Buffer.from(program);
+// tries, any other a reason the page does not know), the host's protocol
+// version, seconds to wait, its program, and its sentence.
+function refusal(why, {version = 3, wait = 0, program = '1.0.0', text = ''} = {}) {
+  const name = Buffer.from(program);
+  const sentence = Buffer.from(text);
   return Buffer.concat([Buffer.from([3, why, version & 255, version >> 8, wait & 255, wait >> 8,
-                                     text.length]), text]);
+                                     name.length]), name, Buffer.from([sentence.length]),
+                        sentence]);
 }
 
 async function refusedCase(context, dir, url) {
   const cases = [
-    ['versions', [refusal(2, {version: 3, program: '9.9.9'})],
-     new RegExp('refused this page: the host runs worm 9\\.9\\.9, protocol version 3, ' +
-                'and this is worm .*, protocol version 2: versions that cannot play together')],
-    ['full', [refusal(3)], /refused this page: the host is full/],
-    ['too many tries', [refusal(4, {wait: 30})],
-     /refused this page: too many tries from this address; try again in 30 s/],
+    ['versions', [refusal(2, {version: 4, program: '9.9.9', text: 'this host speaks 4'})],
+     new RegExp('refused this page: the host runs worm 9\\.9\\.9, protocol version 4, ' +
+                'and this is worm .*, protocol version 3: versions that cannot play together')],
+    ['full', [refusal(3, {text: 'no room here'})], /refused this page: no room here/],
+    ['a reason the page does not know', [refusal(9, {text: 'busy: knock again'})],
+     /refused this page: busy: knock again/],
+    ['too many tries', [refusal(4, {wait: 30, text: 'too many tries; try again in 30 s'})],
+     /refused this page: too many tries; try again in 30 s/],
   ];
   for (const [what, refusals, said] of cases) {
     const host = await refusingHost(refusals);
@@ -198,7 +205,8 @@ async function refusedCase(context, dir, url) {
 
   // Refused for its password, the page asks for one and knocks again with
   // it; this host then refuses it for its tries.
-  const host = await refusingHost([refusal(1), refusal(4, {wait: 5})]);
+  const host = await refusingHost([refusal(1, {text: 'wrong password'}),
+                                   refusal(4, {wait: 5, text: 'too many tries from this address; try again in 5 s'})]);
   const page = await openPage(context, `${url}?join=127.0.0.1:${host.port}`);
   await waitForGuest(page, 'password');
   check(await page.isVisible('#password') && await page.isVisible('#join'),
@@ -269,9 +277,34 @@ async function leftCase(context, dir) {
         'the game has ended');
 }
 
+// The host's process stopped (SIGSTOP), its connection left open: the page
+// watching it hears nothing, not even its beat, and says so in a few
+// seconds rather than watching for ever.
+async function stoppedCase(context, dir) {
+  const host = await dedicatedHost(dir, ['--skip-opening']);
+  const where = `127.0.0.1:${host.port}`;
+  const page = await openPage(context, `http://${where}/?join=${where}&watch`);
+  await waitForGuest(page, 'joined');
+  await page.waitForTimeout(1500);
+  process.kill(host.pid, 'SIGSTOP');
+  const stopped = Date.now();
+  try {
+    await page.waitForFunction(() => document.body.dataset.guest !== 'joined', null,
+                               {timeout: 30000});
+    const took = (Date.now() - stopped) / 1000;
+    const status = await statusOf(page);
+    check(/^The host stopped answering/.test(status),
+          `the page says the host stopped answering, ${took.toFixed(1)} s after it stopped: ` +
+              `"${status}"`);
+    check((await guestOf(page)) === 'left', `data-guest says it left: ${await guestOf(page)}`);
+  } finally {
+    process.kill(host.pid, 'SIGCONT');
+  }
+}
+
 async function passwordCase(context, dir) {
   if (!existsSync(join(site, 'answer.js'))) {
-    console.log('skip the page has no answer.js to answer a challenge with');
+    console.log('skip the page has no answer.js to make the key of a password with');
     return;
   }
   const host = await dedicatedHost(dir, ['--skip-opening', '--password', 'sesame']);
@@ -296,7 +329,8 @@ async function passwordCase(context, dir) {
   await waitForGuest(page, 'over', 20000);
 }
 
-const cases = {joins: joinsCase, refused: refusedCase, left: leftCase, password: passwordCase};
+const cases = {joins: joinsCase, refused: refusedCase, left: leftCase, stopped: stoppedCase,
+               password: passwordCase};
 await runCase('guest_test.mjs', cases, which, async () => {
   const dir = mkdtempSync(join(tmpdir(), 'worm-web-guest-'));
   const server = await serve([site]);

@@ -9,6 +9,11 @@
 //             replay, and in real time too; the page's Share gives a link
 //             whose recording is the match it replayed; links that are not
 //             recordings, or inflate past any match, are refused in words
+//   timeline  a replay in real time shows its timeline (a slider); held,
+//             each seek of the slider, its buttons and its keys lands on the
+//             screen of the headless replay at that time (SCREEN_AT, the
+//             test program worm_screen_at); let go, it plays to its end and
+//             the timeline goes
 import {execFileSync} from 'node:child_process';
 import {mkdtempSync, readdirSync, readFileSync, rmSync} from 'node:fs';
 import {tmpdir} from 'node:os';
@@ -18,7 +23,8 @@ import {inflateRawSync} from 'node:zlib';
 import {canvasRgb, check, compare, failures, launch, readPng, runCase, serve,
         waitUntilStill} from './page.mjs';
 
-const [site, examples, worm, which] = process.argv.slice(2);
+const [site, examples, worm, which, screenAtProgram] = process.argv.slice(2);
+const data = new URL('../data/timeline/', import.meta.url).pathname;
 
 // The link's payload as anyone's script makes it: Python's zlib, raw.
 function payloadOf(text) {
@@ -117,9 +123,74 @@ async function linkCase(context, url) {
   }
 }
 
-const cases = {link: linkCase};
+// The screen of the headless replay of `keys` at `ms`, from the test
+// program.
+function screenAt(keys, ms) {
+  const dir = mkdtempSync(join(tmpdir(), 'worm-web-at-'));
+  try {
+    const shot = join(dir, 'at.png');
+    execFileSync(screenAtProgram, [keys, String(ms), shot]);
+    return readPng(shot).rgb;
+  } finally {
+    rmSync(dir, {recursive: true, force: true});
+  }
+}
+
+async function timelineCase(context, url) {
+  const keys = join(data, 'rounds.keys');
+  const page = await openPage(context, `${url}?replay=rounds.keys`);
+  await page.waitForSelector('#timeline:not([hidden])', {timeout: 30000});
+  const length = Number(await page.getAttribute('#timeline-slider', 'max'));
+  check(length === 67530, `the slider spans the recording (${length} ms)`);
+  const at = () => page.evaluate(() => Number(document.getElementById('timeline').dataset.at));
+  // Held first, then each seek holds where it lands.
+  await page.click('#timeline-hold');
+  await page.waitForSelector('#timeline[data-held="yes"]');
+  const slide = (ms) => page.evaluate((value) => {
+    const slider = document.getElementById('timeline-slider');
+    slider.value = String(value);
+    slider.dispatchEvent(new Event('input'));
+    slider.dispatchEvent(new Event('change'));
+  }, ms);
+  const steps = [
+    ['the slider to 25 s', () => slide(25000), () => 25000],
+    ['the slider back to 12.345 s', () => slide(12345), () => 12345],
+    ['+10 s', () => page.click('#timeline [data-ask="2"]'), (was) => was + 10000],
+    ['the right arrow', () => page.keyboard.press('ArrowRight'), (was) => was + 10000],
+    ['the left arrow', () => page.keyboard.press('ArrowLeft'), (was) => was - 10000],
+    ['the slider to 50 s', () => slide(50000), () => 50000],
+  ];
+  let was = 0;
+  for (const [what, act, where] of steps) {
+    const want = where(was);
+    await act();
+    await page.waitForFunction((ms) => Number(document.getElementById('timeline').dataset.at) === ms,
+                               want, {timeout: 30000});
+    await waitUntilStill(page, 500, 20000);
+    checkSame(await canvasRgb(page), screenAt(keys, want), `${what} lands at ${want} ms`);
+    was = want;
+  }
+  // Page Up from 50 s: the round in play started at its banner, and the
+  // one before it is the recording's first.
+  await page.keyboard.press('PageUp');
+  await page.waitForFunction((ms) => Number(document.getElementById('timeline').dataset.at) < ms,
+                             50000, {timeout: 30000});
+  await waitUntilStill(page, 500, 20000);
+  const round = await at();
+  checkSame(await canvasRgb(page), screenAt(keys, round), `Page Up lands on a round's start (${round} ms)`);
+  // Faster, let go: it plays to its end, and the keyboard is the game's.
+  await page.click('#timeline [data-ask="6"]');
+  await page.click('#timeline [data-ask="6"]');
+  await page.waitForFunction(() => /^4\u00d7/.test(document.getElementById('timeline-said').textContent));
+  await page.click('#timeline-hold');
+  await page.waitForSelector('#timeline[data-state="over"]', {state: 'attached', timeout: 60000});
+  check(await page.evaluate(() => document.getElementById('timeline').hidden), 'the timeline goes when the recording has run out');
+  await page.close();
+}
+
+const cases = {link: linkCase, timeline: timelineCase};
 await runCase('share_test.mjs', cases, which, async () => {
-  const server = await serve([site]);
+  const server = await serve([site, data]);
   const browser = await launch();
   return {
     args: [browser.context, server.url],

@@ -87,9 +87,4 @@ struct Halt {
 // recording is on disk already, key by key.
 [[noreturn]] void EndProgramNow(int status, const std::string& message);
 
-// The signal (SIGTERM or SIGINT) that asked a program with a window to end,
-// or 0. The window's waits end the session on it with Halt(128 + it), so
-// that the screenshot is written; the program then ends by that signal.
-int NotedStopSignal();
-
 }  // namespace platform

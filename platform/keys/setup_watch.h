@@ -61,6 +61,10 @@ class SetupWatch {
   [[nodiscard]] int Worms() const { return worms_; }
   // Whether the mode answered is attack mode (false before it is answered).
   [[nodiscard]] bool AttackMode() const { return attack_; }
+  // 0 before the mode is answered, 1 normal, 2 attack.
+  [[nodiscard]] int Mode() const { return mode_answered_ ? (attack_ ? 2 : 1) : 0; }
+  // The winning score once answered, 0 before.
+  [[nodiscard]] int WinningScore() const { return winning_score_; }
   // The setup has ended: every player has a name and keys.
   [[nodiscard]] bool Over() const { return asking_.kind == SetupQuestion::Kind::kOver; }
 
@@ -68,6 +72,9 @@ class SetupWatch {
   SetupQuestion asking_{};
   int worms_ = 0;
   bool attack_ = false;
+  bool mode_answered_ = false;
+  int winning_score_ = 0;
+  int score_typed_ = 0;           // the digits of the winning score's line so far
   std::uint8_t count_digit_ = 0;  // the digit answered at the count, until echoed
 };
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/session/setup_watch.h"
+#include "platform/keys/setup_watch.h"
 
 #include <array>
 
@@ -45,6 +45,7 @@ void SetupWatch::ConsoleLine(std::string_view text) {
     asking_ = {Kind::kMode};
   } else if (text == kWinningScoreLine) {
     asking_ = {Kind::kWinningScore};
+    score_typed_ = 0;
   } else if (const int player = NamedPlayer(text)) {
     asking_ = {Kind::kName, player};
   } else if (text == kKeysAgainLine) {
@@ -74,7 +75,18 @@ void SetupWatch::KeyTaken(std::uint8_t code) {
       break;
     case Kind::kMode:
       attack_ = code == 'a';
+      mode_answered_ = true;
       asking_ = {Kind::kNone};
+      break;
+    case Kind::kWinningScore:
+      // Only for those looking for a match: the line as typed, its digits.
+      if (code >= '0' && code <= '9' && score_typed_ < 100000) {
+        score_typed_ = score_typed_ * 10 + (code - '0');
+      } else if (code == 8) {
+        score_typed_ /= 10;
+      } else if (code == 13) {
+        winning_score_ = score_typed_;
+      }
       break;
     default:
       // A line's keys, a key question (asked again when refused) and the
