@@ -66,7 +66,7 @@ class Unheard final : public DoorLine {
   bool Send(Id, const Message&) override { return true; }
   void SendBytes(Id, const std::vector<std::uint8_t>&) override {}
   void Hang(Id, Hangup) override {}
-  [[nodiscard]] std::size_t Joined() const override { return 0; }
+  [[nodiscard]] Places Joined(const std::string&) const override { return {}; }
   void Admit(Id, Role, Channel) override {}
 };
 

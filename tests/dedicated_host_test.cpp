@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,53 @@ TEST(DedicatedHost, AGuestOverWebSocketPlaysBesideAnEnetWatcher) {
   GuestAnswersTheSetupAndPlaysAMatchToTheClosingScreen(WebPlayer);
 }
 
+// Two guests at a dedicated host: Ann answers the count first and so the
+// mode and the score, and player 1's name and so its keys; Bob's keys at
+// her questions (a count, a "v", keys for her worm) reach nothing, and he
+// has player 2.
+TEST(DedicatedHost, AGuestAnswersOnlyTheQuestionsOfItsOwnSeat) {
+  Player host = DedicatedHost({"--skip-opening", "--seed", "1"});
+  const std::uint16_t port = PortOf(FirstLine(*host.child));
+  ASSERT_NE(port, 0) << host.child->Output();
+  TypingGuest ann(port);
+  TypingGuest bob(port);
+  ASSERT_TRUE(ann.welcomed() && bob.welcomed()) << host.child->Output();
+  const auto taken = [&](std::size_t count) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (ann.keys_taken() < count && std::chrono::steady_clock::now() < until) {
+      ann.Pause(5ms);
+      bob.Pause(5ms);
+    }
+    return ann.keys_taken() >= count;
+  };
+  ann.Type(" 2");
+  ASSERT_TRUE(taken(2));
+  bob.Type("4");  // the key after Ann's count
+  bob.Pause(1s);
+  ann.Type("\rx1\rAl\r");
+  ASSERT_TRUE(taken(9));
+  bob.Type("vxy");  // at player 1's first key question
+  bob.Pause(1s);
+  ann.Type("kj");
+  ASSERT_TRUE(taken(11));
+  bob.Type("v");  // her offer to choose her keys again
+  bob.Pause(1s);
+  ann.Type("n");
+  ASSERT_TRUE(taken(12));
+  bob.Type("Bo\rabn ");
+  ASSERT_TRUE(taken(19));
+  for (int i = 0; i < 120 && !ann.gone(); ++i) {
+    ann.Pause(500ms);
+    if (!ann.gone()) ann.Type(" ");
+    bob.Pause(10ms);
+  }
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+  const auto keys = ParseRecording(ReadFile(host.record), host.record);
+  std::string setup;
+  for (std::size_t i = 0; i < keys.size() && i < 19; ++i) setup += static_cast<char>(keys[i].code);
+  EXPECT_EQ(setup, " 2\rx1\rAl\rkjnBo\rabn ");
+}
+
 TEST(DedicatedHost, SigtermEndsTheMatchWithGoodbyesAndTheRecordingWhole) {
   Player host = DedicatedHost({"--skip-opening"});
   const std::uint16_t port = PortOf(FirstLine(*host.child));
@@ -148,6 +196,51 @@ TEST(DedicatedHost, SigtermEndsTheMatchWithGoodbyesAndTheRecordingWhole) {
   EXPECT_EQ(ParseRecording(recording, host.record).size(), 3u) << recording;
   EXPECT_EQ(ReadFile(watcher.record), recording);
   EXPECT_FALSE(ReadFile(host.screenshot).empty());
+}
+
+// A server under a service that starts the next match when one ends: every
+// match is kept, the name given naming the newest, the oldest past the
+// ones kept going.
+TEST(DedicatedHost, EveryMatchIsKeptAndTheNameGivenIsTheNewest) {
+  const std::filesystem::path folder = TempPath("matches");
+  std::filesystem::create_directories(folder);
+  const std::string link = (folder / "last-match.keys").string();
+  std::vector<std::string> recordings;
+  for (const char* typed : {" 1\r", " 2\r", " 3\r"}) {
+    Child host({WORM_BINARY, "--host", "--headless", "--port", "0", "--no-settings",
+                "--skip-opening", "--kept-matches", "2", "--record", link});
+    const std::uint16_t port = PortOf(FirstLine(host));
+    ASSERT_NE(port, 0) << host.Output();
+    TypingGuest guest(port);
+    ASSERT_TRUE(guest.welcomed());
+    guest.Type(typed);
+    // The name given names this match once it has its keys: the count
+    // typed is this match's own.
+    const std::string count = " " + std::to_string(static_cast<int>(typed[1])) + "\n";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          const std::string now = ReadFile(link);
+          return now.find(count) != std::string::npos && ParseRecording(now, link).size() == 3;
+        },
+        10s))
+        << host.Output();
+    host.Signal(SIGTERM);
+    ASSERT_EQ(host.Finish(10s), 0) << host.Output();
+    recordings.push_back(ReadFile(link));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    // Matches a second apart at least, as a service restarts them.
+    std::this_thread::sleep_for(1100ms);
+  }
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (!entry.is_symlink()) kept.push_back(ReadFile(entry.path().string()));
+  }
+  std::vector<std::string> newest{recordings[1], recordings[2]};
+  std::sort(kept.begin(), kept.end());
+  std::sort(newest.begin(), newest.end());
+  EXPECT_EQ(kept, newest);
+  EXPECT_NE(recordings[1], recordings[2]);
+  std::filesystem::remove_all(folder);
 }
 
 TEST(DedicatedHost, ItServesThePageAndNamesItsLinkFirst) {

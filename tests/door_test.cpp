@@ -58,7 +58,7 @@ class Transcript final : public DoorLine {
                                            "hung up now"};
     out << id << " " << kHow[static_cast<int>(how)] << "\n";
   }
-  [[nodiscard]] std::size_t Joined() const override { return joined_; }
+  [[nodiscard]] Places Joined(const std::string&) const override { return {joined_, 0, 0}; }
   void Admit(Id id, Role role, Channel channel) override {
     out << id << " in, " << (role == Role::kPlays ? "plays" : "watches");
     // The visitor's keys are the door's: what it seals opens there.

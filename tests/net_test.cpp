@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/keys/recording.h"
+#include "platform/net/address.h"
 #include "platform/net/admission.h"
 #include "platform/net/auth.h"
 #include "platform/net/door.h"
@@ -42,7 +43,9 @@
 #include "platform/net/wires.h"
 #include "platform/session/options.h"
 #include "tests/child_process.h"
+#include "tests/crowd.h"
 #include "tests/net_programs.h"
+#include "tests/tcp_client.h"
 #include "tests/udp_relay.h"
 #include "tests/ws_client.h"
 
@@ -767,8 +770,12 @@ class Peer {
  public:
   // A guest of the host at `port`, connected once the constructor is done.
   // An attacker's (`must` false) may find no room at a flooded host.
-  static std::unique_ptr<Peer> Guest(std::uint16_t port, bool must = true) {
-    auto peer = std::unique_ptr<Peer>(new Peer(nullptr));
+  // From `from` ("127.5.0.1"), as one of a crowd, when given.
+  static std::unique_ptr<Peer> Guest(std::uint16_t port, bool must = true,
+                                     const char* from = nullptr) {
+    ENetAddress source{};
+    if (from != nullptr) enet_address_set_host(&source, from);
+    auto peer = std::unique_ptr<Peer>(new Peer(from != nullptr ? &source : nullptr));
     ENetAddress address{};
     enet_address_set_host(&address, "127.0.0.1");
     address.port = port;
@@ -1032,20 +1039,43 @@ TEST(NetBadPeers, TheHostPlaysOnAndCutsOffWhoeverMisbehaves) {
               ReplayedScreenshot(ExamplePath("headon_duel.keys")));
 }
 
+// Players and watchers have places apart, and one address only a few of
+// either.
 TEST(NetBadPeers, AFullHostRefusesOneGuestMore) {
   Player host = StartHost(ExamplePath("headon_duel.keys"));
   ASSERT_NE(host.port, 0) << host.child->Output();
   std::vector<std::unique_ptr<Peer>> guests;
-  std::vector<std::optional<Message>> said;
-  for (std::size_t i = 0; i <= kMaxGuests; ++i) {
-    guests.push_back(Peer::Guest(host.port));
+  auto join = [&](const std::string& from, Role role) {
+    guests.push_back(Peer::Guest(host.port, true, from.c_str()));
     // Whatever password it gives, a host without one lets it in.
-    said.push_back(guests.back()->Login("anything", Role::kWatches));
+    return guests.back()->Login("anything", role);
+  };
+  const auto full = [](const std::optional<Message>& said) {
+    const auto* refusal = said ? std::get_if<Refusal>(&*said) : nullptr;
+    return refusal != nullptr && refusal->why == Refused::kFull;
+  };
+  // One address: a few places, watching or playing, and no more.
+  for (std::size_t i = 0; i < kPlacesPerAddress; ++i) {
+    EXPECT_TRUE(IsWelcome(join("127.0.3.1", i % 2 == 0 ? Role::kWatches : Role::kPlays))) << i;
   }
-  for (std::size_t i = 0; i < kMaxGuests; ++i) EXPECT_TRUE(IsWelcome(said[i])) << i;
-  EXPECT_EQ(said.back(), std::optional<Message>(Refusal{Refused::kFull, kProtocolVersion, 0,
-                                                        WORM_VERSION, "the host is full"}));
-  EXPECT_NE(host.child->Output().find(": the host is full\n"), std::string::npos);
+  EXPECT_TRUE(full(join("127.0.3.1", Role::kWatches)));
+  // Players up to their places, one an address (two are in already).
+  for (std::size_t i = 2; i < kMaxGuests; ++i) {
+    EXPECT_TRUE(IsWelcome(join("127.0.1." + std::to_string(i), Role::kPlays))) << i;
+  }
+  EXPECT_TRUE(full(join("127.0.1.200", Role::kPlays)));
+  // A full match still has every watcher's place (two are taken).
+  for (std::size_t i = 2; i < kMaxWatchers; ++i) {
+    EXPECT_TRUE(IsWelcome(join("127.0.2." + std::to_string(i), Role::kWatches))) << i;
+  }
+  EXPECT_TRUE(full(join("127.0.2.200", Role::kWatches)));
+  const std::string said = host.child->Output();
+  EXPECT_NE(said.find("worm: refused 127.0.3.1: its address holds all the places it may\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("worm: refused 127.0.1.200: the host is full\n"), std::string::npos);
+  EXPECT_NE(said.find("worm: refused 127.0.2.200: the host is full of watchers\n"),
+            std::string::npos);
 }
 
 struct FakeHostCase {
@@ -1245,23 +1275,100 @@ TEST(NetAdmission, WrongAnswersBackOffPerAddressDoublingToAMinute) {
   EXPECT_EQ(admission.Backoff("10.0.0.1", t0), seconds(0));
 }
 
-TEST(NetAdmission, OnlyAFewAnswersASecondAreCheckedAcrossAllAddresses) {
+// A crowd, each of its addresses answering wrongly once and then as often
+// as it likes: what is checked of it, and whether a guest from a quiet
+// network is checked at once meanwhile.
+TEST(NetAdmission, ACrowdWaitsBehindAGuestFromAQuietNetwork) {
+  using std::chrono::seconds;
+  const Admission::Clock::time_point t0{};
+  struct Case {
+    const char* what;
+    int addresses;
+    std::string (*address)(int);
+    std::size_t networks;  // the crowd's
+  };
+  const Case cases[] = {
+      {"100 IPv4 networks", 100,
+       [](int i) { return "10." + std::to_string(i / 200) + "." + std::to_string(i % 200) + ".9"; },
+       100},
+      {"1,000 IPv4 networks", 1000,
+       [](int i) { return "10." + std::to_string(i / 200) + "." + std::to_string(i % 200) + ".9"; },
+       1000},
+      {"1,000 addresses of one /24", 1000,
+       [](int i) { return "10.7.7." + std::to_string(i % 250) + (i < 250 ? "" : ":" + std::to_string(i)); },
+       1},
+      {"1,000 addresses of one IPv6 /64", 1000,
+       [](int i) { return "[2001:db8:0:1::" + std::to_string(i) + "]"; }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Admission admission;
+    Admission::Clock::time_point now = t0;
+    // Each network's first wrong answer is checked, fast as they come.
+    for (int i = 0; i < c.addresses; ++i) {
+      now = t0 + std::chrono::milliseconds(i * 40);
+      const std::string address = AddressOnly(c.address(i));
+      if (admission.MayCheck(address, now).allowed) admission.Failed(address, now);
+    }
+    for (int i = 0; i < c.addresses; ++i) {
+      EXPECT_TRUE(admission.Offends(AddressOnly(c.address(i)), now)) << i;
+    }
+    // Then, for ten seconds, the whole crowd again every 100 ms: only the
+    // few checks a second of repeat offenders are theirs, however many
+    // networks they come from, and a network's own share is fewer still.
+    int checked = 0;
+    for (int tick = 1; tick <= 100; ++tick) {
+      const auto at = now + std::chrono::milliseconds(100 * tick);
+      for (int i = 0; i < c.addresses; ++i) {
+        const std::string address = AddressOnly(c.address(i));
+        const Admission::Check check = admission.MayCheck(address, at);
+        if (check.allowed) {
+          ++checked;
+          admission.Failed(address, at);
+        } else {
+          EXPECT_GT(check.wait, Admission::Clock::duration::zero());
+        }
+      }
+      // A guest from a network that answered no wrong password is checked
+      // at once, every time.
+      EXPECT_TRUE(admission.MayCheck("192.0.2." + std::to_string(tick), at).allowed) << tick;
+    }
+    const double most = std::min(
+        Admission::kOffendersBurst + 10 * Admission::kOffendersPerSecond,
+        static_cast<double>(c.networks) * (Admission::kOffenderBurst + 10 * Admission::kOffenderPerSecond));
+    EXPECT_LE(checked, most + 1);
+    EXPECT_GT(checked, 0);
+  }
+}
+
+TEST(NetAdmission, FreshNetworksAreCheckedManyASecondNotWithoutEnd) {
   const Admission::Clock::time_point t0{};
   Admission admission;
   int checked = 0;
   for (int i = 0; i < 1000; ++i) {
-    checked += admission.MayCheck("10.0.1." + std::to_string(i % 250), t0).allowed ? 1 : 0;
+    checked += admission.MayCheck("10." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ".1", t0)
+                   .allowed
+                   ? 1
+                   : 0;
   }
-  EXPECT_EQ(checked, static_cast<int>(Admission::kChecksBurst));
-  const Admission::Check refused = admission.MayCheck("10.0.2.1", t0);
+  EXPECT_EQ(checked, static_cast<int>(Admission::kFreshBurst));
+  const Admission::Check refused = admission.MayCheck("10.9.0.1", t0);
   EXPECT_FALSE(refused.allowed);
   EXPECT_GT(refused.wait, Admission::Clock::duration::zero());
+  EXPECT_LE(refused.wait, std::chrono::seconds(1));
   // A second later, the second's share.
   checked = 0;
   for (int i = 0; i < 1000; ++i) {
-    checked += admission.MayCheck("10.0.3.1", t0 + std::chrono::seconds(1)).allowed ? 1 : 0;
+    checked += admission.MayCheck("10.8." + std::to_string(i % 250) + ".1", t0 + std::chrono::seconds(1)).allowed ? 1 : 0;
   }
-  EXPECT_EQ(checked, static_cast<int>(Admission::kChecksPerSecond));
+  EXPECT_EQ(checked, static_cast<int>(Admission::kFreshPerSecond));
+  // A right answer clears its address's backoff, not its network's offence.
+  for (int i = 0; i < 5; ++i) admission.Failed("10.5.5.5", t0);
+  admission.Succeeded("10.5.5.5");
+  EXPECT_EQ(admission.Backoff("10.5.5.5", t0), Admission::Clock::duration::zero());
+  EXPECT_TRUE(admission.Offends("10.5.5.6", t0));
+  EXPECT_FALSE(admission.Offends("10.5.6.5", t0));
+  EXPECT_FALSE(admission.Offends("10.5.5.6", t0 + Admission::kOffenceLasts + std::chrono::seconds(1)));
 }
 
 TEST(NetAdmission, WaitingPlacesAreFewAndTheOldestInTheEarliestStepMakesRoom) {
@@ -1279,13 +1386,23 @@ TEST(NetAdmission, WaitingPlacesAreFewAndTheOldestInTheEarliestStepMakesRoom) {
   admission.Reach(4, Step::kRefused, t0);
   EXPECT_EQ(admission.Arrive(12, "10.0.0.1", t0).drop, Admission::Id{4});
   EXPECT_EQ(admission.Pending(), Admission::kPendingPerAddress);
-  // Other addresses still find room, up to the places there are in all.
+  // Other addresses of its network, up to the network's places; then the
+  // network's oldest in the earliest step makes room.
   Admission::Id id = 100;
+  for (std::size_t i = Admission::kPendingPerAddress; i < Admission::kPendingPerNetwork; ++i) {
+    ++id;
+    EXPECT_FALSE(admission.Arrive(id, "10.0.0." + std::to_string(id), t0).drop.has_value());
+  }
+  EXPECT_EQ(admission.Arrive(++id, "10.0.0.250", t0).drop, Admission::Id{10});
+  // Other networks find room up to the places there are in all; then the
+  // fullest network gives one up, not the quiet ones.
+  id = 1000;
   while (admission.Pending() < Admission::kPendingInAll) {
     ++id;
-    EXPECT_FALSE(admission.Arrive(id, "10.0.1." + std::to_string(id), t0).drop.has_value());
+    EXPECT_FALSE(
+        admission.Arrive(id, "10.1." + std::to_string(id % 250) + ".1", t0).drop.has_value());
   }
-  EXPECT_EQ(admission.Arrive(++id, "10.0.2.1", t0).drop, Admission::Id{10});
+  EXPECT_EQ(admission.Arrive(++id, "10.2.0.1", t0).drop, Admission::Id{11});
   // Each step has a second.
   EXPECT_TRUE(admission.Overdue(t0 + std::chrono::seconds(1)).empty());
   admission.Reach(1, Step::kAnswering, t0 + std::chrono::seconds(1));
@@ -1295,6 +1412,28 @@ TEST(NetAdmission, WaitingPlacesAreFewAndTheOldestInTheEarliestStepMakesRoom) {
   // An address backing off is told so as it arrives.
   for (int i = 0; i < Admission::kFreeFailures; ++i) admission.Failed("10.0.9.9", t0);
   EXPECT_TRUE(admission.Arrive(++id, "10.0.9.9", t0).backing_off);
+}
+
+// The networks addresses are counted by.
+TEST(NetAddress, AnAddressWithoutItsPortAndItsNetwork) {
+  const struct {
+    const char* name;
+    const char* address;
+    const char* network;
+  } cases[] = {
+      {"127.0.0.1:40000", "127.0.0.1", "127.0.0.0/24"},
+      {"10.1.2.3", "10.1.2.3", "10.1.2.0/24"},
+      {"[::1]:40000", "[::1]", "::/64"},
+      {"[2001:db8:1:2:3:4:5:6]:7744", "[2001:db8:1:2:3:4:5:6]", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::9", "2001:db8:1:2::9", "2001:db8:1:2::/64"},
+      {"[::ffff:192.0.2.7]:1", "[::ffff:192.0.2.7]", "192.0.2.0/24"},
+      {"?", "?", "?"},
+      {"not an address:1", "not an address", "not an address"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AddressOnly(c.name), c.address) << c.name;
+    EXPECT_EQ(NetworkOf(c.name), c.network) << c.name;
+  }
 }
 
 TEST(NetRefusalLog, OneLineAnAddressAndReasonAMinuteWithACount) {
@@ -1378,9 +1517,128 @@ TEST(NetAttack, GuessingGetsAHandfulOfTriesAndThenTheBackoff) {
       std::string::npos)
       << waits.output;
   ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
-  // A few lines for it all, not one a try.
-  EXPECT_LE(Count(host.child->Output(), "worm: refused"), 7u) << host.child->Output();
+  // A few lines for it all, not one a try: for each reason a line at once
+  // and one with the count of the minute.
+  EXPECT_LE(Count(host.child->Output(), "worm: refused "), 2u * 6) << host.child->Output();
   EXPECT_TRUE(ReplayedScreenshot(host.record) == ReplayedScreenshot(recording));
+}
+
+// A guest over WebSocket with `password`, as the page knocks: again when
+// let go at a crowded door or told that the host is busy. Whether it was
+// welcomed while its patience lasted.
+bool WebSocketJoins(std::uint16_t port, const std::string& password) {
+  const auto until = Clock::now() + 30s;
+  while (Clock::now() < until) {
+    WsGuest guest(port);
+    if (!guest.connected()) {
+      std::this_thread::sleep_for(20ms);
+      continue;
+    }
+    const std::optional<Message> said = guest.Login(password, Role::kWatches);
+    if (said && std::holds_alternative<Welcome>(*said)) return true;
+    const auto* refusal = said ? std::get_if<Refusal>(&*said) : nullptr;
+    if (refusal && (refusal->why != Refused::kTooSoon || refusal->wait_s > 2)) return false;
+    if (refusal) std::this_thread::sleep_for(std::chrono::seconds(std::max<int>(refusal->wait_s, 1)));
+  }
+  return false;
+}
+
+// A crowd of 100 and of 1,000 addresses, each of its own network, answering
+// wrongly as fast as the host answers: a watcher of this program with the
+// password and one over WebSocket, as the page is, still get in, and the
+// watcher's recording of the match is the host's.
+void CrowdLeavesTheGuestsTheirWayIn(Crowd::Over over) {
+  const PageDir page;
+  for (const int addresses : {100, 1000}) {
+    SCOPED_TRACE(std::to_string(addresses) + " addresses");
+    const std::string recording = WriteTemp("spiral.keys", SpiralRecording(4));
+    Player host = StartHost(recording, {"--password", "sesame", "--page", page.path.string()});
+    ASSERT_NE(host.port, 0) << host.child->Output();
+    Crowd crowd(over, host.port, addresses);
+    // At full strength: every address has been answered by now.
+    WaitUntil([&] { return crowd.tally().answers >= 2 * addresses; }, 10s);
+    const Clock::time_point asked = Clock::now();
+    Player watcher = StartGuest("--watch", host.port, {"--password", "sesame"});
+    EXPECT_TRUE(WaitUntil(
+        [&] { return host.child->Output().find(" joined (watches)") != std::string::npos; }, 30s))
+        << watcher.child->Output();
+    const auto native_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+    const Clock::time_point web_asked = Clock::now();
+    EXPECT_TRUE(WebSocketJoins(host.port, "sesame"));
+    const auto web_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - web_asked);
+    crowd.Stop();
+    std::cout << addresses << " addresses: " << crowd.tally().answers << " wrong answers, "
+              << crowd.tally().checked << " checked, " << crowd.tally().waited
+              << " told to wait; the watcher in after " << native_ms.count()
+              << " ms, the WebSocket guest after " << web_ms.count() << " ms\n";
+    ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+    ASSERT_EQ(watcher.child->Finish(10s), 0) << watcher.child->Output();
+    EXPECT_EQ(ReadFile(watcher.record), ReadFile(host.record));
+    // However many addresses, a bounded number of lines.
+    EXPECT_LE(Count(host.child->Output(), "\n"), RefusalLog::kMaxAddresses * 4 + 20);
+  }
+}
+
+TEST(NetAttack, ACrowdOfWrongAnswersOverEnetLeavesTheGuestsTheirWayIn) {
+  CrowdLeavesTheGuestsTheirWayIn(Crowd::Over::kEnet);
+}
+
+TEST(NetAttack, ACrowdOfWrongAnswersOverWebSocketLeavesTheGuestsTheirWayIn) {
+  CrowdLeavesTheGuestsTheirWayIn(Crowd::Over::kWebSocket);
+}
+
+// What a GET of the page from 127.0.0.1 is answered with, within a few
+// seconds: 0 for nothing.
+int PageStatus(std::uint16_t port) {
+  const std::string said = AskOnce(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 3s);
+  return said.starts_with("HTTP/1.1 ") ? std::stoi(said.substr(9, 3)) : 0;
+}
+
+// Everything at once: crowds of wrong answers over both transports, slow
+// requests holding the TCP side, pages of other sites opening /play and
+// asking for HTTP/2. The page still loads, a watcher and a WebSocket guest
+// with the password get in, and the watcher's recording of the match is
+// the host's.
+TEST(NetAttack, EverythingAtOnceLeavesTheMatchExact) {
+  const PageDir page;
+  const std::string recording = WriteTemp("spiral.keys", SpiralRecording(4));
+  Player host = StartHost(recording, {"--password", "sesame", "--page", page.path.string()});
+  ASSERT_NE(host.port, 0) << host.child->Output();
+  Crowd over_enet(Crowd::Over::kEnet, host.port, 100, 2);
+  Crowd over_web(Crowd::Over::kWebSocket, host.port, 100, 2);
+  SlowCrowd slow(host.port, 5, 16);
+  std::atomic<bool> on{true};
+  std::thread strangers([&] {
+    while (on) {
+      Socket foreign(host.port, "127.9.9.9");
+      foreign.Write("GET /play HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://evil.example\r\n"
+                    "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+      Socket h2c(host.port, "127.9.9.10");
+      h2c.Write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: h2c\r\n\r\n");
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  WaitUntil([&] { return over_enet.tally().answers + over_web.tally().answers >= 400; }, 10s);
+  Player watcher = StartGuest("--watch", host.port, {"--password", "sesame"});
+  EXPECT_TRUE(WaitUntil(
+      [&] { return host.child->Output().find(" joined (watches)") != std::string::npos; }, 30s))
+      << watcher.child->Output();
+  EXPECT_TRUE(WebSocketJoins(host.port, "sesame"));
+  int loaded = 0;
+  for (int i = 0; i < 20; ++i) loaded += PageStatus(host.port) == 200 ? 1 : 0;
+  EXPECT_GE(loaded, 19);
+  on = false;
+  strangers.join();
+  over_enet.Stop();
+  over_web.Stop();
+  slow.Stop();
+  ASSERT_EQ(host.child->Finish(kMatchPatience), 0) << host.child->Output();
+  ASSERT_EQ(watcher.child->Finish(10s), 0) << watcher.child->Output();
+  EXPECT_EQ(ReadFile(watcher.record), ReadFile(host.record));
+  EXPECT_TRUE(ReplayedScreenshot(host.record) == ReplayedScreenshot(recording));
+  EXPECT_NE(host.child->Output().find("a page of another site opened it (http://evil.example)"),
+            std::string::npos);
 }
 
 TEST(NetAttack, ACapturedProofIsWorthNothingForAnotherConnection) {
@@ -1626,8 +1884,9 @@ TEST(NetAttack, AFloodOfHandshakesLeavesTheMatchOnTime) {
     if (flood.joinable()) flood.join();
     EXPECT_EQ(status, 0) << host.child->Output();
     if (flooded) {
-      // A line an address and reason a minute, not one a try.
-      EXPECT_LE(Count(host.child->Output(), "worm: refused"), 11u) << host.child->Output();
+      // For each of six reasons a line at once and one with the count of
+      // the minute.
+      EXPECT_LE(Count(host.child->Output(), "worm: refused "), 2u * 6) << host.child->Output();
     }
     return TimedHost{ReadFile(host.record), ReadFile(host.screenshot), took};
   };
@@ -1682,47 +1941,104 @@ TEST(NetOutputs, ARunThatFailsAtItsNetworkStartLeavesItsFilesAsTheyWere) {
 // ---------------------------------------------------------------------------
 // A guest plays only its own worm.
 
-TEST(NetSourceGuard, InPlayAKeyIsItsPlayersSourcesAlone) {
+// What a guard says of each key in turn, the keys it lets through taken by
+// the game: on a host with a keyboard, and on a dedicated one.
+TEST(NetSourceGuard, ASeatIsWhoeverAnswersItsFirstQuestion) {
   constexpr SourceGuard::Source kHere = 0, kAnn = 1, kBob = 2;
-  SourceGuard guard;
-  // The setup: player 1's keys from here, player 2's from Ann, player 3's
-  // from Bob, who first answered with a key the game refused ('j' again),
-  // then chose his keys again after "v".
-  struct Answer {
+  const KeyRole count{0, -1, false, true}, mode = count, play{0, -1, true},
+      prompt{0, -1, true, false, true};
+  auto name = [](int player) { return KeyRole{player, -1, false}; };
+  auto key = [](int player, int binding) { return KeyRole{player, binding, false}; };
+  struct Step {
     std::uint8_t code;
     SourceGuard::Source from;
     KeyRole role;
-  };
-  const Answer setup[] = {
-      {'z', kHere, {1, 0, false}}, {'x', kHere, {1, 1, false}}, {'j', kAnn, {2, 0, false}},
-      {'k', kAnn, {2, 1, false}},  {'j', kBob, {3, 0, false}},  {'n', kBob, {3, 0, false}},
-      {'m', kBob, {3, 1, false}},  {'v', kBob, {3, -1, false}}, {'o', kBob, {3, 0, false}},
-      {'p', kBob, {3, 1, false}},
-  };
-  for (const Answer& a : setup) {
-    // In the setup, anyone's key answers.
-    EXPECT_TRUE(guard.Allows(a.code, a.from, false));
-    guard.Taken(a.code, a.from, a.role);
-  }
-  struct Case {
-    std::uint8_t code;
-    SourceGuard::Source from;
     bool allowed;
   };
-  const Case play[] = {
-      {'z', kHere, true}, {'z', kAnn, false}, {'j', kAnn, true}, {'j', kHere, false},
-      {'j', kBob, false}, {'k', kBob, false}, {'o', kBob, true}, {'o', kAnn, false},
-      {'n', kAnn, true},  {'m', kHere, true},  // Bob's keys before he chose again are no one's
-      {'q', kAnn, false}, {'q', kHere, true}, {'y', kAnn, true}, {' ', kBob, true},
-      {'\r', kAnn, true},
+  const struct {
+    const char* what;
+    bool keyboard;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a host with a keyboard",
+       true,
+       {
+           // The count, the mode and the score are this machine's.
+           {'3', kAnn, count, false},
+           {'3', kHere, count, true},
+           {'\r', kHere, count, true},
+           {'a', kBob, mode, false},
+           {'x', kHere, mode, true},
+           // Ann answers player 1's name first: the seat is hers.
+           {'A', kAnn, name(1), true},
+           {'Z', kHere, name(1), false},
+           {'\r', kAnn, name(1), true},
+           {'j', kAnn, key(1, 0), true},
+           {'x', kBob, key(1, 1), false},
+           {'k', kAnn, key(1, 1), true},
+           {'j', kAnn, key(1, 2), true},  // refused by the game: asked again
+           {'f', kAnn, key(1, 2), true},
+           // Bob's "v" at her offer to choose again is no answer of hers.
+           {'v', kBob, name(1), false},
+           {'n', kAnn, name(1), true},
+           {'H', kHere, name(2), true},
+           {'B', kBob, name(2), false},
+           {'z', kHere, key(2, 0), true},
+           {'x', kHere, key(2, 1), true},
+           {'B', kBob, name(3), true},
+           {'m', kBob, key(3, 0), true},
+           // In play, each worm's keys are its seat's; the rest are this
+           // machine's: no guest confirms its quit, nor goes on at a prompt.
+           {'j', kAnn, play, true},
+           {'j', kHere, play, false},
+           {'z', kHere, play, true},
+           {'z', kAnn, play, false},
+           {'m', kBob, play, true},
+           {'q', kAnn, play, false},
+           {'q', kHere, play, true},
+           {'y', kAnn, play, false},
+           {'y', kHere, play, true},
+           {' ', kAnn, prompt, false},
+           {'j', kAnn, prompt, false},
+           {' ', kHere, prompt, true},
+       }},
+      {"a dedicated host",
+       false,
+       {
+           // The first guest to answer the count answers the mode and the
+           // score too.
+           {'2', kAnn, count, true},
+           {'4', kBob, count, false},
+           {'\r', kAnn, count, true},
+           {'a', kBob, mode, false},
+           {'x', kAnn, mode, true},
+           {'B', kBob, name(1), true},
+           {'A', kAnn, name(1), false},
+           {'k', kBob, key(1, 0), true},
+           {'v', kAnn, name(1), false},
+           {'A', kAnn, name(2), true},
+           {'j', kAnn, key(2, 0), true},
+           // In play any player's key goes on at a prompt; the quit key is
+           // never a guest's.
+           {'k', kAnn, play, false},
+           {'j', kAnn, play, true},
+           {'y', kBob, play, true},
+           {'q', kBob, play, false},
+           {' ', kBob, prompt, true},
+           {' ', kAnn, prompt, true},
+       }},
   };
-  for (const Case& c : play) {
-    EXPECT_EQ(guard.Allows(c.code, c.from, true), c.allowed)
-        << "'" << static_cast<char>(c.code) << "' from " << c.from;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SourceGuard guard(c.keyboard);
+    int step = 0;
+    for (const Step& s : c.steps) {
+      ++step;
+      EXPECT_EQ(guard.Allows(s.code, s.from, s.role), s.allowed)
+          << "step " << step << ": '" << static_cast<char>(s.code) << "' from " << s.from;
+      if (s.allowed) guard.Taken(s.code, s.from, s.role);
+    }
   }
-  // Keys taken in play bind nothing.
-  guard.Taken('w', kAnn, {0, -1, true});
-  EXPECT_TRUE(guard.Allows('w', kBob, true));
 }
 
 // A backend with no keyboard and no waiting, for a host driven by the test.
@@ -1738,12 +2054,21 @@ class NoBackend final : public Backend {
 template <class Join>
 void TheHostTurnsAwayWhatAGuestMayNotType(Join join, std::optional<std::string> page) {
   // What the session's watcher would say; the test moves it along.
-  std::atomic<int> phase{0};  // 0 the setup, 1 play
+  std::atomic<int> phase{0};  // 0 the setup, 1 play, 2 a prompt between rounds
   KeyRole role;
+  KeyQueue keys;
+  // Whether the host has looked at a guest's key waiting at the prompt.
+  bool judged_at_prompt = false;
   std::ostringstream said;
   std::streambuf* const cerr = std::cerr.rdbuf(said.rdbuf());
   std::string error;
-  auto host = net::StartHost({0, "", 1, false, [&] { return role; }, false, page}, error);
+  auto host = net::StartHost({0, "", 1, false,
+                              [&] {
+                                if (phase == 2 && !keys.Empty()) judged_at_prompt = true;
+                                return role;
+                              },
+                              false, page},
+                             error);
   std::cerr.rdbuf(cerr);
   ASSERT_NE(host, nullptr) << error;
   const std::string listening = "worm: hosting on UDP port ";
@@ -1751,17 +2076,19 @@ void TheHostTurnsAwayWhatAGuestMayNotType(Join join, std::optional<std::string> 
   const auto port = static_cast<std::uint16_t>(std::stoi(said.str().substr(listening.size())));
   auto backend = host->Wrap(std::make_unique<NoBackend>());
   Framebuffer screen;
-  KeyQueue keys;
 
-  // Ann, a guest, answers player 2's first key with 'j'; in play she types
-  // player 1's 'z', her own 'j', the quit key and 'y', then 'e'.
+  // Ann, a guest, answers player 2's name and first key with "A\rj"; in
+  // play she types player 1's 'z', her own 'j', the quit key and 'y', then
+  // 'e'; at the prompt between rounds, her own 'j' again.
   std::atomic<bool> done{false};
   std::thread ann([&] {
     auto peer = join(port);
     EXPECT_TRUE(IsWelcome(peer->Login("she gives one", Role::kPlays)));
-    peer->Send(Typed{{'j'}});
+    peer->Send(Typed{{'A', '\r', 'j'}});
     peer->ServiceUntil([&] { return phase == 1 || done; }, 20s);
     peer->Send(Typed{{'z', 'j', 'q', 'y', 'e'}});
+    peer->ServiceUntil([&] { return phase == 2 || done; }, 20s);
+    peer->Send(Typed{{'j'}});
     peer->ServiceUntil([&] { return done.load(); }, 20s);
   });
   // Services the host as the game's waits do until `ready`, within a limit.
@@ -1780,13 +2107,24 @@ void TheHostTurnsAwayWhatAGuestMayNotType(Join join, std::optional<std::string> 
     host->Taken({clock++, key.code}, key.from);
     return key.code;
   };
-  // The setup: this machine answers player 1's first key, Ann player 2's.
-  keys.Push('z');
+  // The setup: this machine answers player 1's name and first key, Ann
+  // player 2's; this machine's try at her seat's key is turned away.
+  role = {1, -1, false};
+  keys.Push('H');
+  backend->Poll(screen, keys);
+  EXPECT_EQ(take(), 'H');
   role = {1, 0, false};
+  keys.Push('z');
   backend->Poll(screen, keys);
   EXPECT_EQ(take(), 'z');
+  role = {2, -1, false};
+  ASSERT_TRUE(poll_until([&] { return keys.Size() == 3; }));
+  EXPECT_EQ(take(), 'A');
+  EXPECT_EQ(take(), '\r');
   role = {2, 0, false};
-  ASSERT_TRUE(poll_until([&] { return !keys.Empty(); }));
+  keys.Push('x');
+  backend->Poll(screen, keys);
+  EXPECT_EQ(keys.Size(), 1u);
   EXPECT_EQ(take(), 'j');
   // Play: this machine types Ann's 'j' and its own quit key.
   role = {0, -1, true};
@@ -1794,10 +2132,21 @@ void TheHostTurnsAwayWhatAGuestMayNotType(Join join, std::optional<std::string> 
   keys.Push('q');
   backend->Poll(screen, keys);
   phase = 1;
-  ASSERT_TRUE(poll_until([&] { return !keys.Empty() && keys.CodeAt(keys.Size() - 1) == 'e'; }));
+  // Of hers, only her own worm's key: where this machine has a keyboard
+  // the rest are its own.
+  ASSERT_TRUE(poll_until([&] { return !keys.Empty() && keys.CodeAt(keys.Size() - 1) == 'j'; }));
   std::string waiting;
   while (!keys.Empty()) waiting += static_cast<char>(take());
-  EXPECT_EQ(waiting, "qjye");
+  EXPECT_EQ(waiting, "qj");
+  // A prompt between rounds goes on at this machine's key, not at hers.
+  role = {0, -1, true, false, true};
+  phase = 2;
+  ASSERT_TRUE(poll_until([&] { return judged_at_prompt; }));
+  backend->Poll(screen, keys);
+  EXPECT_TRUE(keys.Empty());
+  keys.Push(' ');
+  backend->Poll(screen, keys);
+  EXPECT_EQ(take(), ' ');
   done = true;
   ann.join();
   host->End(0);

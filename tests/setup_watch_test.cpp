@@ -94,5 +94,28 @@ TEST(SetupWatch, IgnoresLinesThatAreNotQuestions) {
   EXPECT_EQ(watch.Asking(), (SetupQuestion{Kind::kName, 3}));
 }
 
+// After the setup, the prompts that wait for any key, and the rounds that
+// take keys for the worms.
+TEST(SetupWatch, KnowsWhenAPromptWaitsForAnyKey) {
+  SetupWatch watch;
+  watch.GraphicsText("press any key to continue");  // the opening's
+  EXPECT_FALSE(watch.WaitsForAnyKey());
+  watch.ConsoleLine("How many worms do you want? (1-4)");
+  watch.GraphicsText("press any key to continue");  // the setup is over
+  EXPECT_TRUE(watch.Over());
+  EXPECT_TRUE(watch.WaitsForAnyKey());
+  watch.KeyTaken(' ');
+  EXPECT_FALSE(watch.WaitsForAnyKey());  // the round
+  watch.GraphicsText("Score");           // anything else the round draws
+  EXPECT_FALSE(watch.WaitsForAnyKey());
+  for (const char* prompt : {"press any key to continue", "press any key to continue the game",
+                             "Pressing any key will terminate the program"}) {
+    watch.GraphicsText(prompt);
+    EXPECT_TRUE(watch.WaitsForAnyKey()) << prompt;
+    watch.KeyTaken('j');
+    EXPECT_FALSE(watch.WaitsForAnyKey()) << prompt;
+  }
+}
+
 }  // namespace
 }  // namespace worm_test

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 //
-// A TCP client of the tests, on 127.0.0.1 only: it writes raw bytes and
-// takes whatever comes, never waiting long.
+// A TCP client of the tests, to 127.0.0.1 only (from any address of the
+// loopback's 127/8, as a crowd of strangers would come): it writes raw
+// bytes and takes whatever comes, never waiting long.
 #pragma once
 
 #include <arpa/inet.h>
@@ -22,7 +23,15 @@ namespace platform {
 // A client's socket, closed when it goes.
 class Socket {
  public:
-  explicit Socket(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  // From `from` ("127.3.0.1"), when given.
+  explicit Socket(std::uint16_t port, const char* from = nullptr)
+      : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    if (from != nullptr) {
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      inet_pton(AF_INET, from, &source.sin_addr);
+      if (bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) return;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);

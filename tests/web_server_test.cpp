@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -450,38 +451,218 @@ TEST(WebSocket, APeerThatAnswersNoPingIsClosed) {
 // ---------------------------------------------------------------------------
 // Many connections at once.
 
-TEST(WebFlood, ConnectionsPastTheLimitsAreRefusedAndSilentOnesEnd) {
+// Connections that hold a place and send nothing from `from`, each with
+// half a request's head.
+std::vector<std::unique_ptr<Socket>> Silent(WebServer& server,
+                                            const std::vector<std::string>& from) {
+  std::vector<std::unique_ptr<Socket>> silent;
+  for (const std::string& address : from) {
+    silent.push_back(std::make_unique<Socket>(server.port(), address.c_str()));
+    silent.back()->Write("GET / HTTP/1.1\r\nHost:");  // and no more
+    // Each is taken in before the next, so that the oldest is known.
+    ServeUntil(
+        server, [] { return false; }, 2ms);
+  }
+  return silent;
+}
+
+std::vector<std::string> Repeated(const std::string& address, std::size_t times) {
+  return std::vector<std::string>(times, address);
+}
+
+std::vector<std::string> Numbered(const std::string& prefix, int first, int count) {
+  std::vector<std::string> addresses;
+  for (int i = first; i < first + count; ++i) addresses.push_back(prefix + std::to_string(i));
+  return addresses;
+}
+
+// Whether the server has closed `socket` by the end of `patience`.
+bool ClosedBy(WebServer& server, Socket& socket, Clock::duration patience) {
+  return ServeUntil(
+      server, [&] { return !socket.Read(); }, patience);
+}
+
+// What a GET from `from` is answered with while `server` is serviced.
+int StatusFrom(WebServer& server, const char* from) {
+  Socket client(server.port(), from);
+  client.Write(Get("/"));
+  ServeUntil(
+      server, [&] { return !client.Read() || client.in.find("contents of") != std::string::npos; },
+      3s);
+  return client.in.starts_with("HTTP/1.1 ") ? std::stoi(client.in.substr(9, 3)) : 0;
+}
+
+TEST(WebFlood, PastItsPlacesTheOldestIdleConnectionMakesRoom) {
+  PageFixture fixture;
+  struct Case {
+    const char* what;
+    WebLimits limits;
+    std::vector<std::string> silent;  // the first is the oldest
+    std::vector<std::string> quiet;   // others that hold a place meanwhile
+    const char* newcomer;
+  };
+  WebLimits per_address;
+  per_address.max_per_address = 6;
+  WebLimits per_network;
+  per_network.max_per_network = 8;
+  WebLimits in_all;
+  in_all.max_connections = 12;
+  const Case cases[] = {
+      {"an address's places", per_address, Repeated("127.9.0.1", 6), {"127.9.0.2"}, "127.9.0.1"},
+      {"a /24's places", per_network, Numbered("127.9.0.", 1, 8), {"127.10.0.1"}, "127.9.0.200"},
+      {"the server's places", in_all, Numbered("127.9.0.", 1, 10), {"127.10.0.1", "127.11.0.1"},
+       "127.12.0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto server = Serve(fixture.page.string(), c.limits);
+    ASSERT_TRUE(server);
+    auto silent = Silent(*server, c.silent);
+    auto quiet = Silent(*server, c.quiet);
+    // The newcomer is answered; the oldest idle of the crowd went for it,
+    // and nobody of a quieter network did.
+    EXPECT_EQ(StatusFrom(*server, c.newcomer), 200);
+    EXPECT_TRUE(ClosedBy(*server, *silent.front(), 1s));
+    for (std::size_t i = 1; i < silent.size(); ++i) EXPECT_TRUE(silent[i]->Read()) << i;
+    for (auto& socket : quiet) EXPECT_TRUE(socket->Read());
+  }
+}
+
+TEST(WebFlood, ARequestsWholeHeadHasItsDeadline) {
   PageFixture fixture;
   WebLimits limits;
-  limits.max_per_address = 6;
-  limits.request_patience = 1s;
+  limits.request_head = 1s;
   auto server = Serve(fixture.page.string(), limits);
   ASSERT_TRUE(server);
-  std::vector<std::unique_ptr<Socket>> silent;
-  for (std::size_t i = 0; i < limits.max_per_address; ++i) {
-    silent.push_back(std::make_unique<Socket>(server->port()));
-    silent.back()->Write("GET / HTTP/1.1\r\nHost:");  // and no more
+  // A byte every 100 ms: the head never comes whole in time, and nothing
+  // is answered for it.
+  Socket slow(server->port(), "127.9.0.1");
+  const std::string request = Get("/");
+  const Clock::time_point began = Clock::now();
+  std::size_t sent = 0;
+  while (slow.Read() && Clock::now() - began < 3s) {
+    if (sent < request.size()) slow.Write(request.substr(sent++, 1));
+    ServeUntil(
+        *server, [] { return false; }, 100ms);
   }
-  ServeUntil(
-      *server, [] { return false; }, 200ms);
-  // One more from the same address is closed at once, unanswered.
-  Socket extra(server->port());
-  extra.Write(Get("/"));
-  ASSERT_TRUE(ServeUntil(
-      *server, [&] { return !extra.Read(); }, 3s));
-  EXPECT_EQ(extra.in.find("contents of"), std::string::npos);
-  // The silent ones are closed once their patience is out, and the page is
-  // served again.
-  EXPECT_TRUE(ServeUntil(
-      *server,
-      [&] {
-        for (auto& socket : silent) {
-          if (socket->open()) socket->Read();
-          if (socket->open()) return false;
-        }
-        return true;
-      },
-      5s));
+  EXPECT_FALSE(slow.open());
+  EXPECT_EQ(slow.in.find("contents of"), std::string::npos);
+  EXPECT_LT(sent, request.size());
+  // One that says nothing at all ends the same way; one that asks at once
+  // is answered.
+  Socket silent(server->port(), "127.9.0.2");
+  EXPECT_TRUE(ClosedBy(*server, silent, 3s));
+  EXPECT_EQ(StatusFrom(*server, "127.9.0.3"), 200);
+}
+
+// Slow strangers from a few addresses, and from many, each holding as many
+// connections as it may: the page is still served to someone else.
+TEST(WebFlood, SlowStrangersLeaveThePageToEveryoneElse) {
+  PageFixture fixture;
+  const struct {
+    const char* what;
+    int addresses;
+    std::size_t each;
+  } cases[] = {
+      {"5 addresses holding 16 each", 5, 16},
+      {"60 addresses holding 8 each", 60, 8},
+      {"70 addresses holding 16 each: more than the places", 70, 16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto server = Serve(fixture.page.string());
+    ASSERT_TRUE(server);
+    std::vector<std::string> crowd;
+    for (int a = 0; a < c.addresses; ++a) {
+      const std::string address = "127." + std::to_string(20 + a) + ".0.1";
+      for (std::size_t i = 0; i < c.each; ++i) crowd.push_back(address);
+    }
+    auto silent = Silent(*server, crowd);
+    int served = 0;
+    for (int i = 0; i < 20; ++i) served += StatusFrom(*server, "127.0.0.1") == 200 ? 1 : 0;
+    EXPECT_GE(served, 19);
+  }
+}
+
+// Only this host's own page, or one the settings name, opens a WebSocket;
+// a client that is no browser names no page and is taken.
+TEST(WebSocket, OnlyTheHostsOwnPageMayOpenIt) {
+  std::ostringstream refusals;
+  WebServerSettings settings;
+  settings.address = "127.0.0.1";
+  settings.websocket_path = "/play";
+  settings.origins = {"https://worm.example.org"};
+  settings.refusals = &refusals;
+  std::string error;
+  auto server = WebServer::Start(settings, error);
+  ASSERT_TRUE(server) << error;
+  const std::string own = "127.0.0.1:" + std::to_string(server->port());
+  const struct {
+    std::string host;
+    std::string origin;  // empty: none
+    bool taken;
+  } cases[] = {
+      {own, "", true},
+      {own, "http://" + own, true},
+      {own, "HTTP://" + own, true},
+      {own, "https://worm.example.org", true},
+      {own, "http://evil.example", false},
+      {own, "null", false},
+      {own, "http://" + own + ".evil.example", false},
+      {own, "http://127.0.0.1", false},
+      {own, "https://worm.example.org.evil.example", false},
+      {"", "http://", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin + " at " + c.host);
+    Socket client(server->port());
+    std::string request = "GET /play HTTP/1.1\r\n";
+    if (!c.host.empty()) request += "Host: " + c.host + "\r\n";
+    if (!c.origin.empty()) request += "Origin: " + c.origin + "\r\n";
+    request +=
+        "Upgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    client.Write(request);
+    ServeUntil(
+        *server,
+        [&] { return !client.Read() || client.in.find("\r\n\r\n") != std::string::npos; }, 3s);
+    EXPECT_EQ(client.in.starts_with("HTTP/1.1 101"), c.taken) << client.in;
+    if (!c.taken) {
+      EXPECT_TRUE(client.in.starts_with("HTTP/1.0 403") || client.in.starts_with("HTTP/1.1 403"))
+          << client.in;
+    }
+  }
+  server.reset();  // tells what is left
+  EXPECT_NE(refusals.str().find("worm: refused 127.0.0.1: a page of another site opened it "
+                                "(http://evil.example)\n"),
+            std::string::npos)
+      << refusals.str();
+}
+
+// HTTP/2 is not spoken here: neither an upgrade to it nor its preface is
+// taken for it.
+TEST(WebPage, NoHttpTwoEitherWay) {
+  PageFixture fixture;
+  auto server = Serve(fixture.page.string());
+  ASSERT_TRUE(server);
+  const std::string requests[] = {
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade, HTTP2-Settings\r\n"
+      "Upgrade: h2c\r\nHTTP2-Settings: AAMAAABkAARAAAAAAAIAAAAA\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: h2c\r\n\r\n",
+      "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n",
+  };
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(request);
+    Socket client(server->port());
+    client.Write(request);
+    ServeUntil(
+        *server, [&] { return !client.Read(); }, 3s);
+    EXPECT_FALSE(client.open());
+    EXPECT_EQ(client.in.find("101"), std::string::npos) << client.in;
+    // An HTTP/2 server's first frame would be its settings: a frame head
+    // of type 4. Whatever came is HTTP/1.1's.
+    EXPECT_TRUE(client.in.empty() || client.in.starts_with("HTTP/1.")) << client.in;
+  }
   EXPECT_EQ(Ask(*server, Get("/")).status, 200);
 }
 

@@ -15,6 +15,8 @@ constexpr std::string_view kNameStart = "What is your name player ";
 constexpr std::string_view kKeysAgainLine =
     "press v. If you wish to simply continue, press any other key";
 constexpr std::string_view kContinueText = "press any key to continue";
+constexpr std::string_view kAnyKeyTexts[] = {kContinueText, "press any key to continue the game",
+                                             "Pressing any key will terminate the program"};
 
 struct KeyLine {
   std::string_view text;
@@ -58,12 +60,25 @@ void SetupWatch::ConsoleLine(std::string_view text) {
 }
 
 void SetupWatch::GraphicsText(std::string_view text) {
+  if (Over()) {
+    for (const std::string_view prompt : kAnyKeyTexts) {
+      if (text == prompt) any_key_ = true;
+    }
+    return;
+  }
   // The opening draws graphics text too, before any question is asked.
-  if (asking_.kind != Kind::kNone && text == kContinueText) asking_ = {Kind::kOver};
+  if (asking_.kind != Kind::kNone && text == kContinueText) {
+    asking_ = {Kind::kOver};
+    any_key_ = true;
+  }
 }
 
 void SetupWatch::KeyTaken(std::uint8_t code) {
   switch (asking_.kind) {
+    case Kind::kOver:
+      // The prompt's key: the round (or the end) comes next.
+      any_key_ = false;
+      break;
     case Kind::kWormCount:
       count_digit_ = code;
       asking_ = {Kind::kWormCountKey};

@@ -17,6 +17,10 @@
 //   "Press your firing key."                     one key (attack mode only)
 //   "press v. If you wish to simply continue, press any other key"  one key
 //   "press any key to continue" (graphics text)  one key: the setup is over
+// and after it, the prompts that wait for any key: "press any key to
+// continue" before each round, "press any key to continue the game" under
+// the standings and "Pressing any key will terminate the program" on the
+// closing screen.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +71,10 @@ class SetupWatch {
   [[nodiscard]] int WinningScore() const { return winning_score_; }
   // The setup has ended: every player has a name and keys.
   [[nodiscard]] bool Over() const { return asking_.kind == SetupQuestion::Kind::kOver; }
+  // Once it has, whether a prompt waits for any key (before a round, under
+  // the standings, on the closing screen) rather than the round for its
+  // keys.
+  [[nodiscard]] bool WaitsForAnyKey() const { return any_key_; }
 
  private:
   SetupQuestion asking_{};
@@ -76,6 +84,7 @@ class SetupWatch {
   int winning_score_ = 0;
   int score_typed_ = 0;           // the digits of the winning score's line so far
   std::uint8_t count_digit_ = 0;  // the digit answered at the count, until echoed
+  bool any_key_ = false;
 };
 
 }  // namespace platform

@@ -3,12 +3,10 @@
 
 #include <algorithm>
 
+#include "platform/net/address.h"
+
 namespace platform::net {
 namespace {
-
-// The address without its port: what admission and the refusal lines count
-// by, as a stranger changes ports for nothing.
-std::string AddressOnly(const std::string& name) { return name.substr(0, name.rfind(':')); }
 
 std::uint16_t WholeSeconds(Door::Clock::duration wait) {
   const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait).count();
@@ -123,7 +121,13 @@ void Door::Check(Visitor& visitor, std::span<const std::uint8_t> bytes, Clock::t
   const Admission::Check check = admission_.MayCheck(visitor.address, now);
   if (!check.allowed) {
     refusals_.Refused(visitor.address, "it tried too often", now);
-    return Refuse(visitor, Refusing(Refused::kTooSoon, WholeSeconds(check.wait)), now);
+    Refusal refusal = Refusing(Refused::kTooSoon, WholeSeconds(check.wait));
+    // Not this address's own wrong passwords: more answers than the host
+    // checks, from a crowd. A guest told so waits and knocks again.
+    if (admission_.Backoff(visitor.address, now) == Clock::duration::zero()) {
+      refusal.text = "the host is busy; try again in " + std::to_string(refusal.wait_s) + " s";
+    }
+    return Refuse(visitor, refusal, now);
   }
   std::optional<Channel> channel = ChannelOf(visitor);
   if (!channel) return DropWaiting(visitor, "no keys could be made for it", now);
@@ -142,9 +146,21 @@ void Door::Check(Visitor& visitor, std::span<const std::uint8_t> bytes, Clock::t
 // In, with its channel (made now when it has none yet), unless the host is
 // full.
 void Door::Admit(Visitor& visitor, Clock::time_point now, std::optional<Channel> channel) {
-  if (line_.Joined() >= kMaxGuests) {
-    refusals_.Refused(visitor.address, "the host is full", now);
-    return Refuse(visitor, Refusing(Refused::kFull), now);
+  const Places places = line_.Joined(visitor.address);
+  const bool plays = visitor.role == Role::kPlays;
+  const char* full = nullptr;
+  if (plays && places.players >= kMaxGuests) full = "the host is full";
+  if (!plays && places.watchers >= kMaxWatchers) full = "the host is full of watchers";
+  if (places.from_address >= kPlacesPerAddress) full = "its address holds all the places it may";
+  if (full != nullptr) {
+    refusals_.Refused(visitor.address, full, now);
+    Refusal refusal = Refusing(Refused::kFull);
+    if (places.from_address >= kPlacesPerAddress) {
+      refusal.text = "this address holds all the places one address may";
+    } else if (!plays) {
+      refusal.text = "the host has no place left for watchers";
+    }
+    return Refuse(visitor, refusal, now);
   }
   if (!channel) channel = ChannelOf(visitor);
   if (!channel) return DropWaiting(visitor, "no keys could be made for it", now);

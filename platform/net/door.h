@@ -33,9 +33,20 @@
 
 namespace platform::net {
 
-// How many guests a host takes at once; more are refused as "the host is
-// full".
+// The places a host has: for guests that play, and apart from them for
+// those that watch, so that watching never makes a match full; and of
+// either, only a few for any one address, so that no one stranger takes
+// them all.
 inline constexpr std::size_t kMaxGuests = 8;
+inline constexpr std::size_t kMaxWatchers = 32;
+inline constexpr std::size_t kPlacesPerAddress = 4;
+
+// The guests in, as the door counts them for the places left.
+struct Places {
+  std::size_t players = 0;
+  std::size_t watchers = 0;
+  std::size_t from_address = 0;  // of both, from the address asked about
+};
 
 // What the door does to its visitors, over whatever they came by. A
 // visitor is a number, never 0, that the host gave its connection.
@@ -49,8 +60,9 @@ class DoorLine {
   // messages.
   virtual void SendBytes(Id id, const std::vector<std::uint8_t>& bytes) = 0;
   virtual void Hang(Id id, Hangup how) = 0;
-  // How many guests are in.
-  [[nodiscard]] virtual std::size_t Joined() const = 0;
+  // The guests in, and how many of them came from `address` ("127.0.0.1",
+  // without a port).
+  [[nodiscard]] virtual Places Joined(const std::string& address) const = 0;
   // `id` is let in, as `role`: the host's guest from now on, every message
   // to and from it through `channel`.
   virtual void Admit(Id id, Role role, Channel channel) = 0;

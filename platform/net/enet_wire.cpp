@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/net/enet_wire.h"
 
+#include <algorithm>
+
 namespace platform::net {
 namespace {
 
@@ -14,7 +16,7 @@ constexpr EnetHostWire::Clock::duration kServiceBudget = std::chrono::millisecon
 
 std::unique_ptr<EnetHostWire> EnetHostWire::Open(std::uint16_t port, std::size_t peers,
                                                  Clock::duration half_open_patience,
-                                                 std::string& error) {
+                                                 std::string& error, std::size_t per_address) {
   std::unique_ptr<EnetHostWire> wire(new EnetHostWire(half_open_patience));
   if (!wire->library_.ok()) {
     error = "the network could not start (enet_initialize failed)";
@@ -28,9 +30,10 @@ std::unique_ptr<EnetHostWire> EnetHostWire::Open(std::uint16_t port, std::size_t
     error = "cannot host on port " + std::to_string(port) + " (is another program using it?)";
     return nullptr;
   }
-  // Whoever connects from one address, at most the peers there are: the
-  // host's door decides how many of them may wait.
-  wire->enet_->duplicatePeers = peers;
+  // ENet answers no connection when all its peers are taken: no one
+  // address may take them. The host's door decides how many of an
+  // address's may wait, and how many may be in.
+  wire->enet_->duplicatePeers = per_address == 0 ? peers : std::min(per_address, peers);
   wire->half_open_since_.resize(wire->enet_->peerCount);
   return wire;
 }

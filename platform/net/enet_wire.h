@@ -25,10 +25,12 @@ class EnetHostWire final : public HostWire {
 
   // Listens on every address at `port` (0: any free one), with room for
   // `peers` connections at once, whether made or being made; one still
-  // being made after `half_open_patience` is let go. Null with `error` set
-  // when the port cannot be had.
+  // being made after `half_open_patience` is let go; at most
+  // `per_address` of them from one address (0: any of them). Null with
+  // `error` set when the port cannot be had.
   static std::unique_ptr<EnetHostWire> Open(std::uint16_t port, std::size_t peers,
-                                            Clock::duration half_open_patience, std::string& error);
+                                            Clock::duration half_open_patience, std::string& error,
+                                            std::size_t per_address = 0);
 
   [[nodiscard]] std::uint16_t port() const { return enet_->address.port; }
   // The ENet host itself, for what else speaks on its socket (announce.h).

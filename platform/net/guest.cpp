@@ -24,6 +24,12 @@ using namespace std::chrono_literals;
 constexpr Clock::duration kConnectPatience = 5s;
 // Between tries at a crowded host's door.
 constexpr int kRetryPauseMs = 20;
+// A host with a crowd at its door says it is busy: to come back in a second
+// or so. A wait that short is waited out and the door knocked on again, for
+// this long in all; a longer one (this address's own wrong passwords) ends
+// the try with the host's words.
+constexpr int kBusyWaitSeconds = 2;
+constexpr Clock::duration kBusyPatience = 30s;
 // A stream this far ahead of the screen is caught up with at full speed,
 // showing nothing; within the live edge it is followed in real time. Far
 // is more than the game's longest pause (the banner before a round, 1 s),
@@ -414,6 +420,7 @@ GuestStart HostFeed::Connect() {
     return fail(kStatusHostGone, std::move(error));
   }
   Clock::time_point until = Clock::now() + kConnectPatience;
+  const Clock::time_point busy_until = Clock::now() + kBusyPatience;
   bool reached = false;
   for (;;) {
     const Knocked knocked = Knock(until);
@@ -435,6 +442,19 @@ GuestStart HostFeed::Connect() {
         until = Clock::now() + kConnectPatience;
         continue;
       }
+    }
+    // Told to wait after its answer, not as it came: the host had more
+    // answers than it checks, none of them this guest's wrong.
+    const bool busy = knocked == Knocked::kStatusRefused && refusal_->why == Refused::kTooSoon &&
+                      host_key_ && refusal_->wait_s <= kBusyWaitSeconds;
+    const auto wait = std::chrono::seconds(std::max<int>(busy ? refusal_->wait_s : 0, 1));
+    if (busy && Clock::now() + wait < busy_until) {
+      if (connected_) wire_->HangUp();
+      connected_ = false;
+      refusal_.reset();
+      wire_->Pause(static_cast<int>(std::chrono::milliseconds(wait).count()));
+      until = Clock::now() + kConnectPatience;
+      continue;
     }
     if (knocked == Knocked::kIn || knocked == Knocked::kStatusRefused) break;
     if (knocked == Knocked::kNeedsPassword) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/backends/pacing.h"
+#include "platform/net/address.h"
 #include "platform/net/announce.h"
 #include "platform/net/door.h"
 #include "platform/net/host_guard.h"
@@ -23,6 +24,9 @@ using namespace std::chrono_literals;
 
 // How often a host waiting for a key looks at its window.
 constexpr int kKeyWaitLookMs = 25;
+// How long a dedicated host with nothing else to look at waits for news at
+// a key wait: a stop signal is noticed within it.
+constexpr int kDedicatedLookMs = 250;
 // The longest the host waits, at the end, for its goodbyes to be heard.
 constexpr Clock::duration kByePatience = 500ms;
 // The host says something to each guest at least this often, paused or
@@ -70,6 +74,7 @@ class Host final : public Link, private DoorLine {
         paced_(settings.paced),
         dedicated_(settings.dedicated),
         asking_(settings.asking),
+        guard_(!settings.dedicated),
         setup_(settings.setup),
         host_name_(settings.host_name.empty() ? MachineHostName() : settings.host_name),
         locked_(!settings.password.empty()),
@@ -141,13 +146,15 @@ class Host final : public Link, private DoorLine {
     TurnAway(keys);
   }
 
-  // In play, the keys waiting that their source may not type leave the
-  // queue before the game can read them.
+  // The keys waiting that their source may not type now (another's
+  // question, another's worm) leave the queue before the game can read
+  // them.
   void TurnAway(KeyQueue& keys) {
     queue_ = &keys;
-    if (!asking_ || keys.Empty() || !asking_().in_play) return;
+    if (!asking_ || keys.Empty()) return;
+    const KeyRole role = asking_();
     for (std::size_t i = keys.Size(); i-- > 0;) {
-      if (!guard_.Allows(keys.CodeAt(i), SourceOf(keys.FromAt(i)), true)) keys.EraseAt(i);
+      if (!guard_.Allows(keys.CodeAt(i), SourceOf(keys.FromAt(i)), role)) keys.EraseAt(i);
     }
   }
 
@@ -173,6 +180,8 @@ class Host final : public Link, private DoorLine {
   }
 
   [[nodiscard]] bool paced() const { return paced_; }
+  // It serves the page, whose TCP side its waits must look at as well.
+  [[nodiscard]] bool web() const { return web_; }
   [[nodiscard]] bool dedicated() const { return dedicated_; }
 
  private:
@@ -259,10 +268,14 @@ class Host final : public Link, private DoorLine {
 
   // The door's line: what it does to its visitors, done over whichever
   // transport each came by.
-  [[nodiscard]] std::size_t Joined() const override {
-    return static_cast<std::size_t>(
-        std::count_if(connections_.begin(), connections_.end(),
-                      [](const Connection& g) { return g.state == Connection::State::kIn; }));
+  [[nodiscard]] Places Joined(const std::string& address) const override {
+    Places places;
+    for (const Connection& guest : connections_) {
+      if (guest.state != Connection::State::kIn) continue;
+      ++(guest.role == Role::kPlays ? places.players : places.watchers);
+      if (AddressOnly(guest.name) == address) ++places.from_address;
+    }
+    return places;
   }
 
   bool Send(Id id, const Message& message) override {
@@ -403,10 +416,15 @@ class HostBackend final : public Backend {
     host_.Service(keys, 0);
     const Clock::time_point deadline = pacing::NextDeadline(deadline_, Clock::now(), ms);
     deadline_ = deadline;
+    // With a page to serve, the wait is cut into slices so that its TCP
+    // side is looked at too; with none, it is one wait for the guests' news
+    // or the deadline, whichever comes first (a long delay a few times a
+    // second, so that the guests still hear the host's beat).
+    const std::int64_t slice = host_.web() ? 10 : kDedicatedLookMs;
     for (;;) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      host_.Service(keys, static_cast<int>(std::clamp<std::int64_t>(left.count() - 1, 0, 10)));
+      host_.Service(keys, static_cast<int>(std::clamp<std::int64_t>(left.count() - 1, 0, slice)));
       if (left <= 1ms) break;
     }
     std::this_thread::sleep_until(deadline);
@@ -429,9 +447,12 @@ class HostBackend final : public Backend {
     }
     // Between looks at the window, the wait is for the guests' news: a key
     // typed here is taken within that, and a look costs processor time.
+    // A dedicated host with no page has no window and no TCP side to look
+    // at: it waits for its guests' news, a stop or the next beat, in one.
+    const int look = host_.dedicated() && !host_.web() ? kDedicatedLookMs : kKeyWaitLookMs;
     while (keys.Size() == before) {
       inner_->Poll(screen, keys);
-      host_.Service(keys, kKeyWaitLookMs);
+      host_.Service(keys, look);
     }
   }
 

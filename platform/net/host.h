@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/net/door.h"
 #include "platform/net/host_wire.h"
 #include "platform/net/link.h"
 #include "platform/net/match_facts.h"

@@ -5,9 +5,10 @@
 // cut off, so that no guest can fill the host's memory or play for others.
 #pragma once
 
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
+
+#include "platform/net/token_bucket.h"
 
 namespace platform::net {
 
@@ -20,23 +21,17 @@ class TypingGuard {
   static constexpr double kPerSecond = 100;
   static constexpr std::size_t kMaxWaiting = 48;
 
-  explicit TypingGuard(Clock::time_point now) : refilled_(now) {}
+  explicit TypingGuard(Clock::time_point now) : typing_(kBurst, kPerSecond, now) {}
 
   // Whether `count` more codes may come at `now`, with `waiting` of this
   // guest's codes not yet read by the game; takes them if so.
   bool Allow(std::size_t count, std::size_t waiting, Clock::time_point now) {
-    const double seconds = std::chrono::duration<double>(now - refilled_).count();
-    tokens_ = std::min(kBurst, tokens_ + std::max(seconds, 0.0) * kPerSecond);
-    refilled_ = now;
     if (waiting + count > kMaxWaiting) return false;
-    if (static_cast<double>(count) > tokens_) return false;
-    tokens_ -= static_cast<double>(count);
-    return true;
+    return typing_.Take(static_cast<double>(count), now);
   }
 
  private:
-  double tokens_ = kBurst;
-  Clock::time_point refilled_;
+  TokenBucket typing_;
 };
 
 }  // namespace platform::net

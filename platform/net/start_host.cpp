@@ -19,8 +19,13 @@ namespace platform::net {
 namespace {
 
 // ENet peers: the guests, the connections still proving themselves at the
-// door, and a little room besides.
-constexpr std::size_t kPeers = kMaxGuests + Admission::kPendingInAll + 4;
+// door, and room besides for a crowd's, as each stranger holds one from its
+// first datagram and ENet answers nobody when they are all taken.
+constexpr std::size_t kPeers = 1024;
+static_assert(kPeers >= kMaxGuests + kMaxWatchers + 2 * Admission::kPendingInAll);
+// ENet's connections from one address: its places, its connections at the
+// door and some on their way in or out.
+constexpr std::size_t kPeersPerAddress = kPlacesPerAddress + Admission::kPendingPerAddress + 16;
 // How many ports the system's choice of a free one is tried on, when the
 // page is served on the same number.
 constexpr int kAnyPortTries = 16;
@@ -52,7 +57,8 @@ std::unique_ptr<Link> StartHost(const HostSettings& settings, std::string& error
   std::unique_ptr<WebSide> page;
   const int tries = settings.port == 0 && settings.page_dir ? kAnyPortTries : 1;
   for (int i = 0; i < tries && !enet; ++i) {
-    enet = EnetHostWire::Open(settings.port, kPeers, Admission::kStepPatience, error);
+    enet = EnetHostWire::Open(settings.port, kPeers, Admission::kStepPatience, error,
+                              kPeersPerAddress);
     if (!enet) return nullptr;
     if (settings.page_dir) {
       error.clear();

@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <libwebsockets.h>
 #include <netinet/in.h>
+#include <strings.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -11,6 +13,10 @@
 #include <cstring>
 #include <deque>
 #include <unordered_map>
+
+#include "platform/net/address.h"
+#include "platform/net/refusal_log.h"
+#include "platform/net/token_bucket.h"
 
 namespace platform::net {
 
@@ -54,9 +60,39 @@ std::string AddressName(const sockaddr_storage& address) {
   return "?";
 }
 
-// Only the host part of an address name: what counts towards the
-// connections one address may have.
-std::string_view HostPart(std::string_view name) { return name.substr(0, name.rfind(':')); }
+// Descriptors besides the connections': the listening sockets, lws's own,
+// the host's UDP socket and files.
+constexpr std::size_t kSpareDescriptors = 128;
+
+// The connections this process can hold, asking the system for as many
+// descriptors as `wanted` takes when it gives fewer (a service's unit may
+// give more from the start).
+std::size_t ConnectionsThereCanBe(std::size_t wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::min<std::size_t>(wanted, 64);
+  const rlim_t needed = wanted + kSpareDescriptors;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) return wanted;
+  return limit.rlim_cur > 2 * kSpareDescriptors ? limit.rlim_cur - kSpareDescriptors : 64;
+}
+
+// Whether `origin` ("http://127.0.0.1:7744") is the page of the server a
+// request with `host` ("127.0.0.1:7744") reached: the host's own page.
+bool SameSite(std::string_view origin, std::string_view host) {
+  if (host.empty()) return false;
+  for (const std::string_view scheme : {"http://", "https://"}) {
+    if (origin.size() == scheme.size() + host.size() &&
+        strncasecmp(origin.data(), scheme.data(), scheme.size()) == 0 &&
+        strncasecmp(origin.data() + scheme.size(), host.data(), host.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
 
 std::string PeerAddress(lws* wsi) {
   sockaddr_storage address{};
@@ -69,14 +105,19 @@ std::string PeerAddress(lws* wsi) {
 
 class LwsServer final : public WebServer {
  public:
-  explicit LwsServer(const WebServerSettings& settings) : settings_(settings) {}
+  explicit LwsServer(const WebServerSettings& settings) : settings_(settings) {
+    if (settings_.refusals != nullptr) refusals_.emplace(*settings_.refusals);
+  }
 
   ~LwsServer() override {
     if (context_) lws_context_destroy(context_);
+    if (refusals_) refusals_->TellAll();
   }
 
   bool Listen(std::string& error) {
     lws_set_log_level(0, nullptr);
+    WebLimits& limits = settings_.limits;
+    limits.max_connections = ConnectionsThereCanBe(limits.max_connections);
     protocols_[0] = {"worm", &LwsServer::Callback, 0, settings_.limits.max_message, 0, nullptr, 0};
     protocols_[1] = {nullptr, nullptr, 0, 0, 0, nullptr, 0};
     const auto silence = static_cast<std::uint16_t>(
@@ -90,17 +131,19 @@ class LwsServer final : public WebServer {
     info.protocols = protocols_.data();
     info.user = this;
     info.options = LWS_SERVER_OPTION_VALIDATE_UTF8;
-    const auto patience = static_cast<unsigned>(settings_.limits.request_patience.count());
+    const auto patience = static_cast<unsigned>(limits.request_patience.count());
     info.timeout_secs = patience;
     info.timeout_secs_ah_idle = patience;
     info.keepalive_timeout = static_cast<int>(patience);
     info.retry_and_idle_policy = &retry_;
     // One header block per connection there may be, of a size that any
-    // browser's request fits in, and a large file sent in few pieces.
-    info.max_http_header_pool = static_cast<unsigned short>(settings_.limits.max_connections);
+    // browser's request fits in, and a large file sent in few pieces. The
+    // descriptors are the process's (lws looks them up by number); how many
+    // connections there are is counted here.
+    info.max_http_header_pool =
+        static_cast<unsigned short>(std::min<std::size_t>(limits.max_connections + 16, 0xFFFF));
     info.max_http_header_data = 4096;
     info.pt_serv_buf_size = 16 * 1024;
-    info.fd_limit_per_thread = static_cast<unsigned>(settings_.limits.max_connections + 8);
     context_ = lws_create_context(&info);
     if (!context_) {
       error = "cannot serve TCP port " + std::to_string(settings_.port) +
@@ -122,7 +165,19 @@ class LwsServer final : public WebServer {
   void Service(std::chrono::microseconds budget, std::size_t max_events,
                std::vector<WebEvent>& events) override {
     const Clock::time_point until = Clock::now() + budget;
-    for (auto& [wsi, connection] : connections_) connection.received_this_look = 0;
+    const Clock::time_point now = Clock::now();
+    for (auto& [wsi, connection] : connections_) {
+      connection.received_this_look = 0;
+      if (connection.Idle() && !connection.dropped &&
+          now - connection.waiting_since > settings_.limits.request_head) {
+        Refused(connection.address, "its request did not come whole in time", now);
+        Drop(connection);
+      }
+    }
+    if (refusals_ && now - told_ >= std::chrono::seconds(1)) {
+      refusals_->Tell(now);
+      told_ = now;
+    }
     // Each round answers whatever is ready on every socket; another follows
     // while the last did something and there is time and room for more.
     // A file on its way goes on in pieces that lws sends by itself, with no
@@ -170,9 +225,16 @@ class LwsServer final : public WebServer {
  private:
   struct Connection {
     lws* wsi = nullptr;
-    std::string address;
-    std::string path;  // the WebSocket's, when below the one taken
-    PeerId id = 0;     // 0: not (yet) a WebSocket peer
+    std::string address;  // "127.0.0.1:50123"
+    std::string host;     // "127.0.0.1"
+    std::string network;  // "127.0.0.0/24"
+    std::string path;     // the WebSocket's, when below the one taken
+    // Since when it has been waiting for a request's head: since it came,
+    // or since the last answer went.
+    Clock::time_point waiting_since;
+    bool head = false;     // the head of its request is here, being answered
+    bool dropped = false;  // made room, or too slow: it ends at the next look
+    PeerId id = 0;         // 0: not (yet) a WebSocket peer
     std::deque<std::vector<std::uint8_t>> out;
     std::size_t queued = 0;
     std::vector<std::uint8_t> in;  // a message arriving in pieces
@@ -182,6 +244,10 @@ class LwsServer final : public WebServer {
     // An answer of the owner's on its way, and how much of it has gone.
     std::shared_ptr<const std::string> body;
     std::size_t body_sent = 0;
+
+    // Holding a place and doing nothing with it: no request yet, or between
+    // two.
+    [[nodiscard]] bool Idle() const { return !head && id == 0; }
   };
 
   [[nodiscard]] bool Sending() const {
@@ -195,6 +261,12 @@ class LwsServer final : public WebServer {
     return &connections_.at(it->second);
   }
 
+  // Ends a connection that holds a place for nothing, at the next service.
+  static void Drop(Connection& connection) {
+    connection.dropped = true;
+    Kill(connection);
+  }
+
   // Ends a connection at the next service, whatever waits for it.
   static void Kill(Connection& connection) {
     connection.closing = true;
@@ -203,45 +275,75 @@ class LwsServer final : public WebServer {
     lws_set_timeout(connection.wsi, PENDING_TIMEOUT_USER_OK, LWS_TO_KILL_ASYNC);
   }
 
+  void Refused(const std::string& address, const std::string& why, Clock::time_point now) {
+    if (refusals_) refusals_->Refused(AddressOnly(address), why, now);
+  }
+
+  // Whether a new connection from `address` may come in. When its address,
+  // its network or the server has all the places it may, the oldest idle
+  // connection among those makes room for it (the fullest network's, when
+  // the server is full): a stranger's slow connections push out its own
+  // first, and a quiet network's never.
   bool Admit(const std::string& address) {
-    if (connections_.size() >= settings_.limits.max_connections) return false;
-    const std::string_view host = HostPart(address);
-    if (!TakeConnectToken(std::string(host))) return false;
-    const auto same = std::count_if(connections_.begin(), connections_.end(), [&](const auto& c) {
-      return HostPart(c.second.address) == host;
-    });
-    return static_cast<std::size_t>(same) < settings_.limits.max_per_address;
+    const WebLimits& limits = settings_.limits;
+    const Clock::time_point now = Clock::now();
+    const std::string host = AddressOnly(address);
+    if (!TakeConnectToken(host, now)) return false;
+    const std::string network = NetworkOf(host);
+    std::size_t in_all = 0;
+    std::size_t from_host = 0;
+    std::size_t from_network = 0;
+    std::unordered_map<std::string, std::size_t> by_network;
+    for (const auto& [wsi, c] : connections_) {
+      if (c.dropped) continue;
+      ++in_all;
+      ++by_network[c.network];
+      if (c.network != network) continue;
+      ++from_network;
+      if (c.host == host) ++from_host;
+    }
+    if (from_host >= limits.max_per_address) {
+      return MakeRoom([&](const Connection& c) { return c.host == host; });
+    }
+    if (from_network >= limits.max_per_network) {
+      return MakeRoom([&](const Connection& c) { return c.network == network; });
+    }
+    if (in_all >= limits.max_connections) {
+      const auto most = std::max_element(by_network.begin(), by_network.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+      if (most == by_network.end()) return false;
+      const std::string crowd = most->first;
+      return MakeRoom([&](const Connection& c) { return c.network == crowd; });
+    }
+    return true;
+  }
+
+  // Drops the idle connection that has waited longest among those `among`
+  // takes in; false when none of them is idle.
+  template <typename Among>
+  bool MakeRoom(Among among) {
+    Connection* oldest = nullptr;
+    for (auto& [wsi, c] : connections_) {
+      if (c.dropped || !c.Idle() || !among(c)) continue;
+      if (oldest == nullptr || c.waiting_since < oldest->waiting_since) oldest = &c;
+    }
+    if (oldest == nullptr) return false;
+    Drop(*oldest);
+    return true;
   }
 
   // A token bucket for each address that has connected lately; one whose
   // bucket is full again is forgotten when there are many.
-  struct Bucket {
-    double tokens = 0;
-    Clock::time_point refilled;
-  };
   static constexpr std::size_t kMaxBuckets = 4096;
 
-  bool TakeConnectToken(const std::string& host) {
+  bool TakeConnectToken(const std::string& host, Clock::time_point now) {
     const WebLimits& limits = settings_.limits;
-    const Clock::time_point now = Clock::now();
-    auto refill = [&](Bucket& bucket) {
-      const double seconds = std::chrono::duration<double>(now - bucket.refilled).count();
-      bucket.tokens = std::min(limits.connect_burst,
-                               bucket.tokens + std::max(seconds, 0.0) * limits.connects_per_second);
-      bucket.refilled = now;
-    };
     if (buckets_.size() >= kMaxBuckets && !buckets_.contains(host)) {
-      for (auto entry = buckets_.begin(); entry != buckets_.end();) {
-        refill(entry->second);
-        entry = entry->second.tokens >= limits.connect_burst ? buckets_.erase(entry) : ++entry;
-      }
+      std::erase_if(buckets_, [&](const auto& entry) { return entry.second.Full(now); });
       if (buckets_.size() >= kMaxBuckets) return false;
     }
-    auto [it, fresh] = buckets_.try_emplace(host, Bucket{limits.connect_burst, now});
-    if (!fresh) refill(it->second);
-    if (it->second.tokens < 1) return false;
-    it->second.tokens -= 1;
-    return true;
+    auto it = buckets_.try_emplace(host, limits.connect_burst, limits.connects_per_second, now).first;
+    return it->second.Take(1, now);
   }
 
   static int Callback(lws* wsi, lws_callback_reasons reason, void* user, void* in,
@@ -263,13 +365,20 @@ class LwsServer final : public WebServer {
         Connection& connection = connections_[wsi];
         connection.wsi = wsi;
         connection.address = PeerAddress(wsi);
+        connection.host = AddressOnly(connection.address);
+        connection.network = NetworkOf(connection.host);
+        connection.waiting_since = Clock::now();
         return 0;
       }
       case LWS_CALLBACK_WSI_DESTROY:
         connections_.erase(wsi);
         return 0;
       case LWS_CALLBACK_HTTP:
+        HeadCame(wsi);
         return AnswerRequest(wsi, std::string_view(static_cast<const char*>(in), len));
+      case LWS_CALLBACK_HTTP_CONFIRM_UPGRADE:
+        HeadCame(wsi);
+        return ConfirmUpgrade(wsi, static_cast<const char*>(in));
       case LWS_CALLBACK_HTTP_WRITEABLE:
         return WriteBody(wsi);
       case LWS_CALLBACK_HTTP_BODY:
@@ -279,7 +388,7 @@ class LwsServer final : public WebServer {
         if (auto it = connections_.find(wsi); it != connections_.end()) {
           it->second.sending_file = false;
         }
-        return lws_http_transaction_completed(wsi) ? -1 : 0;
+        return Completed(wsi);
       case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
         return AcceptsWebSocket(wsi) ? 0 : 1;
       case LWS_CALLBACK_ESTABLISHED:
@@ -319,9 +428,62 @@ class LwsServer final : public WebServer {
     const int served = lws_serve_http_file(wsi, name.c_str(), type.c_str(), kFileHeaders.data(),
                                            static_cast<int>(kFileHeaders.size()));
     if (served < 0) return -1;
-    if (served > 0) return lws_http_transaction_completed(wsi) ? -1 : 0;
+    if (served > 0) return Completed(wsi);
     if (auto it = connections_.find(wsi); it != connections_.end()) it->second.sending_file = true;
     return 0;
+  }
+
+  void HeadCame(lws* wsi) {
+    if (auto it = connections_.find(wsi); it != connections_.end()) it->second.head = true;
+  }
+
+  // An answer has gone: the connection waits for the next request, or ends.
+  int Completed(lws* wsi) {
+    if (lws_http_transaction_completed(wsi)) return -1;
+    if (auto it = connections_.find(wsi); it != connections_.end()) {
+      it->second.head = false;
+      it->second.waiting_since = Clock::now();
+    }
+    return 0;
+  }
+
+  // An upgrade is to a WebSocket, opened by no page but this server's own
+  // (or one the settings name); nothing else (h2c) is taken: HTTP/2 is not
+  // spoken here.
+  int ConfirmUpgrade(lws* wsi, const char* protocol) {
+    const auto it = connections_.find(wsi);
+    const std::string address = it == connections_.end() ? "?" : it->second.address;
+    if (protocol == nullptr || strcasecmp(protocol, "websocket") != 0) {
+      Refused(address, "it asked for another protocol than WebSocket", Clock::now());
+      return Refuse(wsi, HTTP_STATUS_BAD_REQUEST);
+    }
+    const std::string origin = Header(wsi, WSI_TOKEN_ORIGIN);
+    if (origin.empty() || SameSite(origin, Header(wsi, WSI_TOKEN_HOST)) ||
+        std::find(settings_.origins.begin(), settings_.origins.end(), origin) !=
+            settings_.origins.end()) {
+      return 0;
+    }
+    Refused(address, "a page of another site opened it (" + Printable(origin) + ")", Clock::now());
+    lws_return_http_status(wsi, HTTP_STATUS_FORBIDDEN,
+                           "Only this host's own page may join it.");
+    return 1;
+  }
+
+  static std::string Header(lws* wsi, lws_token_indexes token) {
+    std::array<char, 512> text{};
+    const int length = lws_hdr_copy(wsi, text.data(), static_cast<int>(text.size()), token);
+    return length > 0 ? std::string(text.data(), static_cast<std::size_t>(length)) : std::string();
+  }
+
+  // What a stranger sent, fit for a line of the host's: no control
+  // characters, and not long.
+  static std::string Printable(std::string_view text) {
+    std::string out;
+    for (const char c : text.substr(0, 80)) {
+      const auto byte = static_cast<unsigned char>(c);
+      out += byte < 0x20 || byte >= 0x7f ? '?' : c;
+    }
+    return out;
   }
 
   // The owner's answer: its head now, its body as the peer takes it.
@@ -346,7 +508,7 @@ class LwsServer final : public WebServer {
     }
     const auto it = connections_.find(wsi);
     if (head_only || size == 0 || it == connections_.end()) {
-      return lws_http_transaction_completed(wsi) ? -1 : 0;
+      return Completed(wsi);
     }
     it->second.body = answer.body;
     it->second.body_sent = 0;
@@ -377,7 +539,7 @@ class LwsServer final : public WebServer {
     }
     connection.body.reset();
     connection.sending_file = false;
-    return lws_http_transaction_completed(wsi) ? -1 : 0;
+    return Completed(wsi);
   }
 
   static int Refuse(lws* wsi, unsigned status) {
@@ -465,7 +627,9 @@ class LwsServer final : public WebServer {
   std::uint16_t port_ = 0;
   std::unordered_map<lws*, Connection> connections_;
   std::unordered_map<PeerId, lws*> peers_;
-  std::unordered_map<std::string, Bucket> buckets_;
+  std::unordered_map<std::string, TokenBucket> buckets_;
+  std::optional<RefusalLog> refusals_;
+  Clock::time_point told_;
   std::deque<WebEvent> pending_;
   PeerId last_id_ = 0;
   int activity_ = 0;

@@ -5,7 +5,10 @@
 // ways, one message per frame. Nothing runs on its own: the host services it
 // from its loop, a little at a time, so that no client can hold up the
 // match. Every client is bounded: the size of a message, what waits to be
-// sent to it, how many connections there are, how long it may stay silent.
+// sent to it, how many connections there are from one address and one
+// network, how long it may take over a request or stay silent. When the
+// places are taken, the oldest idle connection of the fullest network
+// makes room for a new one.
 #pragma once
 
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,8 +61,12 @@ inline constexpr PageFile kPageFiles[] = {
 const PageFile* FindPageFile(std::string_view path);
 
 struct WebLimits {
-  std::size_t max_connections = 64;  // HTTP and WebSocket together
+  // HTTP and WebSocket together: enough that a few slow strangers fill
+  // nothing (a process has thousands of descriptors, a slow one costs a few
+  // kilobytes); fewer when the system gives fewer descriptors.
+  std::size_t max_connections = 1024;
   std::size_t max_per_address = 16;  // of those, from one address
+  std::size_t max_per_network = 32;  // from one IPv4 /24 or IPv6 /64
   // New connections from one address: a burst (a page loading, a few
   // players behind one router), then so many a second.
   double connect_burst = 32;
@@ -67,7 +75,11 @@ struct WebLimits {
   std::size_t max_queued = 256 * 1024;       // bytes waiting to go to one peer
   std::size_t max_received_per_look = 64;    // messages from one peer in one Service
   std::chrono::seconds silence{10};          // a peer that answers no ping this long is gone
-  std::chrono::seconds request_patience{5};  // to send a request's head, or the next one
+  std::chrono::seconds request_patience{5};  // between one request and the next
+  // For a request's whole head, from when the connection waits for it: a
+  // browser sends one in a packet, a stranger who sends a byte a second
+  // gets nothing for it.
+  std::chrono::milliseconds request_head{3000};
 };
 
 // An answer made by the server's owner rather than read from a file: a
@@ -94,6 +106,14 @@ struct WebServerSettings {
   bool websocket_below = false;
   // Asked first for every GET and HEAD; none: the page's files as before.
   HttpAnswers answers;
+  // The pages besides this server's own that may open it ("https://
+  // worm.example.org", for a page served elsewhere or behind a proxy). A
+  // browser says which page opens a WebSocket; one from any other site's
+  // page is refused, so that no page a player visits can join a host on
+  // the player's network. A client that is no browser names none.
+  std::vector<std::string> origins;
+  // Where the connections turned away are told, summarised; none: nowhere.
+  std::ostream* refusals = nullptr;
   WebLimits limits;
 };
 

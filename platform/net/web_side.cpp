@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <iostream>
 
 #include "platform/net/message.h"
 
@@ -34,6 +35,7 @@ std::unique_ptr<WebSide> WebSide::Open(std::uint16_t port, const std::string& pa
   settings.websocket_path = kGuestPath;
   // Whatever a guest and its host say to each other fits in one message.
   settings.limits.max_message = kMaxSealedSize;
+  settings.refusals = &std::cerr;
   std::unique_ptr<WebSide> side(new WebSide);
   side->server_ = WebServer::Start(settings, error);
   if (!side->server_) return nullptr;

@@ -3,10 +3,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -17,6 +19,7 @@
 #include "platform/graphics.h"
 #include "platform/keys/pad_list.h"
 #include "platform/net/start.h"
+#include "platform/session/kept_matches.h"
 #include "platform/session/options.h"
 #include "platform/session/outputs.h"
 #include "platform/session/session_state.h"
@@ -42,8 +45,13 @@ net::KeyRole KeyRoleOf(const SetupWatch& watch) {
       return {asking.player, -1, false};
     case SetupQuestion::Kind::kKey:
       return {asking.player, asking.key, false};
+    case SetupQuestion::Kind::kWormCount:
+    case SetupQuestion::Kind::kWormCountKey:
+    case SetupQuestion::Kind::kMode:
+    case SetupQuestion::Kind::kWinningScore:
+      return {0, -1, false, true};
     default:
-      return {0, -1, watch.Over()};
+      return {0, -1, watch.Over(), false, watch.Over() && watch.WaitsForAnyKey()};
   }
 }
 
@@ -394,16 +402,30 @@ std::optional<int> MakeOutputs(Session& session, const Asked& asked, const KeptS
   }
   if (!options.record.empty()) {
     std::string error;
-    session.recorder = RecordingWriter::Create(options.record, error);
+    // A dedicated host plays match after match: each is kept in a file of
+    // its own, the name it was given naming the newest.
+    std::shared_ptr<const KeptMatches> kept;
+    if (NetInForce(options, chosen).dedicated) {
+      if (auto matches = KeptMatches::For(options.record, static_cast<std::size_t>(chosen.kept_matches),
+                                          std::chrono::system_clock::now())) {
+        kept = std::make_shared<const KeptMatches>(std::move(*matches));
+      }
+    }
+    session.recorder = RecordingWriter::Create(kept ? kept->path() : options.record, error);
     if (!session.recorder) return Fail(error);
     // A key that cannot be recorded ends the session at once: a recording
     // that silently stops short is worse than none.
-    session.key_listeners.push_back([&session](const RecordedKey& key, KeyFrom) {
+    session.key_listeners.push_back(
+        [&session, kept, begun = false](const RecordedKey& key, KeyFrom) mutable {
       if (!session.recorder || session.key_again) return;
       std::string write_error;
       if (!session.recorder->Write(key, write_error)) {
         session.recorder.reset();
         throw Halt{kStatusOutputLost, write_error};
+      }
+      if (kept && !begun) {
+        begun = true;
+        if (const auto trouble = kept->Begun()) text::Say(*trouble);
       }
     });
   }

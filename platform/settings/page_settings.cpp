@@ -9,8 +9,8 @@
 namespace platform::settings {
 namespace {
 
-constexpr std::array<std::string_view, 6> kNotInThePage{"scale", "fullscreen", "pad-mappings",
-                                                        "port",  "password",   "page-url"};
+constexpr std::array<std::string_view, 7> kNotInThePage{
+    "scale", "fullscreen", "pad-mappings", "port", "password", "page-url", "kept-matches"};
 
 }  // namespace
 

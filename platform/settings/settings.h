@@ -70,11 +70,14 @@ struct Settings {
   // these levels in seat order (the last level for the seats beyond).
   int computer_players = 0;
   std::vector<ComputerLevel> computer_levels{ComputerLevel::kHard};
+  // How many matches' recordings a dedicated host keeps.
+  int kept_matches = 100;
   // The web page's address, that `--share` puts a recording after.
   std::string page_url = std::string(kDefaultPageUrl);
 };
 
 inline constexpr int kMaxScale = 16;
+inline constexpr int kMostKeptMatches = 100000;
 inline constexpr std::size_t kMaxHostNameBytes = 32;
 // As long as the page's address given to `--share` may be: a link starts
 // with it, and the recording needs the room.

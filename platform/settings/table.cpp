@@ -90,7 +90,7 @@ constexpr Names<PauseKey, 3> kPauseKeys{{
     {PauseKey::kNone, "none"},
 }};
 
-const std::array<Setting, 17> kTable{{
+const std::array<Setting, 18> kTable{{
     {"scale", "auto, or a whole number from 1 to 16",
      "the window's size on opening, in times 640 x 480; auto: the largest that fits", false,
      [](std::string_view text, Settings& into) {
@@ -187,6 +187,21 @@ const std::array<Setting, 17> kTable{{
        return from.password.empty() ? std::string("none") : from.password;
      },
      "WORD"},
+    {"kept-matches", "a whole number from 1 to 100000",
+     "how many matches a dedicated host recording with --record FILE keeps, FILE naming the "
+     "newest",
+     false,
+     [](std::string_view text, Settings& into) {
+       const auto kept = Whole<int>(text);
+       if (!kept || *kept < 1 || *kept > kMostKeptMatches) return false;
+       into.kept_matches = *kept;
+       return true;
+     },
+     [](const Settings& from) { return std::to_string(from.kept_matches); }, "N",
+     "Each match records into a file of its own beside FILE, named by when it started in UTC "
+     "(`last-match-20261231-175500.keys` for `last-match.keys`), and FILE becomes a link to it "
+     "at its first key; the oldest past N go then. A FILE that is a terminal or a pipe is "
+     "written into as it is."},
     {"host-name", "machine, or a name of 1 to 32 printable characters",
      "the name a host is listed under, on the local network and in a lobby; machine: this "
      "machine's name",
