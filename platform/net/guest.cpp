@@ -461,7 +461,9 @@ GuestStart HostFeed::Connect() {
       return fail(kStatusRefused, "this host needs a password: give it with --password");
     }
     if (knocked == Knocked::kNoKey) {
-      return fail(kStatusHostGone, "no key could be made from the password for the host");
+      return fail(kStatusHostGone, hello_ ? "no key could be made from the password for the host"
+                                          : "the connection could not be sealed (libsodium did "
+                                            "not start)");
     }
     // Let go at the door, with no word: a crowded host makes room for newer
     // connections. Again, while patience lasts.
