@@ -1602,8 +1602,20 @@ int PageStatus(std::uint16_t port) {
 TEST(NetAttack, EverythingAtOnceLeavesTheMatchExact) {
   const PageDir page;
   const std::string recording = WriteTemp("spiral.keys", SpiralRecording(4));
-  Player host = StartHost(recording, {"--password", "sesame", "--page", page.path.string()});
+  Player host = StartHost(recording, {"--password", "sesame", "--page", page.path.string(),
+                                      "--page-origins", "https://worm.example.org"});
   ASSERT_NE(host.port, 0) << host.child->Output();
+  // The page the settings name opens /play; another site's does not.
+  const auto upgrade = [&](const std::string& origin) {
+    return AskOnce(host.port,
+                   "GET /play HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port) +
+                       "\r\nOrigin: " + origin +
+                       "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
+                   500ms);
+  };
+  EXPECT_TRUE(upgrade("https://worm.example.org").starts_with("HTTP/1.1 101"));
+  EXPECT_FALSE(upgrade("https://evil.example").starts_with("HTTP/1.1 101"));
   Crowd over_enet(Crowd::Over::kEnet, host.port, 100, 2);
   Crowd over_web(Crowd::Over::kWebSocket, host.port, 100, 2);
   SlowCrowd slow(host.port, 5, 16);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/net/door.h"
 #include "platform/net/host_wire.h"
@@ -47,6 +48,8 @@ struct HostSettings {
   // Who answers probes and keeps the lobby's entry, on the host's UDP
   // socket (StartHost makes it); none: nobody.
   std::shared_ptr<Announcer> announcer{};
+  // The pages besides its own that may open its WebSocket.
+  std::vector<std::string> page_origins{};
 };
 
 // Listens on every address at `settings.port`: ENet on UDP and, with a

@@ -60,10 +60,10 @@ std::string Where(const MatchFacts& match) {
   return match.address + ":" + std::to_string(match.port);
 }
 
-// The page's link that joins or watches `match`.
-std::string JoinLink(const MatchFacts& match, bool own_page, bool watch) {
-  const std::string page = own_page ? "/index.html" : "http://" + Where(match) + "/";
-  return page + "?join=" + Where(match) + (watch ? "&amp;watch" : "");
+// The page's link that joins or watches `match` straight: the host's own
+// page, as a host takes WebSocket guests only from a page of its own site.
+std::string JoinLink(const MatchFacts& match, bool /*own_page*/, bool watch) {
+  return "http://" + Where(match) + "/?join=" + Where(match) + (watch ? "&amp;watch" : "");
 }
 
 // The front page and quick play's choice, made again when the list has

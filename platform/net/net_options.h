@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/settings/settings.h"
 
@@ -36,6 +37,8 @@ struct NetOptions {
   std::string host_name{};
   bool findable = true;
   std::string lobby{};
+  // The `page-origins` setting's: the pages besides its own that may join.
+  std::vector<std::string> page_origins{};
 };
 
 }  // namespace platform

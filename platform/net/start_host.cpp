@@ -62,7 +62,7 @@ std::unique_ptr<Link> StartHost(const HostSettings& settings, std::string& error
     if (!enet) return nullptr;
     if (settings.page_dir) {
       error.clear();
-      page = WebSide::Open(enet->port(), *settings.page_dir, error);
+      page = WebSide::Open(enet->port(), *settings.page_dir, error, settings.page_origins);
       if (!page) enet.reset();
     }
   }
@@ -91,10 +91,18 @@ GuestStart StartHosting(const NetOptions& options, std::uint32_t seed, const Lin
     return start;
   }
   if (options.dedicated) CatchStopSignals();
-  start.link = StartHost(
-      {options.port, options.password, seed, sees.headless, sees.asking, options.dedicated, page,
-       sees.setup, options.host_name, options.findable, options.lobby},
-      start.error);
+  HostSettings settings{options.port,      options.password, seed,     sees.headless,
+                        sees.asking,       options.dedicated, page,    sees.setup,
+                        options.host_name, options.findable,  options.lobby};
+  settings.page_origins = options.page_origins;
+  // A host listed in a lobby is joined from the lobby's page too.
+  if (!options.lobby.empty()) {
+    const std::string lobby =
+        options.lobby.find(':') == std::string::npos ? options.lobby + ":7743" : options.lobby;
+    settings.page_origins.push_back("http://" + lobby);
+    settings.page_origins.push_back("https://" + lobby);
+  }
+  start.link = StartHost(settings, start.error);
   // The port is taken, or the machine has no network at all: as with a bad
   // command line, nothing has run.
   if (!start.link) {

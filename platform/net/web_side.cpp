@@ -28,7 +28,8 @@ constexpr std::size_t kEventsPerLook = 64;
 }  // namespace
 
 std::unique_ptr<WebSide> WebSide::Open(std::uint16_t port, const std::string& page_dir,
-                                       std::string& error) {
+                                       std::string& error,
+                                       const std::vector<std::string>& origins) {
   WebServerSettings settings;
   settings.port = port;
   settings.page_dir = page_dir;
@@ -36,6 +37,7 @@ std::unique_ptr<WebSide> WebSide::Open(std::uint16_t port, const std::string& pa
   // Whatever a guest and its host say to each other fits in one message.
   settings.limits.max_message = kMaxSealedSize;
   settings.refusals = &std::cerr;
+  settings.origins = origins;
   std::unique_ptr<WebSide> side(new WebSide);
   side->server_ = WebServer::Start(settings, error);
   if (!side->server_) return nullptr;

@@ -24,10 +24,12 @@ inline constexpr std::string_view kGuestPath = "/play";
 
 class WebSide final : public HostWire {
  public:
-  // Serves the page in `page_dir` and takes guests on TCP `port`; null
-  // with `error` set when that port cannot be had.
+  // Serves the page in `page_dir` and takes guests on TCP `port`, opened
+  // by this page or one of `origins`; null with `error` set when that port
+  // cannot be had.
   static std::unique_ptr<WebSide> Open(std::uint16_t port, const std::string& page_dir,
-                                       std::string& error);
+                                       std::string& error,
+                                       const std::vector<std::string>& origins = {});
 
   // What the host's first line adds: the page's link.
   [[nodiscard]] std::string Said() const;

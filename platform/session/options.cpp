@@ -577,6 +577,7 @@ NetOptions NetInForce(const Options& options, const settings::Settings& chosen) 
   net.host_name = chosen.host_name;
   net.findable = chosen.findable;
   net.lobby = chosen.lobby;
+  net.page_origins = chosen.page_origins;
   net.password = chosen.password;
   return net;
 }

@@ -9,8 +9,9 @@
 namespace platform::settings {
 namespace {
 
-constexpr std::array<std::string_view, 7> kNotInThePage{
-    "scale", "fullscreen", "pad-mappings", "port", "password", "page-url", "kept-matches"};
+constexpr std::array<std::string_view, 8> kNotInThePage{
+    "scale",    "fullscreen",  "pad-mappings", "port", "password",
+    "page-url", "kept-matches", "page-origins"};
 
 }  // namespace
 

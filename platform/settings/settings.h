@@ -72,12 +72,15 @@ struct Settings {
   std::vector<ComputerLevel> computer_levels{ComputerLevel::kHard};
   // How many matches' recordings a dedicated host keeps.
   int kept_matches = 100;
+  // The pages besides a host's own that may join it ("https://worm.example.org").
+  std::vector<std::string> page_origins;
   // The web page's address, that `--share` puts a recording after.
   std::string page_url = std::string(kDefaultPageUrl);
 };
 
 inline constexpr int kMaxScale = 16;
 inline constexpr int kMostKeptMatches = 100000;
+inline constexpr std::size_t kMostPageOrigins = 8;
 inline constexpr std::size_t kMaxHostNameBytes = 32;
 // As long as the page's address given to `--share` may be: a link starts
 // with it, and the recording needs the room.

@@ -90,7 +90,7 @@ constexpr Names<PauseKey, 3> kPauseKeys{{
     {PauseKey::kNone, "none"},
 }};
 
-const std::array<Setting, 18> kTable{{
+const std::array<Setting, 19> kTable{{
     {"scale", "auto, or a whole number from 1 to 16",
      "the window's size on opening, in times 640 x 480; auto: the largest that fits", false,
      [](std::string_view text, Settings& into) {
@@ -187,6 +187,38 @@ const std::array<Setting, 18> kTable{{
        return from.password.empty() ? std::string("none") : from.password;
      },
      "WORD"},
+    {"page-origins", "none, or up to 8 addresses of pages (https://worm.example.org) with commas",
+     "the pages besides a host's own that may join it: one served elsewhere or behind a proxy",
+     false,
+     [](std::string_view text, Settings& into) {
+       std::vector<std::string> origins;
+       if (text != "none") {
+         for (std::size_t start = 0;;) {
+           const std::size_t comma = text.find(',', start);
+           const std::string_view origin = text.substr(start, comma - start);
+           const bool web = origin.starts_with("http://") || origin.starts_with("https://");
+           if (!web || origin.size() > 200 || origins.size() == kMostPageOrigins ||
+               std::any_of(origin.begin(), origin.end(), [](char c) { return c <= ' ' || c > '~'; })) {
+             return false;
+           }
+           origins.emplace_back(origin);
+           if (comma == std::string_view::npos) break;
+           start = comma + 1;
+         }
+       }
+       into.page_origins = std::move(origins);
+       return true;
+     },
+     [](const Settings& from) {
+       std::string text;
+       for (const std::string& origin : from.page_origins) text += (text.empty() ? "" : ",") + origin;
+       return text.empty() ? std::string("none") : text;
+     },
+     "URLS",
+     "A browser names the page that opens a host's WebSocket; a host takes its own page's and "
+     "these, and refuses any other site's page with a line, so that no page a player visits can "
+     "join a host on the player's network. Each is a page's scheme, name and port as the browser "
+     "shows it, with no path."},
     {"kept-matches", "a whole number from 1 to 100000",
      "how many matches a dedicated host recording with --record FILE keeps, FILE naming the "
      "newest",
