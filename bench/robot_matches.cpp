@@ -7,6 +7,10 @@
 //
 //   robot_matches table [MATCHES] [JOBS]   matches for each pair of levels
 //   robot_matches attack [MATCHES] [JOBS]  the same in attack mode
+//   robot_matches outside [MATCHES] [JOBS] the levels against the casual and
+//                                          the flood-fill player
+//   robot_matches PAIRS [MATCHES] [JOBS]   only these pairs, "expert-hard,
+//                                          easy-casual" (the stronger first)
 //   robot_matches fill [RUNS] [JOBS]       the hard level alone
 //   robot_matches speed [MATCHES]          four hard robots, one process
 //
@@ -22,9 +26,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/outside_players.h"
 #include "match/game.h"
 #include "platform/session/session.h"
 
@@ -33,7 +39,26 @@ namespace {
 using platform::Computers;
 using Level = platform::settings::ComputerLevel;
 
-constexpr std::array<const char*, 3> kLevelNames{"easy", "good", "hard"};
+constexpr std::array<const char*, 4> kLevelNames{"easy", "good", "hard", "expert"};
+
+// A seat's player: a robot at a level, or one of the players from outside.
+struct Who {
+  Level level = Level::kEasy;
+  std::optional<bench::Outside> outside;
+  [[nodiscard]] std::string Name() const {
+    if (!outside) return kLevelNames[static_cast<std::size_t>(level)];
+    return *outside == bench::Outside::kCasual ? "casual" : "flood";
+  }
+};
+
+std::optional<Who> WhoNamed(const std::string& name) {
+  if (name == "casual") return Who{.outside = bench::Outside::kCasual};
+  if (name == "flood") return Who{.outside = bench::Outside::kFlood};
+  for (std::size_t i = 0; i < kLevelNames.size(); ++i) {
+    if (name == kLevelNames[i]) return Who{.level = static_cast<Level>(i), .outside = std::nullopt};
+  }
+  return std::nullopt;
+}
 constexpr std::array<int, 4> kColours{15, 14, 3, 5};
 constexpr int kWinningScore = 3;
 constexpr int kFreeCells = 630 * 460;
@@ -59,8 +84,8 @@ int Victor(const platform::Framebuffer& screen) {
   return 0;
 }
 
-// Decision times in microseconds, one bucket each up to 10 ms.
-using Histogram = std::array<std::uint64_t, 10001>;
+// Decision times in microseconds, one bucket each up to 50 ms.
+using Histogram = std::array<std::uint64_t, 50001>;
 
 void Add(Histogram& into, const std::vector<std::uint32_t>& ns) {
   for (const std::uint32_t t : ns) ++into[std::min<std::size_t>(t / 1000, into.size() - 1)];
@@ -150,12 +175,12 @@ void PrintTimes(const Histogram& times) {
       Percentile(times, 0.5), Percentile(times, 0.99), Percentile(times, 1.0));
 }
 
-int Table(int matches, int jobs, bool attack) {
-  struct Pair {
-    Level a, b;
-  };
-  const std::array<Pair, 3> pairs{
-      {{Level::kGood, Level::kEasy}, {Level::kHard, Level::kGood}, {Level::kHard, Level::kEasy}}};
+struct Pair {
+  Who a, b;
+};
+
+int Table(const std::vector<Pair>& pairs, int matches, int jobs, bool attack,
+          int score = kWinningScore) {
   Histogram times{};
   const auto start = std::chrono::steady_clock::now();
   const auto results = RunAll(
@@ -165,32 +190,39 @@ int Table(int matches, int jobs, bool attack) {
         const int match = t % matches;
         // Half the matches each way round: player 1 moves first in a tick.
         const bool swapped = match % 2 == 1;
-        Computers computers{
-            .players = 2,
-            .levels = swapped ? std::vector{pair.b, pair.a} : std::vector{pair.a, pair.b},
-            .decision_ns = &ns};
+        const Who& first = swapped ? pair.b : pair.a;
+        const Who& second = swapped ? pair.a : pair.b;
+        Computers computers{.players = 2,
+                            .levels = {first.level, second.level},
+                            .decision_ns = &ns,
+                            .minds = [&](int player, Level,
+                                         std::uint32_t) -> std::unique_ptr<platform::robots::Mind> {
+                              const Who& who = player == 1 ? first : second;
+                              if (!who.outside) return nullptr;
+                              return bench::MakeOutside(*who.outside, player, 2);
+                            }};
         const auto result = platform::RunHeadless(
-            Setup(1000u + static_cast<std::uint32_t>(match), 2, kWinningScore, attack), WormMain,
+            Setup(1000u + static_cast<std::uint32_t>(match), 2, score, attack), WormMain,
             computers);
         const int victor = Victor(result.screen);
-        // 1: the stronger level (listed first) won, 2: the weaker, 0: none.
+        // 1: the one listed first won, 2: the other, 0: none.
         const int winner = victor == 0 ? 0 : ((victor == 1) != swapped ? 1 : 2);
         return Result{t, winner, result.clock};
       },
       times);
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%d seeded two-worm matches a pair, winning score %d, %s mode\n", matches,
-              kWinningScore, attack ? "attack" : "standard");
+  std::printf("%d seeded two-worm matches a pair, winning score %d%s, %s mode\n", matches, score,
+              score == 1 ? " (a round each, and a sudden-death round after a head-on)" : "",
+              attack ? "attack" : "standard");
   for (std::size_t p = 0; p < pairs.size(); ++p) {
     std::array<int, 3> wins{};
     for (const Result& r : results) {
       if (static_cast<std::size_t>(r.task / matches) == p)
         ++wins[static_cast<std::size_t>(r.value)];
     }
-    std::printf("  %-4s vs %-4s: %3d wins, %3d losses, %d undecided: %.1f %%\n",
-                kLevelNames[static_cast<std::size_t>(pairs[p].a)],
-                kLevelNames[static_cast<std::size_t>(pairs[p].b)], wins[1], wins[2], wins[0],
+    std::printf("  %-6s vs %-6s: %3d wins, %3d losses, %d undecided: %.1f %%\n",
+                pairs[p].a.Name().c_str(), pairs[p].b.Name().c_str(), wins[1], wins[2], wins[0],
                 100.0 * wins[1] / matches);
   }
   PrintTimes(times);
@@ -259,10 +291,44 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "table";
   const int count = argc > 2 ? std::atoi(argv[2]) : 0;
   const int jobs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 6;
-  if (mode == "table") return Table(count > 0 ? count : 200, jobs, false);
-  if (mode == "attack") return Table(count > 0 ? count : 200, jobs, true);
+  auto level = [](Level l) { return Who{.level = l, .outside = std::nullopt}; };
+  const std::vector<Pair> levels{{level(Level::kGood), level(Level::kEasy)},
+                                 {level(Level::kHard), level(Level::kGood)},
+                                 {level(Level::kHard), level(Level::kEasy)},
+                                 {level(Level::kExpert), level(Level::kHard)}};
+  if (mode == "table") return Table(levels, count > 0 ? count : 200, jobs, false);
+  if (mode == "attack") return Table(levels, count > 0 ? count : 200, jobs, true);
+  if (mode == "outside") {
+    std::vector<Pair> outside;
+    for (const char* name : {"casual", "flood"}) {
+      for (const Level l : {Level::kEasy, Level::kGood, Level::kHard, Level::kExpert}) {
+        outside.push_back({level(l), *WhoNamed(name)});
+      }
+    }
+    return Table(outside, count > 0 ? count : 100, jobs, false, 1);
+  }
+  if (mode.find('-') != std::string::npos) {
+    // "expert-hard,easy-casual"
+    std::vector<Pair> chosen;
+    for (std::size_t at = 0; at < mode.size();) {
+      std::size_t comma = mode.find(',', at);
+      if (comma == std::string::npos) comma = mode.size();
+      const std::string pair = mode.substr(at, comma - at);
+      const std::size_t dash = pair.find('-');
+      const auto a = WhoNamed(pair.substr(0, dash));
+      const auto b = dash == std::string::npos ? std::nullopt : WhoNamed(pair.substr(dash + 1));
+      if (!a || !b) {
+        std::fprintf(stderr, "robot_matches: no such pair '%s'\n", pair.c_str());
+        return 2;
+      }
+      chosen.push_back({*a, *b});
+      at = comma + 1;
+    }
+    return Table(chosen, count > 0 ? count : 100, jobs, false, 1);
+  }
   if (mode == "fill") return Fill(count > 0 ? count : 12, jobs);
   if (mode == "speed") return Speed(count > 0 ? count : 4);
-  std::fprintf(stderr, "usage: robot_matches table|attack|fill|speed [COUNT] [JOBS]\n");
+  std::fprintf(stderr,
+               "usage: robot_matches table|attack|outside|fill|speed|A-B,... [COUNT] [JOBS]\n");
   return 2;
 }

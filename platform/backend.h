@@ -68,6 +68,18 @@ class Backend {
 // No window, no real waiting: the game clock alone moves.
 std::unique_ptr<Backend> MakeHeadlessBackend();
 
+// A word the window shows over the picture, on its own surface: never in
+// the framebuffer, so that no screenshot or recording holds it. At (`x`,
+// `y`) of the 640 x 480 screen, in the 8 x 8 font, in palette colour
+// `colour` on black.
+struct SurfaceWord {
+  std::string text;
+  int x = 0;
+  int y = 0;
+  int colour = 15;
+  friend bool operator==(const SurfaceWord&, const SurfaceWord&) = default;
+};
+
 // What the game asks of the players now, as the session reads it from the
 // screen: for a backend that offers the answer's own field (the page on a
 // touch screen, whose players have no keyboard until a field brings up the
@@ -98,6 +110,9 @@ struct WindowSettings {
   PadClaims* pad_claims = nullptr;
   // What the game asks now; empty: no backend needs to know.
   std::function<Asking()> asking{};
+  // The words to show over the picture as they stand (the session's); null:
+  // none.
+  const std::vector<SurfaceWord>* words = nullptr;
 };
 
 // Opens the game window, which reads the gamepads too. On failure returns

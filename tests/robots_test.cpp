@@ -278,6 +278,51 @@ struct LevelCase {
   std::vector<settings::ComputerLevel> levels;
 };
 
+// Whether only robots are left alive in the round, as they see it: the
+// person's worm is alive until it stops drawing, and a new round starts
+// them all alive again.
+TEST(ComputerPlayers, SeeWhenOnlyTheyAreLeftAlive) {
+  PadClaims pads;
+  Seats seats(1, pads);
+  seats.AskCount(2, false);
+  seats.Line("What is your name player 1? (up to 8 characters)");
+  seats.Take('A');
+  seats.Take(kEnter);
+  seats.Line("Press key for clockwise rotation");
+  seats.Take('d');
+  seats.Line("Press key for counterclockwise rotation");
+  seats.Take('a');
+  seats.Line("press v. If you wish to simply continue, press any other key");
+  seats.Take('n');
+  seats.Name(2);
+  seats.Keys(false);
+  seats.Over();
+  Framebuffer screen;
+  KeyQueue queue;
+  auto look = [&] {
+    seats.robots().Play(screen, seats.watch(), queue);
+    queue.Clear();
+    return seats.robots().OnlyTheyLive();
+  };
+  auto start = [&] {
+    screen.Clear();
+    screen.Put(100, 100, 15);
+    screen.Put(400, 300, 14);
+  };
+  start();
+  EXPECT_FALSE(look());
+  EXPECT_FALSE(look());  // each first step draws its start cell again
+  screen.Put(101, 100, 15);
+  screen.Put(401, 300, 14);
+  EXPECT_FALSE(look());
+  screen.Put(402, 300, 14);  // the person's worm drew nothing: dead
+  EXPECT_TRUE(look());
+  screen.Put(403, 300, 14);
+  EXPECT_TRUE(look());
+  start();
+  EXPECT_FALSE(look());
+}
+
 TEST(ComputerPlayers, LevelsAreNamedOneForAllOrOneASeat) {
   using L = settings::ComputerLevel;
   const settings::Setting* setting = settings::Find("computer-level");
@@ -286,7 +331,8 @@ TEST(ComputerPlayers, LevelsAreNamedOneForAllOrOneASeat) {
        {LevelCase{"easy", true, {L::kEasy}}, LevelCase{"hard,easy", true, {L::kHard, L::kEasy}},
         LevelCase{"good,good,good,good", true, {L::kGood, L::kGood, L::kGood, L::kGood}},
         LevelCase{"good,good,good,good,good", false, {}}, LevelCase{"hard,", false, {}},
-        LevelCase{"", false, {}}, LevelCase{"expert", false, {}}}) {
+        LevelCase{"", false, {}}, LevelCase{"expert,easy", true, {L::kExpert, L::kEasy}},
+        LevelCase{"master", false, {}}}) {
     settings::Settings into;
     EXPECT_EQ(settings::Apply(*setting, c.text, into) == std::nullopt, c.ok) << c.text;
     if (c.ok) {

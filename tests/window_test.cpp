@@ -779,6 +779,60 @@ TEST_F(WindowGame, APersonAgainstTheComputerIsRecordedAndReplaysWithoutIt) {
   std::remove(record.c_str());
 }
 
+// A person who dies at once against two computer players does not wait for
+// them: the rest of the round runs eight times faster on the wall clock,
+// and the recording, whose game clock is untouched, replays headless to
+// the screen the window ends on.
+TEST_F(WindowGame, ARoundOfOnlyComputerPlayersLeftRunsFast) {
+  const std::string record = TempPath("fast.keys");
+  ASSERT_TRUE(Start({"--no-settings", "--computer", "2", "--computer-level", "easy", "--seed", "5",
+                     "--record", record}));
+  // Three worms, standard mode, winning score 9; Ann turns with d and a.
+  TypeKeys({"space", "3", "Return", "x", "9", "Return", "A", "n", "n", "Return", "d", "a", "n"});
+  const std::string setup =
+      "seed 5\n0 32\n0 51\n0 13\n0 120\n0 57\n0 13\n0 65\n0 110\n0 110\n0 13\n0 100\n0 97\n0 110\n";
+  const HeadlessResult prompt = RunHeadless(setup, WormMain, Computers{.players = 2});
+  ASSERT_TRUE(ComesToShow(window_, prompt.screen.Pixels(), 120s));
+  // Past the prompt and the standings; four turns the same way bring Ann's
+  // worm back onto its own start cell within the first ticks.
+  TypeKeys({"space", "space", "d", "d", "d", "d"});
+  ASSERT_TRUE(ArenaIsUp());
+  const auto arena_up = std::chrono::steady_clock::now();
+  // The round is over at the prompt drawn after it, in red at (400, 400).
+  const std::string complaint = Eventually(
+      [&]() -> std::string {
+        auto read = WindowPicture(window_);
+        if (auto* error = std::get_if<std::string>(&read)) return *error;
+        const Picture& picture = std::get<Picture>(read);
+        for (int y = 400; y < 408; ++y) {
+          for (int x = 400; x < 600; ++x) {
+            if (picture[static_cast<std::size_t>(y) * kWidth + x] == 4) return "";
+          }
+        }
+        return "the round goes on";
+      },
+      300s);
+  ASSERT_EQ(complaint, "");
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - arena_up).count();
+  ShowsItsRecordingReplayed(record);
+  ExpectClosesCleanly();
+  // The round in game clock: from the standings' key and the second of the
+  // banner after it to the prompt the replay ends at.
+  const std::string keys = ReadFile(record);
+  const auto taken = ParseRecording(keys, record);
+  std::int64_t began = -1;
+  for (std::size_t i = 1; i < taken.size(); ++i) {
+    if (taken[i].code == ' ' && taken[i - 1].code == ' ') began = taken[i].stamp + 1000;
+  }
+  ASSERT_GE(began, 0);
+  const double game = static_cast<double>(RunHeadless(keys, WormMain).clock - began) / 1000.0;
+  ::testing::Test::RecordProperty("wall_clock_s", std::to_string(wall));
+  ::testing::Test::RecordProperty("game_clock_s", std::to_string(game));
+  EXPECT_LT(wall, game / 5) << "the round took " << wall << " s for " << game << " s of game clock";
+  std::remove(record.c_str());
+}
+
 TEST_F(WindowGame, PauseStopsTheClockAndTheKeyThatEndsItIsNotTheGames) {
   const std::string record = TempPath("paused.keys");
   ASSERT_TRUE(StartTwoWormRound(record));

@@ -40,8 +40,11 @@
 
   function touching() { return body.dataset.touch === 'on'; }
 
+  // A page that watches a host's match sends nothing: it has no controls.
+  var watching = new URLSearchParams(location.search).has('watch');
+
   function turnOn() {
-    if (touching()) return;
+    if (touching() || watching) return;
     body.dataset.touch = 'on';
     panel.hidden = false;
   }
@@ -111,13 +114,14 @@
     // An empty mode is standard mode: any key but a, here Enter.
     if (asked.enter || keys.length === 0) keys.push({code: 'Enter', key: 'Enter'});
     if (asked.input === 'numeric' && text === '') return;
+    if (typeof Module.wormType !== 'function') return;
     if (Module.wormType(keys)) answer.value = '';
     answer.blur();
   });
   var keysAgain = document.getElementById('keys-again');
   var keysGoOn = document.getElementById('keys-go-on');
   keysAgain.addEventListener('click', function() {
-    Module.wormType([{code: 'KeyV', key: 'v'}]);
+    if (typeof Module.wormType === 'function') Module.wormType([{code: 'KeyV', key: 'v'}]);
   });
   keysGoOn.addEventListener('click', function() {
     press(0, kTap);

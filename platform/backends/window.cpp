@@ -284,6 +284,7 @@ class WindowBackend final : public Backend {
   void WaitForKey(Framebuffer& screen, KeyQueue& keys) override {
     const std::size_t before = keys.Size();
     for (;;) {
+      NoteWords();
       if (presenter_.Due(screen, Clock::now())) Present(screen);
       Pump(screen, keys);
       if (keys.Size() != before) break;
@@ -326,6 +327,7 @@ class WindowBackend final : public Backend {
   Clock::duration Pump(Framebuffer& screen, KeyQueue& keys) {
     events_->Pump(keys);
     if (events_->TakeDamage()) presenter_.Damage();
+    NoteWords();
     if (!events_->Paused()) return {};
     const Clock::time_point began = Clock::now();
     // The last step drawn, under the word.
@@ -347,8 +349,20 @@ class WindowBackend final : public Backend {
   }
 
   void Present(Framebuffer& screen) {
-    if (presenter_.Present(window_.get(), screen, ViewOf())) put_off_ = false;
+    NoteWords();
+    if (presenter_.Present(window_.get(), screen, ViewOf())) {
+      put_off_ = false;
+      presenter_.ShowWords(window_.get(), ViewOf(), shown_words_);
+    }
     if (bar_) presenter_.ShowTimeline(window_.get(), ViewOf(), *bar_);
+  }
+
+  // Words over the picture that changed since the last present: the whole
+  // window is drawn again, without those that went.
+  void NoteWords() {
+    if (settings_.words == nullptr || *settings_.words == shown_words_) return;
+    shown_words_ = *settings_.words;
+    presenter_.Damage();
   }
 
   [[nodiscard]] bool Fits() const {
@@ -381,6 +395,7 @@ class WindowBackend final : public Backend {
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
   std::optional<window::Events> events_;  // once the window is open
   window::Presenter presenter_;
+  std::vector<SurfaceWord> shown_words_;
   std::optional<Clock::time_point> deadline_;
   WindowSettings settings_;
   bool display_fits_whole_ = false;  // a whole scale above 1 fits the display

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/backend.h"
@@ -72,6 +73,10 @@ class Presenter {
   // screen itself as it is; the next present of the whole window takes it
   // away.
   void ShowPaused(SDL_Window* window, const ViewOf& view_of);
+
+  // Shows `words` over the picture in the window, after a present: on the
+  // window surface only (window_words.cpp).
+  void ShowWords(SDL_Window* window, const ViewOf& view_of, std::span<const SurfaceWord> words);
 
   // Draws a replay's bar over the two rows at the foot of the picture
   // (under everything the game writes on its status row), leaving the

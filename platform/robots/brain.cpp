@@ -36,21 +36,27 @@ constexpr std::uint16_t kFar = 0xffff;
 
 // How far each level looks: the cells a move's room is counted up to (a
 // smaller room is a trap), the cells of the race for territory (0: none),
-// and whether it keeps close to walls, minds the other heads and fires.
+// whether it keeps close to walls, minds the other heads and fires, and how
+// often it turns on a whim or goes on without looking.
 struct Sight {
   int room;
   int territory;
   bool hugs;
   bool wary;
   bool fires;
-  int whim;  // one tick in this many it turns on a whim (0: never)
+  int whim;      // one tick in this many it turns on a whim (0: never)
+  int doze = 0;  // one tick in this many it does not look where it goes (0: never)
 };
-constexpr Sight SightOf(Level level) {
+Sight SightOf(Level level) {
   switch (level) {
     case Level::kEasy:
-      return {24, 0, false, false, false, 60};
+      // Its lapses are what a casual player beats it by: about one round
+      // in three is its own (docs/performance.md).
+      return {24, 0, false, false, false, 0, 72};
     case Level::kGood:
       return {400, 0, true, false, false, 0};
+    case Level::kExpert:
+      return {2500, 3000, true, true, true, 0};
     default:
       return {2500, 3000, true, true, true, 0};
   }
@@ -94,6 +100,11 @@ Brain::Brain(int player, Level level, std::uint32_t seed)
       their_blocks_(kBlocks),
       my_blocks_(kBlocks) {
   queue_.reserve(kCells);
+  if (level == Level::kExpert) {
+    race_mark_.assign(kCells, 0);
+    race_distance_.assign(kCells, 0);
+    race_owner_.assign(kCells, 0);
+  }
 }
 
 std::uint32_t Brain::NextRandom() {
@@ -501,6 +512,9 @@ void Brain::Evaluate(Option& option, int waiting) {
 Action Brain::Choose(int waiting, bool attack) {
   if (!Playing()) return Action::kNone;
   const Sight sight = SightOf(level_);
+  if (sight.doze > 0 && NextRandom() % static_cast<std::uint32_t>(sight.doze) == 0) {
+    return Action::kNone;
+  }
   std::array<Option, 3> options{};
   options[0].heading = self_.heading;
   options[1].action = Action::kClockwise;
@@ -523,6 +537,9 @@ Action Brain::Choose(int waiting, bool attack) {
       option.blocks = Ground(ahead);
     }
   }
+  if (level_ == Level::kExpert && racing) {
+    if (const auto chosen = Search(options, waiting)) return *chosen;
+  }
   if (sight.whim > 0 && NextRandom() % static_cast<std::uint32_t>(sight.whim) == 0) {
     const std::size_t pick = 1 + NextRandom() % 2;
     if (options[pick].alive == 2 && options[pick].room >= sight.room) return options[pick].action;
@@ -541,6 +558,138 @@ Action Brain::Choose(int waiting, bool attack) {
   }
   if (best->action == Action::kNone && attack && sight.fires && ShouldFire()) return Action::kFire;
   return best->action;
+}
+
+// The other live worm whose head is nearest: the one to race.
+const Brain::Worm* Brain::Rival() const {
+  const Worm* rival = nullptr;
+  int nearest = 1 << 30;
+  for (const Worm& worm : worms_) {
+    if (&worm == &self_ || worm.state != State::kMoving) continue;
+    const int distance =
+        std::abs(worm.last.x - self_.head.x) + std::abs(worm.last.y - self_.head.y);
+    if (distance < nearest) {
+      nearest = distance;
+      rival = &worm;
+    }
+  }
+  return rival;
+}
+
+// The race from the two heads at once, cell by cell over free ground, up to
+// `budget` cells: those it reaches first less those the rival does (a cell
+// both reach at the same step is nobody's). The cells marked in the current
+// generation of `mark_` are taken (the way there).
+int Brain::Voronoi(Point mine, Point theirs, int budget) {
+  constexpr std::uint8_t kMine = 1, kTheirs = 2, kNobody = 3;
+  ++race_generation_;
+  queue_.clear();
+  auto start = [&](Point p, std::uint8_t owner) {
+    const std::size_t i = Index(p);
+    race_mark_[i] = race_generation_;
+    race_distance_[i] = 0;
+    race_owner_[i] = owner;
+    queue_.push_back(static_cast<std::int32_t>(i));
+  };
+  start(mine, kMine);
+  start(theirs, kTheirs);
+  int score = 0;
+  std::size_t head = 0;
+  while (head < queue_.size() && static_cast<int>(head) < budget) {
+    const auto cell = static_cast<std::size_t>(queue_[head++]);
+    const std::uint8_t owner = race_owner_[cell];
+    if (owner == kMine) ++score;
+    if (owner == kTheirs) --score;
+    if (owner == kNobody) continue;
+    const auto next = static_cast<std::uint16_t>(race_distance_[cell] + 1);
+    // The arena's walls are drawn: the race never leaves it.
+    for (const std::size_t i : {cell - kWidth, cell + 1, cell + kWidth, cell - 1}) {
+      if (pixels_[i] != 0 || mark_[i] == generation_) continue;
+      if (race_mark_[i] == race_generation_) {
+        if (race_owner_[i] != owner) met_ = true;
+        if (race_distance_[i] == next && race_owner_[i] != owner) race_owner_[i] = kNobody;
+        continue;
+      }
+      race_mark_[i] = race_generation_;
+      race_distance_[i] = next;
+      race_owner_[i] = owner;
+      queue_.push_back(static_cast<std::int32_t>(i));
+    }
+  }
+  return score;
+}
+
+// Each of its moves against each of the rival's next three, the rival
+// answering with the one worst for it (alpha-beta: a move is dropped as
+// soon as one answer makes it no better than the best so far). The
+// measure is the race for the ground round about, then the blocks of the
+// whole arena. Once the rival cannot reach it any more, it is alone with
+// its room and packs it as hard does.
+std::optional<Action> Brain::Search(std::array<Option, 3>& options, int waiting) {
+  const Worm* rival = Rival();
+  if (rival == nullptr) return std::nullopt;
+  // Cells of the race a move: about a tenth of the arena, the ground that
+  // is near enough to be fought over, within a couple of milliseconds for
+  // all nine.
+  constexpr int kBudget = 24000;
+  constexpr int kBlockWeight = 64;
+  std::array<Point, 3> replies{};
+  std::size_t reply_count = 0;
+  for (const int h :
+       {rival->heading, Clockwise(rival->heading), Counterclockwise(rival->heading)}) {
+    const Point p = Add(rival->last, h);
+    if (Inside(p) && pixels_[Index(p)] == 0) replies[reply_count++] = p;
+  }
+  if (reply_count == 0) return std::nullopt;  // it dies whatever it does
+  const Sight sight = SightOf(level_);
+  met_ = false;
+  const bool safe =
+      std::any_of(options.begin(), options.end(), [](const Option& o) { return o.alive == 2; });
+  int best = -(1 << 30);
+  const Option* chosen = nullptr;
+  for (Option& option : options) {
+    if (option.alive == 0) continue;
+    // The way there is taken, and so is the cell it moves to.
+    ++generation_;
+    Point p = self_.head;
+    mark_[Index(p)] = generation_;
+    for (int step = 0; step < waiting; ++step) {
+      p = Add(p, self_.heading);
+      mark_[Index(p)] = generation_;
+    }
+    // A cell another head may step into is left while there is another.
+    if (safe && option.alive == 1) continue;
+    // A trap smaller than the cap loses whatever the race says; then the
+    // blocks of the whole arena, the race round about, and the walls it
+    // keeps close to.
+    const int trapped = option.room < sight.room ? option.room - sight.room : 0;
+    const int bonus = kBlockWeight * option.blocks + 64 * trapped + 2 * option.tight;
+    int worst = 1 << 30;
+    for (std::size_t r = 0; r < reply_count && worst + bonus > best; ++r) {
+      const Point reply = replies[r];
+      int value;
+      if (reply == option.at) {
+        value = -kBudget;  // head-on: both die, the worst of draws
+      } else {
+        mark_[Index(reply)] = generation_;
+        mark_[Index(option.at)] = generation_;
+        // Each counts from the cell beyond its move: the first step of the
+        // race is the one after both have moved.
+        value = Voronoi(option.at, reply, kBudget);
+        mark_[Index(reply)] = 0;
+      }
+      worst = std::min(worst, value);
+    }
+    const int value = worst + bonus;
+    // Straight on, tried first, wins a tie.
+    if (value > best) {
+      best = value;
+      chosen = &option;
+    }
+  }
+  // Apart: no race left to run, only room to fill.
+  if (chosen == nullptr || !met_) return std::nullopt;
+  return chosen->action;
 }
 
 // Fires when the bullet's cross, flying on, would stand in another head's

@@ -9,6 +9,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/screen/framebuffer.h"
@@ -36,24 +39,48 @@ inline constexpr int kBottom = 464;
 // The colour of player 1 to 4's worm.
 inline constexpr std::array<int, 4> kPlayerColours{15, 14, 3, 5};
 
-class Brain {
+// What plays a robot's seat: it looks at the screen and chooses its keys.
+// The robots' own is the Brain below; the benchmarks seat players of their
+// own making, that read the screen as well.
+class Mind {
+ public:
+  Mind() = default;
+  Mind(const Mind&) = delete;
+  Mind& operator=(const Mind&) = delete;
+  virtual ~Mind() = default;
+
+  // The screen at a key read of a round (once a tick).
+  virtual void Look(const Framebuffer& screen) = 0;
+  // What to press now, when `waiting` keys are ahead of any key it sends
+  // (each delays its own by a tick); kNone goes straight on.
+  [[nodiscard]] virtual Action Choose(int waiting, bool attack) = 0;
+  // How many steps its worm can still go straight: the robot closest to a
+  // wall sends its key first when several want one in the same tick.
+  [[nodiscard]] virtual int Room() const = 0;
+  // One of its keys was read by the game.
+  virtual void Taken(Action action) = 0;
+  // Whether it is following its own live worm.
+  [[nodiscard]] virtual bool Playing() const = 0;
+  // Whether player `player`'s worm (1 to 4) is in sight and not yet seen to
+  // have died: started, or moving.
+  [[nodiscard]] virtual bool Alive(int player) const = 0;
+};
+
+class Brain final : public Mind {
  public:
   // For player 1 to 4; `seed` makes the easy level's whims the same in
   // every run with that seed.
   Brain(int player, Level level, std::uint32_t seed);
 
-  // The screen at a key read of a round (once a tick).
-  void Look(const Framebuffer& screen);
-  // What to press now, when `waiting` keys are ahead of any key it sends
-  // (each delays its own by a tick); kNone goes straight on.
-  [[nodiscard]] Action Choose(int waiting, bool attack);
-  // How many steps its worm can still go straight: the robot closest to a
-  // wall sends its key first when several want one in the same tick.
-  [[nodiscard]] int Room() const;
-  // One of its keys was read by the game.
-  void Taken(Action action);
-  // Whether it is following its own live worm.
-  [[nodiscard]] bool Playing() const { return self_.state == State::kMoving; }
+  void Look(const Framebuffer& screen) override;
+  [[nodiscard]] Action Choose(int waiting, bool attack) override;
+  [[nodiscard]] int Room() const override;
+  void Taken(Action action) override;
+  [[nodiscard]] bool Playing() const override { return self_.state == State::kMoving; }
+  [[nodiscard]] bool Alive(int player) const override {
+    const State state = worms_[static_cast<std::size_t>(player - 1)].state;
+    return state == State::kStarted || state == State::kMoving;
+  }
 
  private:
   enum class State { kAbsent, kStarted, kMoving, kDead };
@@ -87,6 +114,11 @@ class Brain {
   int Ground(Point from);
   [[nodiscard]] int Tightness(Point p, int heading) const;
   [[nodiscard]] bool ShouldFire() const;
+  // The expert's search over both worms' next moves; nothing when there is
+  // no other worm to race (then it plays as hard does).
+  std::optional<Action> Search(std::array<Option, 3>& options, int waiting);
+  [[nodiscard]] const Worm* Rival() const;
+  int Voronoi(Point mine, Point theirs, int budget);
   std::uint32_t NextRandom();
 
   int colour_;
@@ -120,6 +152,15 @@ class Brain {
   std::vector<std::uint16_t> their_blocks_;
   std::vector<std::uint16_t> my_blocks_;
   std::vector<std::int32_t> block_queue_;
+  // The expert's race: who reaches each cell first, by generation.
+  std::vector<std::uint32_t> race_mark_;
+  std::vector<std::uint16_t> race_distance_;
+  std::vector<std::uint8_t> race_owner_;
+  std::uint32_t race_generation_ = 0;
+  bool met_ = false;  // the two heads' races met, in this search
 };
+
+// Makes the mind of player `player`'s seat at `level`; null: the Brain.
+using MindMaker = std::function<std::unique_ptr<Mind>(int player, Level level, std::uint32_t seed)>;
 
 }  // namespace platform::robots

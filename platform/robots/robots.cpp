@@ -26,11 +26,12 @@ constexpr std::array<PadButton, kPadButtons> kButtonOrder{
 }  // namespace
 
 struct Robots::Robot {
-  Robot(int player_number, Level level, std::uint32_t seed)
-      : player(player_number), brain(player_number, level, seed) {}
+  Robot(int player_number, std::unique_ptr<Mind> mind)
+      : player(player_number), brain(*mind), owned(std::move(mind)) {}
 
   int player;
-  Brain brain;
+  Mind& brain;
+  std::unique_ptr<Mind> owned;
   std::optional<int> pad;
   std::string name;
   std::size_t typed = 0;  // of its name and Enter
@@ -62,8 +63,13 @@ struct Robots::Robot {
 };
 
 Robots::Robots(int players, std::vector<Level> levels, std::uint32_t seed, PadClaims& pads,
-               int go_on)
-    : players_(players), levels_(std::move(levels)), seed_(seed), pads_(pads), go_on_(go_on) {
+               int go_on, MindMaker minds)
+    : players_(players),
+      levels_(std::move(levels)),
+      seed_(seed),
+      pads_(pads),
+      go_on_(go_on),
+      minds_(std::move(minds)) {
   if (levels_.empty()) levels_.push_back(Level::kHard);
 }
 
@@ -77,7 +83,9 @@ void Robots::Seat(int worms) {
   for (int player = first; player <= worms; ++player) {
     const auto seat = static_cast<std::size_t>(player - first);
     const Level level = levels_[std::min(seat, levels_.size() - 1)];
-    auto robot = std::make_unique<Robot>(player, level, seed_);
+    std::unique_ptr<Mind> mind = minds_ ? minds_(player, level, seed_) : nullptr;
+    if (!mind) mind = std::make_unique<Brain>(player, level, seed_);
+    auto robot = std::make_unique<Robot>(player, std::move(mind));
     robot->name = "CPU " + std::to_string(player);
     seated_.push_back(std::move(robot));
   }
@@ -156,6 +164,18 @@ void Robots::Decide(const Framebuffer& screen, const SetupWatch& watch, KeyQueue
         std::pair(PadCode(*robot->pad, PadButton::kLeft), PadCode(*robot->pad, PadButton::kStart));
     if (keys.Holds(first, last)) continue;
     wishes.push_back({robot.get(), robot->brain.Room()});
+  }
+  // Every robot sees every worm; the first one's eyes are enough.
+  only_they_live_ = false;
+  if (!seated_.empty()) {
+    const Mind& eyes = seated_.front()->brain;
+    bool robot_alive = false;
+    bool person_alive = false;
+    for (int player = 1; player <= worms_; ++player) {
+      if (!eyes.Alive(player)) continue;
+      (Plays(player) ? robot_alive : person_alive) = true;
+    }
+    only_they_live_ = robot_alive && !person_alive;
   }
   // The one with the least room ahead goes first; each key sent delays
   // those after it by a tick, and they choose knowing that.

@@ -34,7 +34,9 @@ class Robots {
   // When every worm is a robot they go on at "press any key" themselves
   // `go_on` times (-1: always), as where no person can press a key
   // (headless); 0: the people watching go on.
-  Robots(int players, std::vector<Level> levels, std::uint32_t seed, PadClaims& pads, int go_on);
+  // `minds` makes the seats' minds (null: each a Brain at its level).
+  Robots(int players, std::vector<Level> levels, std::uint32_t seed, PadClaims& pads, int go_on,
+         MindMaker minds = {});
   Robots(const Robots&) = delete;
   Robots& operator=(const Robots&) = delete;
   ~Robots();
@@ -50,6 +52,9 @@ class Robots {
 
   // Whether player `player` (1 to 4) is a robot; false before the count.
   [[nodiscard]] bool Plays(int player) const;
+  // Whether, at the last key read in play, every worm still alive was a
+  // robot's (and one was): nobody is left playing but the computer.
+  [[nodiscard]] bool OnlyTheyLive() const { return only_they_live_; }
   // Adds the time each Play takes, in nanoseconds, to `into` (null: none).
   void TimeDecisions(std::vector<std::uint32_t>* into) { timings_ = into; }
 
@@ -64,9 +69,11 @@ class Robots {
   std::uint32_t seed_;
   PadClaims& pads_;
   int go_on_;
+  MindMaker minds_;
   int worms_ = 0;
   std::vector<std::unique_ptr<Robot>> seated_;
   std::vector<std::uint32_t>* timings_ = nullptr;
+  bool only_they_live_ = false;
 };
 
 }  // namespace platform::robots

@@ -76,6 +76,35 @@ void AtKeyRead(Session& session) {
   if (session.at_first_key_read) std::exchange(session.at_first_key_read, nullptr)(session);
 }
 
+// How much faster a round runs while only computer players are alive in it.
+constexpr int kFastTimes = 8;
+constexpr int kFastWaitMs = 8;
+// Over the picture's top right corner, in the colour of the game's banners.
+const SurfaceWord kFastWord{"FAST", 600, 8, 14};
+
+// The people's names by their worms at the start of the match: theirs
+// whose seats no computer player holds (a guest's robots are the host's).
+void ShowNames(Session& session) {
+  if (!session.name_tags) return;
+  session.name_tags->InPlay(
+      session.screen, session.clock,
+      [&session](int player) { return !session.robots || !session.robots->Plays(player); },
+      session.surface_words);
+}
+
+// Whether the waits are shortened from now on, with the word that says so.
+void SetFast(Session& session, bool fast) {
+  if (session.fast.now == fast) return;
+  session.fast.now = fast;
+  session.fast.owed = 0;
+  auto& words = session.surface_words;
+  if (fast) {
+    words.push_back(kFastWord);
+  } else {
+    std::erase(words, kFastWord);
+  }
+}
+
 }  // namespace
 
 int getch() {
@@ -83,6 +112,12 @@ int getch() {
   if (!session.graphics.up) return TerminalKey();
   AtKeyRead(session);
   EndOpening(session);
+  // A read in play follows a poll that found the key; any other is a
+  // question for a person (between rounds, say): real time again.
+  if (!std::exchange(session.fast.polled, false)) {
+    SetFast(session, false);
+    if (session.name_tags) session.name_tags->Asked(session.surface_words);
+  }
   // A blocking read takes the next key whatever its stamp.
   if (ReplayActive(session, KeySource::kForever)) {
     const RecordedKey key = session.replay->Take();
@@ -107,6 +142,7 @@ int kbhit() {
   Session& session = CurrentSession();
   if (!session.graphics.up) return 0;
   AtKeyRead(session);
+  ShowNames(session);
   if (ReplayActive(session, session.clock)) {
     // Done here: no key stamped by now can still come.
     if (session.replay->Done() || session.replay->Next().stamp > session.clock) return 0;
@@ -117,9 +153,13 @@ int kbhit() {
   TakeOpeningKeys(session);
   // The computer players look at the screen as the game reads the keys,
   // after the people's keys typed by now.
-  if (session.robots) session.robots->Play(session.screen, session.setup_watch, session.keys);
+  if (session.robots) {
+    session.robots->Play(session.screen, session.setup_watch, session.keys);
+    SetFast(session, session.fast.allowed && session.robots->OnlyTheyLive());
+  }
   session.keys.StampWaiting(session.clock);
-  return session.keys.Empty() ? 0 : 1;
+  session.fast.polled = !session.keys.Empty();
+  return session.fast.polled ? 1 : 0;
 }
 
 void delay(int ms) {
@@ -128,7 +168,17 @@ void delay(int ms) {
   session.clock += ms;
   if (session.link) session.link->Settled(SettledClock(session));
   if (!session.backend || OpeningFastForwards(session)) return;
-  session.backend->Wait(ms, session.screen, session.keys);
+  int wall = ms;
+  if (session.fast.now) {
+    // The game clock goes on by `ms` all the same; the wall clock by an
+    // eighth of it, owed until it makes a wait of a few milliseconds, so
+    // that the window is not sent a picture for every short step.
+    session.fast.owed += ms;
+    if (session.fast.owed < kFastTimes * kFastWaitMs) return;
+    wall = session.fast.owed / kFastTimes;
+    session.fast.owed %= kFastTimes;
+  }
+  session.backend->Wait(wall, session.screen, session.keys);
   TakeOpeningKeys(session);
 }
 

@@ -125,6 +125,7 @@ void outtextxy(int x, int y, std::string_view text) {
   session.setup_watch.GraphicsText(text);
   if (session.timeline) session.timeline->GraphicsText(text, session.clock);
   session.totals.GraphicsText(x, y, text);
+  if (session.name_tags) session.name_tags->GraphicsText(x, y, text);
   if (session.drawing_muted) return;
   const GraphicsState& state = session.graphics;
   if (state.font == SMALL_FONT && state.stroked) {

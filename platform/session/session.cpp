@@ -199,9 +199,9 @@ void MakeHeadless(Session& session, std::string_view recording) {
 
 // Seats the computer players, who hear every key taken.
 void SeatComputers(Session& session, int players, std::vector<settings::ComputerLevel> levels,
-                   int go_on) {
+                   int go_on, robots::MindMaker minds = {}) {
   session.robots = std::make_unique<robots::Robots>(players, std::move(levels), session.seed,
-                                                    session.pad_claims, go_on);
+                                                    session.pad_claims, go_on, std::move(minds));
   // Before the watcher's own listener: they hear a key with the question it
   // answers.
   session.key_listeners.push_back(
@@ -334,7 +334,9 @@ std::optional<int> ChooseKeys(Session& session, Asked& asked, KeptSetupUse& setu
                     .verbose = options.verbose,
                     .pad_mappings = chosen.pad_mappings,
                     .pad_claims = &session.pad_claims,
-                    .asking = [&watch = session.setup_watch] { return AskingOf(watch); }};
+                    .asking = [&watch = session.setup_watch] { return AskingOf(watch); },
+                    .words = &session.surface_words};
+  session.fast.allowed = chosen.fast_forward;
   // A match a person starts at the keyboard is the one --again plays next;
   // a headless run, the replay of a recording or another machine's match is
   // nobody's new match here.
@@ -434,6 +436,9 @@ std::optional<int> MakeOutputs(Session& session, const Asked& asked, const KeptS
         setup.path, IsGuest(options) ? std::string() : ComputersHeader(chosen));
     session.key_listeners.push_back([&keeper = *session.setup_keeper](
                                         const RecordedKey& key, KeyFrom) { keeper.KeyTaken(key); });
+  }
+  if (chosen.show_names && !session.headless && (chosen.computer_players > 0 || IsGuest(options))) {
+    session.name_tags = std::make_unique<NameTags>();
   }
   // A guest's worms are played where the match is hosted.
   if (chosen.computer_players > 0 && !IsGuest(options)) {
@@ -553,7 +558,7 @@ HeadlessResult PlayHeadless(std::string_view recording, GameFn game,
   Session session;
   MakeHeadless(session, recording);
   if (computers.players > 0) {
-    SeatComputers(session, computers.players, computers.levels, computers.go_on);
+    SeatComputers(session, computers.players, computers.levels, computers.go_on, computers.minds);
     session.robots->TimeDecisions(computers.decision_ns);
   }
   session.at_first_key_read = std::move(at_first_key_read);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/robots/brain.h"
 #include "platform/screen/framebuffer.h"
 #include "platform/settings/settings.h"
 
@@ -44,6 +45,9 @@ struct Computers {
   // Each key read in play adds the time the robots took over it, in
   // nanoseconds (for the benchmarks).
   std::vector<std::uint32_t>* decision_ns = nullptr;
+  // The minds of the seats, for players of the benchmarks' own (null: the
+  // robots' at their levels).
+  robots::MindMaker minds{};
 };
 
 // RunHeadless with computer players at the keyboard once the recording has

@@ -21,6 +21,7 @@
 #include "platform/screen/framebuffer.h"
 #include "platform/screen/stroked_font.h"
 #include "platform/session/movie.h"
+#include "platform/session/name_tags.h"
 #include "platform/session/setup_keeper.h"
 #include "platform/session/timeline.h"
 #include "platform/session/totals.h"
@@ -89,6 +90,20 @@ struct Session {
   std::unique_ptr<SetupKeeper> setup_keeper;  // in a window: for --again
   MatchTotals totals;      // kept from what the game draws, for the terminal at the end
   SetupWatch setup_watch;  // the setup question being asked
+
+  // While only computer players' worms are alive the waits of a round are
+  // shortened (the `fast-forward` setting): whether they may be and are,
+  // and the milliseconds of wall clock owed to the next wait.
+  struct FastForward {
+    bool allowed = false;
+    bool now = false;
+    int owed = 0;
+    bool polled = false;  // the last poll found a key: the next read is in play
+  } fast;
+  // What the window shows over the picture (platform/backend.h), and the
+  // people's names among it at the start (null: not shown).
+  std::vector<SurfaceWord> surface_words;
+  std::unique_ptr<NameTags> name_tags;
 
   std::int64_t clock = 0;
   std::uint32_t seed = kGameSeed;

@@ -9,9 +9,12 @@
 namespace platform::settings {
 namespace {
 
-constexpr std::array<std::string_view, 8> kNotInThePage{
-    "scale",    "fullscreen",  "pad-mappings", "port", "password",
-    "page-url", "kept-matches", "page-origins"};
+// The names by the worms are drawn on a window's surface, which the page
+// has not; its rounds of computer players alone run fast as the window's
+// do, with no setting of the form's.
+constexpr std::array<std::string_view, 10> kNotInThePage{
+    "scale",        "fullscreen",   "pad-mappings", "port",         "password",
+    "page-url",     "kept-matches", "page-origins", "fast-forward", "show-names"};
 
 }  // namespace
 

@@ -27,7 +27,7 @@ namespace platform::settings {
 enum class Opening { kPlay, kSkipOnKey, kSkip };
 
 // How well a computer player plays, weakest first.
-enum class ComputerLevel { kEasy, kGood, kHard };
+enum class ComputerLevel { kEasy, kGood, kHard, kExpert };
 inline constexpr int kMaxComputerPlayers = 4;
 
 // How the picture fills the window: whole-number scales with black borders,
@@ -74,6 +74,12 @@ struct Settings {
   int kept_matches = 100;
   // The pages besides a host's own that may join it ("https://worm.example.org").
   std::vector<std::string> page_origins;
+  // While only computer players' worms are alive, the round runs faster on
+  // the wall clock.
+  bool fast_forward = true;
+  // Each person's name by its worm at the start of a match against the
+  // computer, or on a guest.
+  bool show_names = true;
   // The web page's address, that `--share` puts a recording after.
   std::string page_url = std::string(kDefaultPageUrl);
 };

@@ -78,10 +78,11 @@ constexpr Names<Scaling, 3> kScalings{{
     {Scaling::kFit, "fit"},
 }};
 
-constexpr Names<ComputerLevel, 3> kComputerLevels{{
+constexpr Names<ComputerLevel, 4> kComputerLevels{{
     {ComputerLevel::kEasy, "easy"},
     {ComputerLevel::kGood, "good"},
     {ComputerLevel::kHard, "hard"},
+    {ComputerLevel::kExpert, "expert"},
 }};
 
 constexpr Names<PauseKey, 3> kPauseKeys{{
@@ -90,7 +91,7 @@ constexpr Names<PauseKey, 3> kPauseKeys{{
     {PauseKey::kNone, "none"},
 }};
 
-const std::array<Setting, 19> kTable{{
+const std::array<Setting, 21> kTable{{
     {"scale", "auto, or a whole number from 1 to 16",
      "the window's size on opening, in times 640 x 480; auto: the largest that fits", false,
      [](std::string_view text, Settings& into) {
@@ -295,9 +296,11 @@ const std::array<Setting, 19> kTable{{
      [](const Settings& from) { return std::to_string(from.computer_players); }, "N",
      "`--computer N` is the same. The computer answers its own worms' questions and presses "
      "the buttons of a pad number no real pad has."},
-    {"computer-level", "easy, good or hard, or one of them for each computer player (hard,easy)",
-     "how well the computer plays: easy wanders, good keeps clear of traps and packs its "
-     "trail, hard also races for ground and fires",
+    {"computer-level",
+     "easy, good, hard or expert, or one of them for each computer player (hard,easy)",
+     "how well the computer plays: easy is beaten by a casual player two rounds in three, good "
+     "keeps clear of traps and packs its trail, hard also races for ground and fires, expert "
+     "weighs its moves against the nearest worm's answers",
      false,
      [](std::string_view text, Settings& into) {
        std::vector<ComputerLevel> levels;
@@ -325,6 +328,18 @@ const std::array<Setting, 19> kTable{{
      "LEVEL",
      "With one level for each computer worm, the last one given "
      "goes for the seats beyond it."},
+    {"fast-forward", "on or off",
+     "while only the computer's worms are alive in a round, play it up to 8 times faster", false,
+     ParseOnOff<&Settings::fast_forward>, FormatOnOff<&Settings::fast_forward>, "on|off",
+     "Only the wall clock runs faster: the game clock, and so a recording of the match, is the "
+     "same. The window says FAST meanwhile, over the picture; a host's guests follow its clock "
+     "as they do when they join late."},
+    {"show-names", "on or off",
+     "against the computer and on a guest, show each person's name by its worm as the match "
+     "starts",
+     false, ParseOnOff<&Settings::show_names>, FormatOnOff<&Settings::show_names>, "on|off",
+     "In the window, over the picture, for the first seconds of the first round: never in the "
+     "game's screen, a screenshot or a recording."},
     {"pause-key", "pause, scroll-lock or none",
      "the key that stops the game clock until the next key (which the game never sees)", false,
      [](std::string_view text, Settings& into) {

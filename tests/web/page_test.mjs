@@ -89,6 +89,15 @@ async function examplesCase(context, url) {
     const page = await openPage(context, `${url}?replay=${encodeURIComponent(name)}&headless`);
     await page.waitForSelector('body[data-state="replayed"]', {timeout: 30000});
     checkScreen(await canvasRgb(page), join(examples, name.replace(/\.keys$/, '.png')), name);
+    // The totals beside the picture are those the program says natively.
+    const native = execFileSync(worm, ['--headless', '--no-settings', '--replay', join(examples, name)])
+                       .toString().split('\n').filter((line) => line.startsWith('Totals: '));
+    const shown = await page.evaluate(() => {
+      const totals = document.getElementById('totals');
+      return totals.hidden ? null : totals.textContent;
+    });
+    check(shown === (native.length > 0 ? native[0] : null),
+          `${name}: the totals shown are "${shown}", natively "${native}"`);
     await page.close();
   }
   // A recording that cannot be played is said so on the page, and the game
