@@ -3,7 +3,8 @@
 // Any bytes at all, as a network peer might send them, handed to the message
 // reader. It must never crash nor throw; what it accepts must be exactly one
 // message, which writes back to the very same bytes (one way to write each
-// message, so nothing a reader skips can hide in one); and a hello it
+// message, so nothing a reader skips can hide in one; a refusal reads back
+// the same at least); and a hello it
 // accepts says its version where any version's hello says it.
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!message) return 0;
   if (size > kMaxMessageSize) Fail("accepted more bytes than the largest message");
   const std::vector<std::uint8_t> again = Encode(*message);
-  if (!std::equal(again.begin(), again.end(), bytes.begin(), bytes.end())) {
+  // A refusal is read as kindly as it can be (a reason this version does
+  // not know, an older version's shape, a sentence made printable): it ends
+  // the connection and only its words are shown, so it alone may write back
+  // otherwise, as long as it reads back the same.
+  const bool refusal = std::holds_alternative<Refusal>(*message);
+  if (!refusal && !std::equal(again.begin(), again.end(), bytes.begin(), bytes.end())) {
     Fail("an accepted message writes back to other bytes");
   }
   if (Decode(again) != message) Fail("an accepted message reads back as another");
