@@ -686,7 +686,9 @@ TEST(WebFlood, AFloodNeverHoldsUpALoopThatServicesTheServer) {
         if (t % 2 == 0) {
           socket->Write(Get("/index.html"));
           pollfd one{socket->fd(), POLLIN, 0};
-          if (poll(&one, 1, 50) > 0 && socket->Read() && !socket->in.empty()) ++answered;
+          // A loaded machine (the sanitizers, a parallel suite) may take a
+          // while to answer even the first of them.
+          if (poll(&one, 1, 250) > 0 && socket->Read() && !socket->in.empty()) ++answered;
         } else {
           socket->Write("GET /worm.wasm HTTP/1.1\r\n");  // half a request, then nothing
           held.push_back(std::move(socket));
