@@ -11,6 +11,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/text/fd.h"
 #include "platform/text/lines.h"
 
 namespace platform {
@@ -62,20 +63,7 @@ void FeedLines(std::string_view text, std::string& pending, RecordingParser& par
   }
 }
 
-// An open file descriptor, closed when it goes.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using text::Fd;
 
 void PutVarint(std::vector<std::uint8_t>& out, std::uint64_t value) {
   while (value >= 0x80) {

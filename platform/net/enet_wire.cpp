@@ -96,16 +96,7 @@ void EnetHostWire::Flush(std::vector<WireEvent>&) { enet_host_flush(enet_.get())
 
 bool EnetHostWire::Send(ConnectionId id, std::span<const std::uint8_t> bytes, Delivery delivery) {
   ENetPeer* peer = PeerOf(id);
-  if (peer == nullptr) return false;
-  const bool reliable = delivery == Delivery::kReliable;
-  ENetPacket* packet =
-      enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-  if (packet == nullptr) return false;
-  if (enet_peer_send(peer, reliable ? 0 : 1, packet) != 0) {
-    enet_packet_destroy(packet);
-    return false;
-  }
-  return true;
+  return peer != nullptr && SendBytes(peer, bytes, delivery);
 }
 
 void EnetHostWire::Hang(ConnectionId id, Hangup how) {

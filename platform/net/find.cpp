@@ -19,6 +19,7 @@
 
 #include "platform/net/directory.h"
 #include "platform/net/lobby_wire.h"
+#include "platform/text/fd.h"
 
 namespace platform::net {
 namespace {
@@ -33,19 +34,7 @@ constexpr auto kLobbyPatience = 5s;
 // Answers taken to one probe: far more than any network has hosts.
 constexpr std::size_t kMaxAnswers = 256;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using text::Fd;
 
 int MsLeft(Clock::time_point until) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
