@@ -1543,13 +1543,24 @@ bool WebSocketJoins(std::uint16_t port, const std::string& password) {
   return false;
 }
 
+// The crowds the host stands up to. Under the sanitizers the host and the
+// crowd both run at a tenth of their speed and a thousand addresses swamp
+// the machine itself, not the host's door: there the crowd of a hundred
+// alone, whose rules are the same (the thousand is measured in
+// bench/crowd_flood.cpp).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kCrowds[] = {100};
+#else
+constexpr int kCrowds[] = {100, 1000};
+#endif
+
 // A crowd of 100 and of 1,000 addresses, each of its own network, answering
 // wrongly as fast as the host answers: a watcher of this program with the
 // password and one over WebSocket, as the page is, still get in, and the
 // watcher's recording of the match is the host's.
 void CrowdLeavesTheGuestsTheirWayIn(Crowd::Over over) {
   const PageDir page;
-  for (const int addresses : {100, 1000}) {
+  for (const int addresses : kCrowds) {
     SCOPED_TRACE(std::to_string(addresses) + " addresses");
     const std::string recording = WriteTemp("spiral.keys", SpiralRecording(4));
     Player host = StartHost(recording, {"--password", "sesame", "--page", page.path.string()});
